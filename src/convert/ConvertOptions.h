@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "output/WorkBitmap.h"
+#include "zx/ZXImage.h"
+
+namespace zxpix {
+
+// In the order of the "Format" choice.
+enum TOutputFormat : std::uint8_t { fmtBMP, fmtJPG, fmtPNG };
+
+// Every setting that rendering and conversion read, as the window holds it at start-up.
+// ScanlinesOn is only ever on at 24 bits.
+struct TConvertOptions {
+  TOutputFormat Format = fmtJPG;
+  bool BlurOn = false;
+  TBlurKind BlurKind = bkDiffuse;
+  bool ScanlinesOn = false;
+  int ScanlineLevel = 127;  // 0..255
+  TPixelDepth PixelDepth = TPixelDepth::k24;
+  bool SameDir = true;
+  std::string DestDir;
+  int JpegQuality = 50;  // 1..100
+  bool JpegProgressive = false;
+  int PngCompression = 5;  // 0..9
+};
+
+// ".bmp", ".jpg" or ".png".
+const char* OutputExtension(TOutputFormat format);
+
+// The source path plus the extension, beside the source or, when SameDir is off, in DestDir
+// under the source's file name. One separator joins DestDir and the name.
+std::string OutputPath(const std::string& source, const TConvertOptions& options);
+
+}  // namespace zxpix

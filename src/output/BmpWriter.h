@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "output/OutputFile.h"
+#include "output/WorkBitmap.h"
+
+namespace zxpix {
+
+// Writes the raster as an uncompressed BMP: file header, info header, the 16-bit masks, a
+// colour table (the raster's own at 8 and 4 bits, a carried 8- or 4-bit palette at 24 and 16),
+// then the pixel buffer as it stands, bottom row first. Throws ConvertError.
+void WriteBmp(const WorkBitmap& bitmap, ByteSink& out);
+
+// The same into a file, which appears at `path` only when complete.
+void WriteBmp(const WorkBitmap& bitmap, const std::string& path);
+
+}  // namespace zxpix

@@ -1,0 +1,217 @@
+#include "output/WorkBitmap.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+namespace zxpix {
+namespace {
+
+constexpr std::size_t kCacheSlots = 4096;
+
+constexpr std::uint32_t PackRgb(unsigned red, unsigned green, unsigned blue) {
+  return (red << 16) | (green << 8) | blue;
+}
+
+std::array<RgbColor, 256> MakeHalftone() {
+  std::array<RgbColor, 256> t{};
+  std::size_t n = 0;
+  // 0..215: the 6x6x6 cube, index 36r + 6g + b, so 0 is black and 215 white.
+  for (int r = 0; r < 6; ++r)
+    for (int g = 0; g < 6; ++g)
+      for (int b = 0; b < 6; ++b)
+        t[n++] = {static_cast<std::uint8_t>(51 * r), static_cast<std::uint8_t>(51 * g),
+                  static_cast<std::uint8_t>(51 * b)};
+  // 216..229: the Spectrum's own colours 1..7, normal (198) then bright (254), so that an
+  // unblurred screen keeps its exact colours at 8 bits. Colour bit 0 is blue, 1 red, 2 green.
+  for (const std::uint8_t level : {198, 254})
+    for (int c = 1; c < 8; ++c)
+      t[n++] = {static_cast<std::uint8_t>(c & 2 ? level : 0),
+                static_cast<std::uint8_t>(c & 4 ? level : 0),
+                static_cast<std::uint8_t>(c & 1 ? level : 0)};
+  // 230..237: the 4-bit table's half-level colours and silver, which the cube lacks.
+  for (const RgbColor& c : StdPalette16())
+    if (c.red % 51 || c.green % 51 || c.blue % 51) t[n++] = c;
+  // 238..255: 18 greys at 13, 26, ..., 234 between the cube's six.
+  for (int k = 1; n < t.size(); ++k) {
+    const auto v = static_cast<std::uint8_t>(13 * k);
+    t[n++] = {v, v, v};
+  }
+  return t;
+}
+
+}  // namespace
+
+const std::array<RgbColor, 16>& StdPalette16() {
+  static const std::array<RgbColor, 16> kTable = {{{0, 0, 0},
+                                                   {128, 0, 0},
+                                                   {0, 128, 0},
+                                                   {128, 128, 0},
+                                                   {0, 0, 128},
+                                                   {128, 0, 128},
+                                                   {0, 128, 128},
+                                                   {128, 128, 128},
+                                                   {192, 192, 192},
+                                                   {255, 0, 0},
+                                                   {0, 255, 0},
+                                                   {255, 255, 0},
+                                                   {0, 0, 255},
+                                                   {255, 0, 255},
+                                                   {0, 255, 255},
+                                                   {255, 255, 255}}};
+  return kTable;
+}
+
+const std::array<RgbColor, 256>& HalftonePalette() {
+  static const std::array<RgbColor, 256> kTable = MakeHalftone();
+  return kTable;
+}
+
+WorkBitmap::WorkBitmap() : nearest_cache_(kCacheSlots) {
+  header_.biBitCount = 24;
+  bytes_per_row_ = BytesPerRowFor(24);
+  header_.biSizeImage = static_cast<std::uint32_t>(bytes_per_row_ * kBitmapHeight);
+  bits_.assign(header_.biSizeImage, 0xFF);
+}
+
+std::span<const RgbColor> WorkBitmap::PaletteEntries() const {
+  switch (palette_kind_) {
+    case AttachedPalette::kHalftone:
+      return HalftonePalette();
+    case AttachedPalette::kSixteen:
+      return StdPalette16();
+    case AttachedPalette::kEmpty:
+      break;
+  }
+  return {};
+}
+
+void WorkBitmap::SetPixelDepth(TPixelDepth depth) {
+  if (depth == Depth()) return;
+  std::vector<std::uint8_t> held(BytesPerRowFor(24) * kBitmapHeight);
+  for (int y = 0; y < kBitmapHeight; ++y) RowToBgr(y, held.data() + y * BytesPerRowFor(24));
+
+  const int bits = static_cast<int>(depth);
+  if (depth == TPixelDepth::k8) palette_kind_ = AttachedPalette::kHalftone;
+  if (depth == TPixelDepth::k4) palette_kind_ = AttachedPalette::kSixteen;
+  header_ = BitmapInfoHeader{};
+  header_.biBitCount = static_cast<std::uint16_t>(bits);
+  header_.biCompression = depth == TPixelDepth::k16 ? kBiBitfields : kBiRgb;
+  bytes_per_row_ = BytesPerRowFor(bits);
+  header_.biSizeImage = static_cast<std::uint32_t>(bytes_per_row_ * kBitmapHeight);
+  color_table_.clear();
+  if (bits <= 8)
+    for (const RgbColor& c : PaletteEntries()) color_table_.push_back({c.blue, c.green, c.red, 0});
+  bits_.assign(header_.biSizeImage, 0);
+  for (CacheSlot& slot : nearest_cache_) slot = CacheSlot{};
+
+  for (int y = 0; y < kBitmapHeight; ++y)
+    ReduceRow(held.data() + y * BytesPerRowFor(24), RowAddress(y));
+}
+
+void WorkBitmap::DrawRaster(const std::uint8_t* const* lines) {
+  for (int y = 0; y < kBitmapHeight; ++y) ReduceRow(lines[y], RowAddress(y));
+}
+
+std::uint8_t* WorkBitmap::RowAddress(int row) {
+  return const_cast<std::uint8_t*>(std::as_const(*this).RowAddress(row));
+}
+
+const std::uint8_t* WorkBitmap::RowAddress(int row) const {
+  if (row < 0 || row >= kBitmapHeight) throw std::out_of_range("Scan line index out of range");
+  return bits_.data() + static_cast<std::size_t>(kBitmapHeight - 1 - row) * bytes_per_row_;
+}
+
+void WorkBitmap::RowToBgr(int row, std::uint8_t* out) const {
+  const std::uint8_t* src = RowAddress(row);
+  switch (Depth()) {
+    case TPixelDepth::k24:
+      std::memcpy(out, src, BytesPerRowFor(24));
+      break;
+    case TPixelDepth::k16:
+      for (int x = 0; x < kBitmapWidth; ++x, out += 3) {
+        const unsigned w = src[2 * x] | (src[2 * x + 1] << 8);  // little-endian 5-6-5
+        out[0] = Widen5(w & 0x1F);
+        out[1] = Widen6((w >> 5) & 0x3F);
+        out[2] = Widen5(w >> 11);
+      }
+      break;
+    case TPixelDepth::k8:
+      for (int x = 0; x < kBitmapWidth; ++x, out += 3) {
+        const RgbQuad& q = color_table_[src[x]];
+        out[0] = q.blue;
+        out[1] = q.green;
+        out[2] = q.red;
+      }
+      break;
+    case TPixelDepth::k4:
+      for (int x = 0; x < kBitmapWidth; ++x, out += 3) {
+        // left pixel in the high nibble
+        const unsigned index = (x & 1) ? src[x / 2] & 0x0F : src[x / 2] >> 4;
+        const RgbQuad& q = color_table_[index];
+        out[0] = q.blue;
+        out[1] = q.green;
+        out[2] = q.red;
+      }
+      break;
+  }
+}
+
+std::uint8_t WorkBitmap::NearestIndex(std::uint32_t rgb) {
+  CacheSlot& slot = nearest_cache_[((rgb * 2654435761u) >> 8) & (kCacheSlots - 1)];
+  if (slot.key == rgb) return slot.index;
+  const int red = rgb >> 16, green = (rgb >> 8) & 0xFF, blue = rgb & 0xFF;
+  int best = 0;
+  int best_distance = 1 << 30;
+  for (std::size_t i = 0; i < color_table_.size(); ++i) {
+    const RgbQuad& q = color_table_[i];
+    const int dr = red - q.red, dg = green - q.green, db = blue - q.blue;
+    const int distance = dr * dr + dg * dg + db * db;
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = static_cast<int>(i);
+    }
+  }
+  slot.key = rgb;
+  slot.index = static_cast<std::uint8_t>(best);
+  return slot.index;
+}
+
+void WorkBitmap::ReduceRow(const std::uint8_t* bgr, std::uint8_t* dst) {
+  switch (Depth()) {
+    case TPixelDepth::k24:
+      std::memcpy(dst, bgr, BytesPerRowFor(24));
+      break;
+    case TPixelDepth::k16:
+      for (int x = 0; x < kBitmapWidth; ++x, bgr += 3) {
+        const std::uint16_t w = Narrow565(bgr[2], bgr[1], bgr[0]);
+        dst[2 * x] = static_cast<std::uint8_t>(w);
+        dst[2 * x + 1] = static_cast<std::uint8_t>(w >> 8);
+      }
+      break;
+    case TPixelDepth::k8:
+    case TPixelDepth::k4: {
+      // Neighbouring pixels mostly repeat, so the last answer is kept before the cache is asked.
+      std::uint32_t last_rgb = 0xFFFFFFFF;
+      std::uint8_t last_index = 0;
+      const bool four = Depth() == TPixelDepth::k4;
+      for (int x = 0; x < kBitmapWidth; ++x, bgr += 3) {
+        const std::uint32_t rgb = PackRgb(bgr[2], bgr[1], bgr[0]);
+        if (rgb != last_rgb) {
+          last_rgb = rgb;
+          last_index = NearestIndex(rgb);
+        }
+        if (!four) {
+          dst[x] = last_index;
+        } else if (x & 1) {
+          dst[x / 2] |= last_index;
+        } else {
+          dst[x / 2] = static_cast<std::uint8_t>(last_index << 4);
+        }
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace zxpix

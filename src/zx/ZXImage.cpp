@@ -1,0 +1,148 @@
+#include "zx/ZXImage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zxpix {
+namespace {
+
+constexpr std::uint8_t kBrightBit = 0x40;  // attribute bit 6; bit 7 (flash) is ignored
+constexpr int kLastColumn = static_cast<int>(kRasterRowBytes) - 4;  // 764: last byte of pixel 254
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+TZXImage::TZXImage() : Bitmap(kRasterRowBytes * kScreenHeight) {
+  for (int y = 0; y < kScreenHeight; ++y) Lines[y] = Bitmap.data() + y * kRasterRowBytes;
+  SetPalette(255, 255, 255, 200);
+}
+
+void TZXImage::SetPalette(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                          std::uint8_t normal) {
+  const unsigned levels[3] = {blue, red, green};  // indexed by colour bit
+  for (int c = 0; c < 8; ++c) {
+    for (int k = 0; k < 3; ++k) {
+      const bool on = (c >> k) & 1;
+      Palette[8 + c][k] = on ? static_cast<std::uint8_t>(levels[k] * 255 / 256) : 0;
+      Palette[c][k] = on ? static_cast<std::uint8_t>(levels[k] * 255 * normal / 65536) : 0;
+    }
+  }
+  Decode();
+}
+
+void TZXImage::Decode() {
+  for (int y = 0; y < kScreenHeight; ++y) {
+    std::uint8_t* row = Lines[y];
+    const std::uint8_t* attrs = Data.data() + kPixelBytes + 32 * (y / 8);
+    for (int x = 0; x < 32; ++x) {
+      const std::uint8_t a = attrs[x];
+      const int base = (a & kBrightBit) ? 8 : 0;
+      const auto& ink = Palette[base + (a & 7)];
+      const auto& paper = Palette[base + ((a >> 3) & 7)];
+      const std::uint8_t p = Data[PixelOffset(y, x)];
+      std::uint8_t* out = row + 24 * x;
+      for (int i = 0; i < 8; ++i, out += 3) {
+        const auto& e = (p & (0x80 >> i)) ? ink : paper;
+        out[0] = e[0];  // blue
+        out[1] = e[2];  // green
+        out[2] = e[1];  // red
+      }
+    }
+  }
+}
+
+bool TZXImage::LoadFromFile(const std::string& path, LoadInfo* info) {
+  LoadInfo local;
+  LoadInfo& result = info ? *info : local;
+  result = LoadInfo{};
+  bool loaded = false;
+  // O_NONBLOCK keeps a FIFO without a writer from hanging the open; such files are refused below.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st;
+  if (fd.get() < 0) {
+    result.error = std::strerror(errno);
+  } else if (::fstat(fd.get(), &st) != 0) {
+    result.error = std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    result.error = std::strerror(EISDIR);
+  } else if (!S_ISREG(st.st_mode)) {
+    result.error = "Not a regular file";
+  } else {
+    // Read into a side buffer so that a failed read leaves Data as it was.
+    std::array<std::uint8_t, kScreenBytes> buffer;
+    std::size_t got = 0;
+    while (got < kScreenBytes) {
+      const ssize_t n = ::read(fd.get(), buffer.data() + got, kScreenBytes - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        result.error = std::strerror(errno);
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (result.error.empty()) {
+      std::memcpy(Data.data(), buffer.data(), got);
+      result.bytes_read = got;
+      loaded = true;
+    }
+  }
+  Decode();
+  return loaded;
+}
+
+// In place, rows top to bottom, bytes left to right: a neighbour to the left or above already
+// holds its new value, the pixel itself and those to the right or below still hold the old one.
+// The wind kinds owe their trailing streaks to this order, so no second buffer may be used.
+// Pixel columns 0 and 255 are never written; kinds other than 0 skip rows 0 and 191.
+void TZXImage::Blur(TBlurKind kind) {
+  if (kind > bkSmooth) return;
+  const int first_row = kind == bkHorzWind ? 0 : 1;
+  const int last_row = kind == bkHorzWind ? kScreenHeight - 1 : kScreenHeight - 2;
+  for (int y = first_row; y <= last_row; ++y) {
+    std::uint8_t* r = Lines[y];
+    const std::uint8_t* up = y > 0 ? Lines[y - 1] : nullptr;
+    const std::uint8_t* dn = y < kScreenHeight - 1 ? Lines[y + 1] : nullptr;
+    switch (kind) {
+      case bkHorzWind:
+        for (int j = 3; j <= kLastColumn; ++j) r[j] = (r[j - 3] + r[j + 3]) / 2;
+        break;
+      case bkVertWind:
+        for (int j = 3; j <= kLastColumn; ++j) r[j] = (up[j] + dn[j]) / 2;
+        break;
+      case bkDiagDown:
+        for (int j = 3; j <= kLastColumn; ++j) r[j] = (up[j - 3] + dn[j + 3]) / 2;
+        break;
+      case bkDiagUp:
+        for (int j = 3; j <= kLastColumn; ++j) r[j] = (up[j + 3] + dn[j - 3]) / 2;
+        break;
+      case bkDiffuse:
+        for (int j = 3; j <= kLastColumn; ++j)
+          r[j] = (r[j] + up[j - 3] + up[j + 3] + dn[j - 3] + dn[j + 3]) / 5;
+        break;
+      case bkSmooth:
+        for (int j = 3; j <= kLastColumn; ++j)
+          r[j] = (r[j] + r[j - 3] + r[j + 3] + up[j] + dn[j]) / 5;
+        break;
+    }
+  }
+}
+
+}  // namespace zxpix

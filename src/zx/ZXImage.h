@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zxpix {
+
+inline constexpr int kScreenWidth = 256;
+inline constexpr int kScreenHeight = 192;
+inline constexpr std::size_t kPixelBytes = 6144;  // 192 rows x 32 bytes, interleaved
+inline constexpr std::size_t kAttrBytes = 768;    // 24 rows x 32 cells
+inline constexpr std::size_t kScreenBytes = kPixelBytes + kAttrBytes;
+inline constexpr std::size_t kRasterRowBytes = 3 * kScreenWidth;  // blue, green, red per pixel
+
+// One unsigned byte; values above 5 filter nothing.
+using TBlurKind = std::uint8_t;
+inline constexpr TBlurKind bkHorzWind = 0;
+inline constexpr TBlurKind bkVertWind = 1;
+inline constexpr TBlurKind bkDiagDown = 2;
+inline constexpr TBlurKind bkDiagUp = 3;
+inline constexpr TBlurKind bkDiffuse = 4;
+inline constexpr TBlurKind bkSmooth = 5;
+
+// Offset in a screen file of pixel byte column x (0..31) of pixel row y (0..191).
+constexpr std::size_t PixelOffset(int y, int x) {
+  // offset bits 12-11 = y bits 7-6, bits 10-8 = y bits 2-0, bits 7-5 = y bits 5-3, bits 4-0 = x
+  return 2048u * (y / 64) + 256u * (y % 8) + 32u * ((y / 8) % 8) + x;
+}
+
+// What a load found, for callers that report it; the image itself only answers true or false.
+struct LoadInfo {
+  std::size_t bytes_read = 0;
+  std::string error;  // the reason when the file could not be opened or read
+};
+
+// One ZX Spectrum screen: the 6912 file bytes, the 16-colour palette and the decoded
+// 256x192 raster (rows top-down, blue, green, red per pixel). Lines points into Bitmap, so the
+// image is neither copied nor moved.
+class TZXImage {
+ public:
+  // Zero screen, standard palette, decoded: an all-black raster.
+  TZXImage();
+  TZXImage(const TZXImage&) = delete;
+  TZXImage& operator=(const TZXImage&) = delete;
+
+  // Reads up to 6912 bytes of a regular file into the start of Data, then decodes. Returns false,
+  // leaving Data as it was, when the file cannot be opened or read (missing, unreadable, a
+  // directory, a FIFO or device); never blocks and never reads past byte 6912.
+  bool LoadFromFile(const std::string& path, LoadInfo* info = nullptr);
+
+  // Rebuilds every pixel of the raster from Data and Palette.
+  void Decode();
+
+  // Levels are per channel; a bright channel is level*255/256, a normal one
+  // level*255*normal/65536 (truncated). Decodes afterwards.
+  void SetPalette(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t normal);
+
+  // Filters the raster in place; see ZXImage.cpp for the visiting order that the result
+  // depends on. Kinds above bkSmooth return at once.
+  void Blur(TBlurKind kind);
+
+  std::array<std::uint8_t, kScreenBytes> Data{};
+  std::vector<std::uint8_t> Bitmap;  // 192 rows of kRasterRowBytes, row 0 at the top
+  std::array<std::uint8_t*, kScreenHeight> Lines{};
+  // Entry 8+c is the bright form of colour c; byte k is the channel that colour bit k switches:
+  // 0 blue, 1 red, 2 green.
+  std::array<std::array<std::uint8_t, 3>, 16> Palette{};
+};
+
+}  // namespace zxpix

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "zx/ZXImage.h"
+
+namespace zxpix::test {
+
+using Screen = std::array<std::uint8_t, kScreenBytes>;
+
+// A fresh, empty folder under the system's temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteFile(const std::string& path, const void* data, std::size_t size);
+void WriteFile(const std::string& path, const Screen& screen);
+std::vector<std::uint8_t> ReadFile(const std::string& path);
+
+// Sets the pixel at (x, y) of a screen's bitmap area.
+void SetPixel(Screen& screen, int x, int y);
+// Sets the attribute of every cell.
+void FillAttributes(Screen& screen, std::uint8_t attribute);
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+// Runs a program with arguments (no shell) and collects its output.
+RunResult Run(const std::vector<std::string>& argv);
+
+// Names in `dir` that look like our temporary output files.
+std::vector<std::string> TemporaryFiles(const std::string& dir);
+
+}  // namespace zxpix::test
