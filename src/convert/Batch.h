@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "convert/ConvertOptions.h"
+#include "output/WorkBitmap.h"
+#include "zx/ZXImage.h"
+
+namespace zxpix {
+
+inline constexpr const char* kSelectFilesText = "Select files to convert!";
+inline constexpr const char* kConvertedText = " images succesfully converted!";
+
+// What the batch run and the preview need of the windows. The desktop window implements it
+// with its controls; tests implement it with a script.
+class WindowOps {
+ public:
+  virtual ~WindowOps() = default;
+
+  // The settings as the windows hold them now.
+  virtual TConvertOptions ReadConvertOptions() = 0;
+  // Rows of the file list, and the selected one (-1 when none).
+  virtual int RowCount() = 0;
+  virtual int SelectedRow() = 0;
+  // Full paths of the last completed file selection; row k shows entry k.
+  virtual std::vector<std::string> SourceFiles() = 0;
+  // Shows the working raster as the preview.
+  virtual void DrawPreview() = 0;
+  virtual void SetProgressMin(int value) = 0;
+  virtual void SetProgressMax(int value) = 0;
+  virtual void SetProgressPosition(int value) = 0;
+  // Lets the window handle whatever is pending (clicks, repaints) and returns.
+  virtual void ProcessPendingEvents() = 0;
+  // The format's options dialog, modal; it cannot cancel the run.
+  virtual void ShowJpegOptions() = 0;
+  virtual void ShowPngOptions() = 0;
+  virtual void ShowError(const std::string& text) = 0;
+  virtual void ShowInfo(const std::string& text) = 0;
+  virtual void SetStatusText(const std::string& text) = 0;
+};
+
+// Renders the selected row's file into `bitmap` and shows it; with no rows or no selection
+// nothing happens. A file that cannot be read leaves the preview as it was and says so in the
+// status bar.
+void RefreshImage(WindowOps& ui, TZXImage& screen, WorkBitmap& bitmap);
+
+// The "Convert" run over the list as it stood when the run began: the format's dialog, then
+// each file rendered with the settings read just before it and written beside its source or in
+// DestDir, with progress and a closing count. Files that cannot be read are skipped and named
+// at the end; a write error ends the run with an error box that names the file.
+void ConvertFiles(WindowOps& ui, TZXImage& screen, WorkBitmap& bitmap);
+
+}  // namespace zxpix
