@@ -101,6 +101,7 @@ bool TZXImage::LoadFromFile(const std::string& path, LoadInfo* info) {
     if (result.error.empty()) {
       std::memcpy(Data.data(), buffer.data(), got);
       result.bytes_read = got;
+      result.file_size = static_cast<std::uint64_t>(st.st_size);
       loaded = true;
     }
   }

@@ -33,7 +33,8 @@ constexpr std::size_t PixelOffset(int y, int x) {
 // What a load found, for callers that report it; the image itself only answers true or false.
 struct LoadInfo {
   std::size_t bytes_read = 0;
-  std::string error;  // the reason when the file could not be opened or read
+  std::string error;            // the reason when the file could not be opened or read
+  std::uint64_t file_size = 0;  // of the whole file, which may be longer than what was read
 };
 
 // One ZX Spectrum screen: the 6912 file bytes, the 16-colour palette and the decoded
