@@ -1,73 +1,80 @@
 // zxpix-convert: turns ZX Spectrum screen files into images from the command line.
-#include <CLI/CLI.hpp>
-#include <cstdio>
-#include <map>
-#include <string>
-#include <vector>
+#include <unistd.h>
 
-#include "convert/ConvertOptions.h"
-#include "convert/Render.h"
-#include "output/BmpWriter.h"
-#include "output/Error.h"
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "cli/BatchRun.h"
+#include "cli/CommandLine.h"
+#include "cli/Console.h"
+#include "cli/InputWalker.h"
+#include "cli/StopSignal.h"
+
+namespace zxpix::cli {
+namespace {
+
+// Creates the output directory with its parents. False, with the reason said, when it is
+// something else or cannot be made.
+bool PrepareOutputDir(const std::string& dir, Console& console) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (!ec && std::filesystem::is_directory(dir, ec)) return true;
+  const std::string reason =
+      ec ? ec.message() : std::make_error_code(std::errc::not_a_directory).message();
+  console.Print(std::string(kProgramName) + ": --output-dir " + dir + ": " + reason + "\n");
+  return false;
+}
+
+int Main(int argc, char** argv) {
+  CommandLine command_line;
+  if (const int status = ParseCommandLine(argc, argv, &command_line); status >= 0) return status;
+
+  const bool quiet = command_line.quiet;
+  Console console(!quiet && ::isatty(STDERR_FILENO));
+  if (!command_line.output_dir.empty() && !PrepareOutputDir(command_line.output_dir, console))
+    return kExitUsage;
+
+  BatchSettings settings;
+  settings.jobs = command_line.jobs;
+  settings.no_clobber = command_line.no_clobber;
+  settings.quiet = quiet;
+  settings.recursive = command_line.recursive;
+  settings.progress = !quiet && ::isatty(STDERR_FILENO);
+  if (!command_line.recursive) {
+    settings.known_total = command_line.paths.size();
+    // More threads than files would only be started to find nothing to do.
+    settings.jobs = static_cast<int>(
+        std::min<std::size_t>(static_cast<std::size_t>(settings.jobs), command_line.paths.size()));
+  }
+
+  StopSignal stop;
+  InputWalker inputs(command_line.paths, command_line.convert, command_line.recursive);
+  BatchRun run(command_line.convert, settings, inputs, console, stop);
+  const BatchCounts counts = run.Run();
+
+  console.ClearProgress();
+  const int signal = stop.Received();
+  if (signal != 0) console.Print(std::string(kProgramName) + ": interrupted\n");
+  if (!quiet || counts.failed > 0 || signal != 0)
+    console.Print(std::to_string(counts.converted) + " converted, " +
+                  std::to_string(counts.skipped) + " skipped, " + std::to_string(counts.failed) +
+                  " failed\n");
+  if (signal != 0) return 128 + signal;
+  return counts.failed > 0 ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace zxpix::cli
 
 int main(int argc, char** argv) {
-  using namespace zxpix;
-  CLI::App app{"Convert ZX Spectrum screen files (.scr) into images.", "zxpix-convert"};
-  TConvertOptions options;
-  options.Format = fmtBMP;
-  std::string format = "bmp";
-  int depth = 24;
-  std::string blur;
-  int scanlines = -1;
-  std::vector<std::string> files;
-  const std::map<std::string, TBlurKind> kinds = {
-      {"horizontal-wind", bkHorzWind}, {"vertical-wind", bkVertWind}, {"diagonal-down", bkDiagDown},
-      {"diagonal-up", bkDiagUp},       {"diffuse", bkDiffuse},        {"smooth", bkSmooth}};
-  app.add_option("-f,--format", format, "output format")->check(CLI::IsMember({"bmp"}));
-  app.add_option("-d,--depth", depth, "pixel depth")->check(CLI::IsMember({24, 16, 8, 4}));
-  app.add_option("-b,--blur", blur, "blur kind")->check(CLI::IsMember(kinds));
-  app.add_option("-s,--scanlines", scanlines, "darken every second row, 0..255 (depth 24 only)")
-      ->check(CLI::Range(0, 255));
-  app.add_option("-o,--output-dir", options.DestDir,
-                 "write into DIR instead of beside each source");
-  app.add_option("FILE", files, "screen files")->required();
-  CLI11_PARSE(app, argc, argv);
-
-  options.PixelDepth = static_cast<TPixelDepth>(depth);
-  if (!blur.empty()) {
-    options.BlurOn = true;
-    options.BlurKind = kinds.at(blur);
+  try {
+    return zxpix::cli::Main(argc, argv);
+  } catch (const std::exception& e) {
+    zxpix::cli::Console(false).Print(std::string(zxpix::cli::kProgramName) + ": " + e.what() +
+                                     "\n");
+    return 1;
   }
-  if (scanlines >= 0) {
-    if (depth != 24) {
-      std::fprintf(stderr, "zxpix-convert: --scanlines needs depth 24\n");
-      return 2;
-    }
-    options.ScanlinesOn = true;
-    options.ScanlineLevel = scanlines;
-  }
-  options.SameDir = options.DestDir.empty();
-
-  TZXImage screen;
-  WorkBitmap bitmap;
-  bitmap.SetPixelDepth(options.PixelDepth);
-  int failed = 0;
-  for (const std::string& file : files) {
-    LoadInfo info;
-    screen.Data.fill(0);
-    if (!RenderScreen(file, options, screen, bitmap, &info)) {
-      std::fprintf(stderr, "zxpix-convert: %s: %s\n", file.c_str(), info.error.c_str());
-      ++failed;
-      continue;
-    }
-    const std::string out = OutputPath(file, options);
-    try {
-      WriteBmp(bitmap, out);
-      std::printf("%s\n", out.c_str());
-    } catch (const ConvertError& e) {
-      std::fprintf(stderr, "zxpix-convert: %s: %s\n", file.c_str(), e.what());
-      ++failed;
-    }
-  }
-  return failed ? 1 : 0;
 }

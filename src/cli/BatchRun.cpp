@@ -1,0 +1,244 @@
+#include "cli/BatchRun.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "cli/CommandLine.h"
+#include "convert/Render.h"
+#include "convert/WriteImage.h"
+
+namespace zxpix::cli {
+namespace {
+
+constexpr int kProgressIntervalMs = 200;
+
+void AddLine(const std::string& path, const std::string& text, std::string* lines) {
+  *lines += kProgramName;
+  *lines += ": ";
+  *lines += path;
+  *lines += ": ";
+  *lines += text;
+  *lines += '\n';
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+BatchRun::BatchRun(const TConvertOptions& options, const BatchSettings& settings,
+                   InputWalker& inputs, Console& console, StopSignal& stop)
+    : options_(options),
+      settings_(settings),
+      inputs_(inputs),
+      console_(console),
+      stop_(stop),
+      window_(std::max<std::size_t>(64, 4 * static_cast<std::size_t>(settings.jobs))),
+      pending_(window_),
+      pending_ready_(window_, false) {}
+
+BatchCounts BatchRun::Run() {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(settings_.jobs) + 1);
+  auto stop_and_join = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stopping_ = true;
+    }
+    can_produce_.notify_all();
+    can_work_.notify_all();
+    for (std::thread& t : threads) t.join();
+  };
+  try {
+    const StopSignal::Blocker block;
+    threads.emplace_back(&BatchRun::Produce, this);
+    for (int i = 0; i < settings_.jobs; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        ++workers_running_;
+      }
+      try {
+        threads.emplace_back(&BatchRun::Work, this);
+      } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> lock(mu_);
+        --workers_running_;
+        // Fewer workers will do; none will not.
+        if (workers_running_ == 0) throw;
+        break;
+      }
+    }
+  } catch (...) {
+    stop_and_join();
+    throw;
+  }
+
+  for (;;) {
+    stop_.Wait(settings_.progress ? kProgressIntervalMs : -1);
+    std::uint64_t done, total;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!stopping_ && stop_.Received() != 0) {
+        stopping_ = true;
+        can_produce_.notify_all();
+        can_work_.notify_all();
+      }
+      if (workers_running_ == 0) break;
+      done = counts_.converted + counts_.skipped + counts_.failed;
+      total = inputs_done_ ? produced_ : settings_.known_total;
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (settings_.progress) console_.ShowProgress(done, total, elapsed.count());
+  }
+  stop_and_join();
+  return counts_;
+}
+
+void BatchRun::Produce() {
+  InputItem item;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      // A full queue is refilled from half, to wake this thread once per many files.
+      if (queue_.size() >= window_)
+        can_produce_.wait(lock, [&] { return stopping_ || queue_.size() <= window_ / 2; });
+      if (stopping_) break;
+    }
+    bool more = false;
+    try {
+      more = inputs_.Next(&item);
+    } catch (const std::exception& e) {
+      // Nothing after this point can be listed in a known order, so the list ends here.
+      std::lock_guard<std::mutex> lock(mu_);
+      ++counts_.failed;
+      console_.Print(std::string(kProgramName) + ": " + e.what() + "\n");
+    }
+    if (!more) break;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stopping_) break;
+      item.seq = produced_++;
+      queue_.push_back(std::move(item));
+    }
+    can_work_.notify_one();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    inputs_done_ = true;
+  }
+  can_work_.notify_all();
+}
+
+void BatchRun::Work() {
+  TZXImage screen;
+  WorkBitmap bitmap;
+  bitmap.SetPixelDepth(options_.PixelDepth);
+  InputItem item;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      // Only the oldest unreported file and those less than a window after it may start.
+      can_work_.wait(lock, [&] {
+        return stopping_ ||
+               (queue_.empty() ? inputs_done_ : queue_.front().seq < next_to_report_ + window_);
+      });
+      if (stopping_ || queue_.empty()) break;
+      item = std::move(queue_.front());
+      queue_.pop_front();
+      if (queue_.size() == window_ / 2) can_produce_.notify_one();
+    }
+    Result result;
+    Convert(item, screen, bitmap, &result);
+    Deliver(item.seq, std::move(result));
+  }
+  bool last;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    last = --workers_running_ == 0;
+  }
+  if (last) stop_.Wake();
+}
+
+void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitmap,
+                       Result* result) {
+  const auto fail = [&](const std::string& reason) {
+    result->outcome = Outcome::kFailed;
+    AddLine(item.source, reason, &result->text);
+  };
+  if (!item.error.empty()) return fail(item.error);
+  if (settings_.no_clobber) {
+    struct stat st;
+    if (::lstat(item.output.c_str(), &st) == 0) {
+      result->outcome = Outcome::kSkipped;
+      if (!settings_.quiet)
+        AddLine(item.source, "skipped, " + item.output + " exists", &result->text);
+      return;
+    }
+  }
+  // A short file fills only the start of the buffer; the rest must not be the previous file's.
+  screen.Data.fill(0);
+  LoadInfo info;
+  if (!RenderScreen(item.source, options_, screen, bitmap, &info)) {
+    if (!settings_.recursive && IsDirectory(item.source))
+      return fail(info.error + " (use -r to convert the screen files in it)");
+    return fail(info.error);
+  }
+  if (info.bytes_read == 0) return fail("empty file");
+  try {
+    WriteImage(bitmap, options_, item.output);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  result->outcome = Outcome::kConverted;
+  if (settings_.quiet) return;
+  if (info.bytes_read < kScreenBytes) {
+    AddLine(item.source,
+            "warning: only " + std::to_string(info.bytes_read) + " bytes of " +
+                std::to_string(kScreenBytes) + "; the rest of the screen was left blank",
+            &result->text);
+  } else if (info.file_size > kScreenBytes) {
+    AddLine(item.source,
+            "warning: " + std::to_string(info.file_size) + " bytes; only the first " +
+                std::to_string(kScreenBytes) + " were used",
+            &result->text);
+  }
+}
+
+void BatchRun::Deliver(std::uint64_t seq, Result&& result) {
+  bool advanced = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    const std::size_t slot = seq % window_;
+    pending_[slot] = std::move(result);
+    pending_ready_[slot] = true;
+    for (std::size_t i; pending_ready_[i = next_to_report_ % window_]; ++next_to_report_) {
+      Result& r = pending_[i];
+      switch (r.outcome) {
+        case Outcome::kConverted:
+          ++counts_.converted;
+          break;
+        case Outcome::kSkipped:
+          ++counts_.skipped;
+          break;
+        case Outcome::kFailed:
+          ++counts_.failed;
+          break;
+      }
+      // Printed under the lock, so that lines appear in input order.
+      if (!r.text.empty()) console_.Print(r.text);
+      r.text.clear();
+      pending_ready_[i] = false;
+      advanced = true;
+    }
+  }
+  if (advanced) can_work_.notify_all();
+}
+
+}  // namespace zxpix::cli

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/Console.h"
+#include "cli/InputWalker.h"
+#include "cli/StopSignal.h"
+#include "convert/ConvertOptions.h"
+#include "output/WorkBitmap.h"
+#include "zx/ZXImage.h"
+
+namespace zxpix::cli {
+
+struct BatchSettings {
+  int jobs = 1;
+  bool no_clobber = false;
+  bool quiet = false;
+  bool recursive = false;
+  bool progress = false;          // redraw the progress line while the run goes on
+  std::uint64_t known_total = 0;  // the number of inputs when known before the walk, or 0
+};
+
+struct BatchCounts {
+  std::uint64_t converted = 0;
+  std::uint64_t skipped = 0;
+  std::uint64_t failed = 0;
+};
+
+// Converts the walker's inputs on `settings.jobs` threads, each with its own screen and working
+// raster, and reports each file in input order through the console whatever the number of jobs.
+// Inputs are taken from the walker only as fast as they are converted, and a file is never more
+// than a fixed window ahead of the oldest one still unreported, so memory does not grow with
+// the number of files. A signal stops the taking of new files; those in progress finish.
+class BatchRun {
+ public:
+  // Every argument must outlive the run.
+  BatchRun(const TConvertOptions& options, const BatchSettings& settings, InputWalker& inputs,
+           Console& console, StopSignal& stop);
+  BatchRun(const BatchRun&) = delete;
+  BatchRun& operator=(const BatchRun&) = delete;
+
+  // Runs to the end or to a signal; returns what became of the files reported.
+  BatchCounts Run();
+
+ private:
+  enum class Outcome : std::uint8_t { kConverted, kSkipped, kFailed };
+  struct Result {
+    Outcome outcome = Outcome::kConverted;
+    std::string text;  // lines to print, possibly none
+  };
+
+  void Produce();
+  void Work();
+  void Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitmap, Result* result);
+  void Deliver(std::uint64_t seq, Result&& result);
+
+  const TConvertOptions& options_;
+  const BatchSettings settings_;
+  InputWalker& inputs_;
+  Console& console_;
+  StopSignal& stop_;
+  const std::size_t window_;
+
+  std::mutex mu_;
+  std::condition_variable can_produce_;
+  std::condition_variable can_work_;
+  std::deque<InputItem> queue_;
+  bool inputs_done_ = false;
+  bool stopping_ = false;
+  std::uint64_t produced_ = 0;
+  std::uint64_t next_to_report_ = 0;
+  int workers_running_ = 0;
+  // Results waiting for an earlier file, indexed by seq modulo the window.
+  std::vector<Result> pending_;
+  std::vector<bool> pending_ready_;
+  BatchCounts counts_;
+};
+
+}  // namespace zxpix::cli

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "convert/ConvertOptions.h"
+
+namespace zxpix::cli {
+
+inline constexpr const char* kProgramName = "zxpix-convert";
+inline constexpr int kExitUsage = 2;
+
+struct CommandLine {
+  TConvertOptions convert;  // SameDir and DestDir follow output_dir
+  std::vector<std::string> paths;
+  std::string output_dir;  // empty: each output beside its source
+  bool recursive = false;
+  bool no_clobber = false;
+  bool quiet = false;
+  int jobs = 1;
+};
+
+// Fills `command_line` from the arguments. Returns -1 when the run should go ahead, otherwise
+// the exit status after --help, --version (0) or a bad option or value (kExitUsage, with a
+// one-line message and a hint on stderr).
+int ParseCommandLine(int argc, char** argv, CommandLine* command_line);
+
+}  // namespace zxpix::cli

@@ -1,0 +1,72 @@
+#include "cli/Console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+
+namespace zxpix::cli {
+namespace {
+
+constexpr const char* kClearLine = "\r\033[K";
+
+std::string Duration(double seconds) {
+  const auto s = static_cast<std::uint64_t>(seconds + 0.5);
+  char buf[32];
+  if (s >= 3600)
+    std::snprintf(buf, sizeof buf, "%" PRIu64 ":%02u:%02u", s / 3600,
+                  static_cast<unsigned>(s / 60 % 60), static_cast<unsigned>(s % 60));
+  else
+    std::snprintf(buf, sizeof buf, "%u:%02u", static_cast<unsigned>(s / 60),
+                  static_cast<unsigned>(s % 60));
+  return buf;
+}
+
+}  // namespace
+
+void Console::WriteLocked(const std::string& text) {
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere else to report it
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void Console::Print(const std::string& lines) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (progress_shown_) {
+    WriteLocked(kClearLine + lines);
+    progress_shown_ = false;
+  } else {
+    WriteLocked(lines);
+  }
+}
+
+void Console::ShowProgress(std::uint64_t done, std::uint64_t total, double elapsed_seconds) {
+  if (!live_progress_) return;
+  const double rate = elapsed_seconds > 0 ? static_cast<double>(done) / elapsed_seconds : 0;
+  char buf[160];
+  int n = std::snprintf(buf, sizeof buf, "%s%" PRIu64, kClearLine, done);
+  if (total > 0) n += std::snprintf(buf + n, sizeof buf - n, " of %" PRIu64, total);
+  n += std::snprintf(buf + n, sizeof buf - n, " files, %.0f/s", rate);
+  if (total > 0 && rate > 0 && done <= total)
+    std::snprintf(buf + n, sizeof buf - n, ", %s left",
+                  Duration(static_cast<double>(total - done) / rate).c_str());
+  std::lock_guard<std::mutex> lock(mu_);
+  WriteLocked(buf);
+  progress_shown_ = true;
+}
+
+void Console::ClearProgress() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!progress_shown_) return;
+  WriteLocked(kClearLine);
+  progress_shown_ = false;
+}
+
+}  // namespace zxpix::cli

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace zxpix::cli {
+
+// Everything the converter says goes to stderr through here, so that messages from several
+// threads never mix and the self-updating progress line gets out of their way.
+class Console {
+ public:
+  // With `live_progress` off, ShowProgress and ClearProgress do nothing.
+  explicit Console(bool live_progress) : live_progress_(live_progress) {}
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // Writes whole lines (each ending in '\n'), clearing the progress line first.
+  void Print(const std::string& lines);
+  // Redraws the progress line: files done, the total when known (0: not yet), the rate and the
+  // time left.
+  void ShowProgress(std::uint64_t done, std::uint64_t total, double elapsed_seconds);
+  void ClearProgress();
+
+ private:
+  void WriteLocked(const std::string& text);
+
+  const bool live_progress_;
+  std::mutex mu_;
+  bool progress_shown_ = false;
+};
+
+}  // namespace zxpix::cli

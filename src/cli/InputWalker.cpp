@@ -1,0 +1,120 @@
+#include "cli/InputWalker.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace zxpix::cli {
+
+namespace fs = std::filesystem;
+
+bool IsScreenFileName(const std::string& name) {
+  static constexpr char kSuffix[] = ".scr";
+  constexpr std::size_t n = sizeof kSuffix - 1;
+  if (name.size() <= n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = name[name.size() - n + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kSuffix[i]) return false;
+  }
+  return true;
+}
+
+InputWalker::InputWalker(const std::vector<std::string>& paths, const TConvertOptions& options,
+                         bool recursive)
+    : paths_(paths), options_(options), recursive_(recursive) {}
+
+bool InputWalker::Next(InputItem* item) {
+  item->error.clear();
+  item->output.clear();
+  for (;;) {
+    if (!stack_.empty()) {
+      Frame& frame = stack_.back();
+      if (frame.next == frame.entries.size()) {
+        stack_.pop_back();
+        continue;
+      }
+      const Entry& entry = frame.entries[frame.next++];
+      if (!entry.is_directory) {
+        MakeFileItem(frame, entry.name, item);
+        return true;
+      }
+      // Enter may reallocate the stack, so nothing of `frame` is used after it.
+      if (Enter(frame.dir + entry.name + '/', frame.relative + entry.name + '/', item)) return true;
+      continue;
+    }
+    if (next_path_ == paths_.size()) return false;
+    const std::string& path = paths_[next_path_++];
+    std::error_code ec;
+    // Only with -r is a path looked at before it is read; a named symlink to a directory counts.
+    if (recursive_ && fs::is_directory(path, ec)) {
+      if (Enter(path.back() == '/' ? path : path + '/', std::string(), item)) return true;
+      continue;
+    }
+    item->source = path;
+    SetOutput(OutputPath(path, options_), item);
+    return true;
+  }
+}
+
+bool InputWalker::Enter(std::string dir, std::string relative, InputItem* item) {
+  Frame frame;
+  std::error_code ec;
+  fs::directory_iterator it(dir, fs::directory_options::none, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::directory_entry& e = *it;
+    std::string name = e.path().filename().string();
+    // The type comes from the listing itself where the file system gives it; only symlinks
+    // cost a look at their target. Symlinked directories are not entered, so no loop is walked.
+    std::error_code ignored;
+    if (e.is_symlink(ignored)) {
+      if (IsScreenFileName(name) && e.is_regular_file(ignored))
+        frame.entries.push_back({std::move(name), false});
+    } else if (e.is_directory(ignored)) {
+      frame.entries.push_back({std::move(name), true});
+    } else if (e.is_regular_file(ignored) && IsScreenFileName(name)) {
+      frame.entries.push_back({std::move(name), false});
+    }
+  }
+  if (ec) {
+    item->source = dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir;
+    item->error = ec.message();
+    return true;
+  }
+  std::sort(frame.entries.begin(), frame.entries.end());
+  frame.dir = std::move(dir);
+  frame.relative = std::move(relative);
+  stack_.push_back(std::move(frame));
+  return false;
+}
+
+void InputWalker::MakeFileItem(Frame& frame, const std::string& name, InputItem* item) {
+  item->source.assign(frame.dir);
+  item->source += name;
+  if (options_.SameDir || frame.relative.empty()) {
+    SetOutput(OutputPath(item->source, options_), item);
+    return;
+  }
+  std::string dest = options_.DestDir;
+  if (dest.back() != '/') dest += '/';
+  dest += frame.relative;
+  if (!frame.output_dir_ready) {
+    frame.output_dir_ready = true;
+    std::error_code ec;
+    fs::create_directories(dest, ec);
+    if (ec) frame.output_dir_error = "Cannot create directory " + dest + ": " + ec.message();
+  }
+  if (!frame.output_dir_error.empty()) {
+    item->error = frame.output_dir_error;
+    return;
+  }
+  SetOutput(dest + name + OutputExtension(options_.Format), item);
+}
+
+void InputWalker::SetOutput(std::string output, InputItem* item) {
+  item->output = std::move(output);
+  if (!registry_.Claim(item->output))
+    item->error = "would overwrite the output of an earlier file, " + item->output;
+}
+
+}  // namespace zxpix::cli

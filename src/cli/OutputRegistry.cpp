@@ -1,0 +1,76 @@
+#include "cli/OutputRegistry.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+namespace zxpix::cli {
+namespace {
+
+// A fixed mix on top of std::hash, so that the low bits used as the slot index are spread
+// whatever the library's hash does with short keys.
+std::uint64_t Mix(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return h == 0 ? 1 : h;
+}
+
+}  // namespace
+
+OutputRegistry::OutputRegistry() : slots_(1024, 0) {
+  std::error_code ec;
+  cwd_ = std::filesystem::current_path(ec).string();
+}
+
+bool OutputRegistry::Claim(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string_view parent =
+      slash == std::string::npos ? std::string_view(".") : std::string_view(path).substr(0, slash);
+  const std::string_view name = slash == std::string::npos
+                                    ? std::string_view(path)
+                                    : std::string_view(path).substr(slash + 1);
+  if (parent != parent_ || resolved_parent_.empty()) {
+    parent_.assign(parent.empty() ? std::string_view("/") : parent);
+    char resolved[PATH_MAX];
+    if (::realpath(parent_.c_str(), resolved) != nullptr) {
+      resolved_parent_ = resolved;
+    } else {
+      // A folder that does not exist yet cannot hold a symlink to resolve; spelling is enough.
+      std::filesystem::path p(parent_);
+      if (p.is_relative()) p = std::filesystem::path(cwd_) / p;
+      resolved_parent_ = p.lexically_normal().string();
+    }
+  }
+  key_.assign(resolved_parent_);
+  key_ += '/';
+  key_.append(name);
+  return Insert(Mix(std::hash<std::string_view>{}(key_)));
+}
+
+bool OutputRegistry::Insert(std::uint64_t hash) {
+  if (2 * (used_ + 1) > slots_.size()) {
+    std::vector<std::uint64_t> old(slots_.size() * 2, 0);
+    old.swap(slots_);
+    used_ = 0;
+    for (std::uint64_t h : old)
+      if (h != 0) Insert(h);
+  }
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    if (slots_[i] == hash) return false;
+    if (slots_[i] == 0) {
+      slots_[i] = hash;
+      ++used_;
+      return true;
+    }
+  }
+}
+
+}  // namespace zxpix::cli
