@@ -69,7 +69,7 @@ const std::array<RgbColor, 256>& HalftonePalette() {
   return kTable;
 }
 
-WorkBitmap::WorkBitmap() : nearest_cache_(kCacheSlots) {
+WorkBitmap::WorkBitmap() {
   header_.biBitCount = 24;
   bytes_per_row_ = BytesPerRowFor(24);
   header_.biSizeImage = static_cast<std::uint32_t>(bytes_per_row_ * kBitmapHeight);
@@ -105,7 +105,7 @@ void WorkBitmap::SetPixelDepth(TPixelDepth depth) {
   if (bits <= 8)
     for (const RgbColor& c : PaletteEntries()) color_table_.push_back({c.blue, c.green, c.red, 0});
   bits_.assign(header_.biSizeImage, 0);
-  for (CacheSlot& slot : nearest_cache_) slot = CacheSlot{};
+  nearest_cache_.slots.clear();
 
   for (int y = 0; y < kBitmapHeight; ++y)
     ReduceRow(held.data() + y * BytesPerRowFor(24), RowAddress(y));
@@ -160,7 +160,8 @@ void WorkBitmap::RowToBgr(int row, std::uint8_t* out) const {
 }
 
 std::uint8_t WorkBitmap::NearestIndex(std::uint32_t rgb) {
-  CacheSlot& slot = nearest_cache_[(rgb * 2654435761u) >> (32 - kCacheBits)];
+  if (nearest_cache_.slots.empty()) nearest_cache_.slots.resize(kCacheSlots);
+  CacheSlot& slot = nearest_cache_.slots[(rgb * 2654435761u) >> (32 - kCacheBits)];
   if (slot.key == rgb) return slot.index;
   const int red = rgb >> 16, green = (rgb >> 8) & 0xFF, blue = rgb & 0xFF;
   int best = 0;
