@@ -22,7 +22,8 @@ TEST(SoakTest, ConvertsThousandsOfScreensInEveryFormat) {
   for (const char* format : {"png", "jpg", "bmp"}) {
     SCOPED_TRACE(format);
     const std::string out = dir / format;
-    const test::RunResult r = test::Run({ZXPIX_CONVERT, "-f", format, "-j", "2", "-r", "-o", out, in});
+    const test::RunResult r =
+        test::Run({ZXPIX_CONVERT, "-f", format, "-j", "2", "-r", "-o", out, in});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find(std::to_string(kScreens) + " converted, 0 skipped, 0 failed"),
               std::string::npos)

@@ -104,10 +104,11 @@ std::vector<std::string> TemporaryFiles(const std::string& dir) {
 
 }  // namespace zxpix::test
 
-#include <png.h>
-#include <cstdio>
-#include <csetjmp>
 #include <jpeglib.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
 
 namespace zxpix::test {
 
@@ -123,7 +124,8 @@ DecodedImage DecodePng(const std::vector<std::uint8_t>& file) {
   out.width = static_cast<int>(image.width);
   out.height = static_cast<int>(image.height);
   out.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) out.error = image.message;
+  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr))
+    out.error = image.message;
   png_image_free(&image);
   return out;
 }
