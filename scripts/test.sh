@@ -16,3 +16,6 @@ scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZXPIX_SANITIZE=O
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j "$jobs" -LE soak)
+
+echo "== Fuzzing (bounded)"
+scripts/fuzz.sh 50
