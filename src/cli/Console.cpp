@@ -50,15 +50,13 @@ void Console::Print(const std::string& lines) {
 void Console::ShowProgress(std::uint64_t done, std::uint64_t total, double elapsed_seconds) {
   if (!live_progress_) return;
   const double rate = elapsed_seconds > 0 ? static_cast<double>(done) / elapsed_seconds : 0;
-  char buf[160];
-  int n = std::snprintf(buf, sizeof buf, "%s%" PRIu64, kClearLine, done);
-  if (total > 0) n += std::snprintf(buf + n, sizeof buf - n, " of %" PRIu64, total);
-  n += std::snprintf(buf + n, sizeof buf - n, " files, %.0f/s", rate);
+  std::string line = kClearLine + std::to_string(done);
+  if (total > 0) line += " of " + std::to_string(total);
+  line += " files, " + std::to_string(static_cast<std::uint64_t>(rate + 0.5)) + "/s";
   if (total > 0 && rate > 0 && done <= total)
-    std::snprintf(buf + n, sizeof buf - n, ", %s left",
-                  Duration(static_cast<double>(total - done) / rate).c_str());
+    line += ", " + Duration(static_cast<double>(total - done) / rate) + " left";
   std::lock_guard<std::mutex> lock(mu_);
-  WriteLocked(buf);
+  WriteLocked(line);
   progress_shown_ = true;
 }
 
