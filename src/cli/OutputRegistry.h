@@ -8,7 +8,8 @@ namespace zxpix::cli {
 
 // The output files claimed so far in a run, so that no input overwrites another's output. Two
 // spellings of one file (x.png, ./x.png, sub/../x.png, a path through a symlinked directory)
-// count as the same. Only a 64-bit hash of each resolved path is kept: 8 to 16 bytes a file.
+// count as the same. Only a 64-bit hash of each resolved path is kept, in a table at most half
+// full: 16 to 32 bytes a file.
 class OutputRegistry {
  public:
   OutputRegistry();
