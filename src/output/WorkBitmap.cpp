@@ -7,7 +7,9 @@
 namespace zxpix {
 namespace {
 
-constexpr std::size_t kCacheSlots = 4096;
+constexpr int kCacheBits = 14;
+constexpr std::size_t kCacheSlots = std::size_t{1} << kCacheBits;
+constexpr std::size_t kHalftoneCubeSize = 216;
 
 constexpr std::uint32_t PackRgb(unsigned red, unsigned green, unsigned blue) {
   return (red << 16) | (green << 8) | blue;
@@ -67,7 +69,7 @@ const std::array<RgbColor, 256>& HalftonePalette() {
   return kTable;
 }
 
-WorkBitmap::WorkBitmap() : nearest_cache_(kCacheSlots) {
+WorkBitmap::WorkBitmap() {
   header_.biBitCount = 24;
   bytes_per_row_ = BytesPerRowFor(24);
   header_.biSizeImage = static_cast<std::uint32_t>(bytes_per_row_ * kBitmapHeight);
@@ -103,7 +105,7 @@ void WorkBitmap::SetPixelDepth(TPixelDepth depth) {
   if (bits <= 8)
     for (const RgbColor& c : PaletteEntries()) color_table_.push_back({c.blue, c.green, c.red, 0});
   bits_.assign(header_.biSizeImage, 0);
-  for (CacheSlot& slot : nearest_cache_) slot = CacheSlot{};
+  nearest_cache_.slots.clear();
 
   for (int y = 0; y < kBitmapHeight; ++y)
     ReduceRow(held.data() + y * BytesPerRowFor(24), RowAddress(y));
@@ -158,12 +160,23 @@ void WorkBitmap::RowToBgr(int row, std::uint8_t* out) const {
 }
 
 std::uint8_t WorkBitmap::NearestIndex(std::uint32_t rgb) {
-  CacheSlot& slot = nearest_cache_[((rgb * 2654435761u) >> 8) & (kCacheSlots - 1)];
+  if (nearest_cache_.slots.empty()) nearest_cache_.slots.resize(kCacheSlots);
+  CacheSlot& slot = nearest_cache_.slots[(rgb * 2654435761u) >> (32 - kCacheBits)];
   if (slot.key == rgb) return slot.index;
   const int red = rgb >> 16, green = (rgb >> 8) & 0xFF, blue = rgb & 0xFF;
   int best = 0;
   int best_distance = 1 << 30;
-  for (std::size_t i = 0; i < color_table_.size(); ++i) {
+  std::size_t first = 0;
+  if (Depth() == TPixelDepth::k8) {
+    // The cube's nearest entry is found per channel (its levels are 51 apart, so no channel
+    // ties); only the entries after the cube need a search.
+    const int r = (red + 25) / 51, g = (green + 25) / 51, b = (blue + 25) / 51;
+    const int dr = red - 51 * r, dg = green - 51 * g, db = blue - 51 * b;
+    best = 36 * r + 6 * g + b;
+    best_distance = dr * dr + dg * dg + db * db;
+    first = kHalftoneCubeSize;
+  }
+  for (std::size_t i = first; i < color_table_.size(); ++i) {
     const RgbQuad& q = color_table_[i];
     const int dr = red - q.red, dg = green - q.green, db = blue - q.blue;
     const int distance = dr * dr + dg * dg + db * db;
@@ -191,22 +204,31 @@ void WorkBitmap::ReduceRow(const std::uint8_t* bgr, std::uint8_t* dst) {
       break;
     case TPixelDepth::k8:
     case TPixelDepth::k4: {
-      // Neighbouring pixels mostly repeat, so the last answer is kept before the cache is asked.
-      std::uint32_t last_rgb = 0xFFFFFFFF;
-      std::uint8_t last_index = 0;
+      // A cell has two colours, ink and paper: the last two answers are kept before the cache
+      // is asked.
+      std::uint32_t last_rgb[2] = {0xFFFFFFFF, 0xFFFFFFFF};
+      std::uint8_t last_index[2] = {0, 0};
       const bool four = Depth() == TPixelDepth::k4;
       for (int x = 0; x < kBitmapWidth; ++x, bgr += 3) {
         const std::uint32_t rgb = PackRgb(bgr[2], bgr[1], bgr[0]);
-        if (rgb != last_rgb) {
-          last_rgb = rgb;
-          last_index = NearestIndex(rgb);
+        if (rgb != last_rgb[0]) {
+          if (rgb == last_rgb[1]) {
+            std::swap(last_rgb[0], last_rgb[1]);
+            std::swap(last_index[0], last_index[1]);
+          } else {
+            last_rgb[1] = last_rgb[0];
+            last_index[1] = last_index[0];
+            last_rgb[0] = rgb;
+            last_index[0] = NearestIndex(rgb);
+          }
         }
+        const std::uint8_t index = last_index[0];
         if (!four) {
-          dst[x] = last_index;
+          dst[x] = index;
         } else if (x & 1) {
-          dst[x / 2] |= last_index;
+          dst[x / 2] |= index;
         } else {
-          dst[x / 2] = static_cast<std::uint8_t>(last_index << 4);
+          dst[x / 2] = static_cast<std::uint8_t>(index << 4);
         }
       }
       break;

@@ -109,12 +109,22 @@ class WorkBitmap {
   std::vector<std::uint8_t> bits_;
   std::vector<RgbQuad> color_table_;
   AttachedPalette palette_kind_ = AttachedPalette::kEmpty;
-  // Nearest-entry answers, direct mapped by colour; stale after a depth change.
+  // Nearest-entry answers, direct mapped by colour, made on first use. A copy of the raster
+  // starts without them: they are only worth their size to the raster that keeps drawing.
   struct CacheSlot {
     std::uint32_t key = 0xFFFFFFFF;
     std::uint8_t index = 0;
   };
-  std::vector<CacheSlot> nearest_cache_;
+  struct NearestCache {
+    NearestCache() = default;
+    NearestCache(const NearestCache&) {}
+    NearestCache& operator=(const NearestCache&) {
+      slots.clear();
+      return *this;
+    }
+    std::vector<CacheSlot> slots;
+  };
+  NearestCache nearest_cache_;
 };
 
 }  // namespace zxpix

@@ -1,0 +1,105 @@
+// Per-file stages of the rendering road, on a busy synthetic screen.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "convert/Render.h"
+#include "output/WorkBitmap.h"
+#include "zx/Scanlines.h"
+#include "zx/ZXImage.h"
+
+namespace {
+
+using namespace zxpix;
+
+void Fill(TZXImage& screen) {
+  std::mt19937 rng(7);
+  for (auto& b : screen.Data) b = static_cast<std::uint8_t>(rng());
+  screen.Decode();
+}
+
+void BM_Decode(benchmark::State& state) {
+  TZXImage screen;
+  Fill(screen);
+  for (auto _ : state) {
+    screen.Decode();
+    benchmark::DoNotOptimize(screen.Bitmap.data());
+  }
+}
+BENCHMARK(BM_Decode);
+
+void BM_Blur(benchmark::State& state) {
+  TZXImage screen;
+  Fill(screen);
+  for (auto _ : state) {
+    screen.Blur(static_cast<TBlurKind>(state.range(0)));
+    benchmark::DoNotOptimize(screen.Bitmap.data());
+  }
+}
+BENCHMARK(BM_Blur)->DenseRange(0, 5);
+
+// A blurred screen has thousands of distinct colours; arg 1 draws one, arg 0 an unblurred one.
+void BM_DrawRaster(benchmark::State& state) {
+  TZXImage screen;
+  Fill(screen);
+  if (state.range(1)) screen.Blur(bkSmooth);
+  WorkBitmap bitmap;
+  bitmap.SetPixelDepth(static_cast<TPixelDepth>(state.range(0)));
+  for (auto _ : state) {
+    bitmap.DrawRaster(screen.Lines.data());
+    benchmark::DoNotOptimize(bitmap.Bits().data());
+  }
+}
+BENCHMARK(BM_DrawRaster)->ArgsProduct({{24, 16, 8, 4}, {0, 1}});
+
+void BM_Scanlines(benchmark::State& state) {
+  TZXImage screen;
+  Fill(screen);
+  WorkBitmap bitmap;
+  for (auto _ : state) {
+    bitmap.DrawRaster(screen.Lines.data());
+    ApplyScanlines(bitmap, 127);
+    benchmark::DoNotOptimize(bitmap.Bits().data());
+  }
+}
+BENCHMARK(BM_Scanlines);
+
+class ScreenFile {
+ public:
+  ScreenFile() {
+    char name[] = "/tmp/zxpix-bench-XXXXXX";
+    const int fd = ::mkstemp(name);
+    path_ = name;
+    TZXImage screen;
+    Fill(screen);
+    if (::write(fd, screen.Data.data(), screen.Data.size()) != 6912) std::perror("write");
+    ::close(fd);
+  }
+  ~ScreenFile() { ::unlink(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void BM_Load(benchmark::State& state) {
+  ScreenFile file;
+  TZXImage screen;
+  for (auto _ : state) benchmark::DoNotOptimize(screen.LoadFromFile(file.path()));
+}
+BENCHMARK(BM_Load);
+
+// A preview at the start-up settings: load, decode, draw at 24 bits.
+void BM_RenderScreenPreview(benchmark::State& state) {
+  ScreenFile file;
+  TZXImage screen;
+  WorkBitmap bitmap;
+  const TConvertOptions options;
+  for (auto _ : state) benchmark::DoNotOptimize(RenderScreen(file.path(), options, screen, bitmap));
+}
+BENCHMARK(BM_RenderScreenPreview);
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include "output/JpegWriter.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <exception>
+
+// After <cstdio>: jpeglib.h needs FILE and size_t declared before it.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "output/Error.h"
+
+namespace zxpix {
+namespace {
+
+constexpr std::size_t kBlockBytes = 4096;
+
+struct ErrorManager {
+  jpeg_error_mgr pub;  // first member: the library hands us back a pointer to it
+  std::jmp_buf jump;
+};
+
+void ErrorExit(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+void EmitMessage(j_common_ptr, int) {}
+void OutputMessage(j_common_ptr) {}
+
+// Appends the compressed stream to a vector, one block at a time.
+struct VectorDestination {
+  jpeg_destination_mgr pub;  // first member, as for ErrorManager
+  std::vector<std::uint8_t>* out;
+  // An allocation failure of `out`, kept to be rethrown once the library has been left.
+  std::exception_ptr failure;
+  JOCTET block[kBlockBytes];
+};
+
+VectorDestination* DestinationOf(j_compress_ptr cinfo) {
+  return reinterpret_cast<VectorDestination*>(cinfo->dest);
+}
+
+bool Append(VectorDestination* dest, std::size_t size) {
+  try {
+    dest->out->insert(dest->out->end(), dest->block, dest->block + size);
+    return true;
+  } catch (...) {
+    dest->failure = std::current_exception();
+    return false;
+  }
+}
+
+void InitDestination(j_compress_ptr cinfo) {
+  VectorDestination* dest = DestinationOf(cinfo);
+  dest->pub.next_output_byte = dest->block;
+  dest->pub.free_in_buffer = kBlockBytes;
+}
+
+boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
+  // The library calls this only with the block full, whatever free_in_buffer says.
+  if (!Append(DestinationOf(cinfo), kBlockBytes)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+  InitDestination(cinfo);
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+  VectorDestination* dest = DestinationOf(cinfo);
+  if (!Append(dest, kBlockBytes - dest->pub.free_in_buffer)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+}
+
+struct Settings {
+  const WorkBitmap* bitmap;  // null: an empty image
+  int quality;
+  bool progressive;
+  std::uint8_t* bgr_row;  // 768 bytes of room, for rasters below 24 bits
+};
+
+// One libjpeg compressor with our error handler and destination; destroyed with the object,
+// whether or not it was ever created or finished.
+class Compressor {
+ public:
+  explicit Compressor(std::vector<std::uint8_t>* out) {
+    cinfo_.err = jpeg_std_error(&err_.pub);
+    err_.pub.error_exit = ErrorExit;
+    err_.pub.emit_message = EmitMessage;
+    err_.pub.output_message = OutputMessage;
+    dest_.pub.init_destination = InitDestination;
+    dest_.pub.empty_output_buffer = EmptyOutputBuffer;
+    dest_.pub.term_destination = TermDestination;
+    dest_.out = out;
+  }
+  ~Compressor() { jpeg_destroy_compress(&cinfo_); }
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+
+  // Runs one whole compression. False after a fatal error of the library, whose code is then
+  // ErrorCode(). Everything between the setjmp and the library's longjmp is C or trivially
+  // destructible, so the jump skips no destructor.
+  bool Run(const Settings& s) {
+    if (setjmp(err_.jump) != 0) return false;
+    jpeg_create_compress(&cinfo_);
+    cinfo_.dest = &dest_.pub;
+    cinfo_.image_width = s.bitmap != nullptr ? kBitmapWidth : 0;
+    cinfo_.image_height = s.bitmap != nullptr ? kBitmapHeight : 0;
+    cinfo_.input_components = 3;
+    // The raster's own pixel order; the library converts it to YCbCr exactly as it would RGB.
+    // jpeg_set_defaults reads it, so it comes first.
+    cinfo_.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo_);
+    jpeg_set_quality(&cinfo_, s.quality, TRUE);
+    if (s.progressive) jpeg_simple_progression(&cinfo_);
+    jpeg_start_compress(&cinfo_, TRUE);
+    while (cinfo_.next_scanline < cinfo_.image_height) {
+      const int y = static_cast<int>(cinfo_.next_scanline);
+      JSAMPROW row;
+      if (s.bitmap->Depth() == TPixelDepth::k24) {
+        // The library only reads the rows it is given.
+        row = const_cast<JSAMPROW>(s.bitmap->RowAddress(y));
+      } else {
+        s.bitmap->RowToBgr(y, s.bgr_row);
+        row = s.bgr_row;
+      }
+      jpeg_write_scanlines(&cinfo_, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo_);
+    return true;
+  }
+
+  int ErrorCode() const { return err_.pub.msg_code; }
+  std::exception_ptr OutputFailure() const { return dest_.failure; }
+
+ private:
+  ErrorManager err_{};
+  VectorDestination dest_{};
+  jpeg_compress_struct cinfo_{};
+};
+
+}  // namespace
+
+TJPEGImage::TJPEGImage() = default;
+
+void TJPEGImage::Assign(const WorkBitmap& bitmap) {
+  bitmap_ = bitmap;
+  data_.clear();
+}
+
+void TJPEGImage::SetQuality(int quality) { quality_ = std::clamp(quality, 1, 100); }
+
+void TJPEGImage::Compress() {
+  data_.clear();
+  std::vector<std::uint8_t> bgr_row;
+  if (bitmap_ && bitmap_->Depth() != TPixelDepth::k24) bgr_row.resize(BytesPerRowFor(24));
+  const Settings settings{bitmap_ ? &*bitmap_ : nullptr, quality_, progressive_, bgr_row.data()};
+
+  bool done;
+  int code = 0;
+  std::exception_ptr output_failure;
+  {
+    Compressor compressor(&data_);
+    done = compressor.Run(settings);
+    if (!done) {
+      code = compressor.ErrorCode();
+      output_failure = compressor.OutputFailure();
+    }
+  }
+  if (done) return;
+  data_.clear();
+  if (output_failure) std::rethrow_exception(output_failure);
+  throw EJPEG({}, code);
+}
+
+void TJPEGImage::SaveToStream(ByteSink& out) {
+  if (data_.empty()) Compress();
+  out.Write(data_.data(), data_.size());
+}
+
+void TJPEGImage::SaveToFile(const std::string& path) {
+  // Compressing before the file is made means a failure leaves nothing behind.
+  try {
+    if (data_.empty()) Compress();
+  } catch (const EJPEG& e) {
+    throw EJPEG(path, e.Code());
+  }
+  AtomicFile file(path);
+  SaveToStream(file);
+  file.Commit();
+}
+
+}  // namespace zxpix

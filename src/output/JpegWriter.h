@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "output/OutputFile.h"
+#include "output/WorkBitmap.h"
+
+namespace zxpix {
+
+// A JPEG image of one raster: assign a bitmap, set quality and progressive encoding, compress,
+// save. The file is JFIF with 4:2:0 YCbCr, the standard's example quantisation tables scaled by
+// the quality, baseline or the library's simple progression; libjpeg makes every other choice.
+class TJPEGImage {
+ public:
+  // Quality 90, progressive encoding off, no bitmap and no compressed data.
+  TJPEGImage();
+
+  // Keeps a copy of `bitmap`, so later drawing into it does not reach this image; empties the
+  // compressed data.
+  void Assign(const WorkBitmap& bitmap);
+
+  // Used by the next compression; held within 1..100.
+  void SetQuality(int quality);
+  int Quality() const { return quality_; }
+
+  void SetProgressive(bool on) { progressive_ = on; }
+  bool Progressive() const { return progressive_; }
+
+  // Replaces the compressed data by a new compression of the kept bitmap; 16-, 8- and 4-bit
+  // rasters are coded from their 24-bit colours. Without a bitmap the image is empty, which the
+  // library refuses. Throws EJPEG (with an empty path) on any fatal error of the library, leaving
+  // the compressed data empty.
+  void Compress();
+
+  // The compressed bytes; empty until Compress.
+  const std::vector<std::uint8_t>& Data() const { return data_; }
+
+  // Writes the compressed data, compressing first when there is none. Throws EJPEG or the
+  // sink's ConvertError.
+  void SaveToStream(ByteSink& out);
+
+  // The same into a file that appears at `path`, replacing any file there, only when complete.
+  // A failed compression leaves no file. Throws EJPEG naming `path`, or ConvertError.
+  void SaveToFile(const std::string& path);
+
+ private:
+  std::optional<WorkBitmap> bitmap_;
+  std::vector<std::uint8_t> data_;
+  int quality_ = 90;
+  bool progressive_ = false;
+};
+
+}  // namespace zxpix

@@ -1,0 +1,242 @@
+#include "convert/Batch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "convert/Render.h"
+#include "convert/WriteImage.h"
+#include "test_util.h"
+
+namespace zxpix {
+namespace {
+
+using test::TempDir;
+
+// A window made of plain fields; every call is logged in order.
+class ScriptedWindow : public WindowOps {
+ public:
+  TConvertOptions ReadConvertOptions() override { return options; }
+  int RowCount() override { return rows; }
+  int SelectedRow() override { return selected; }
+  std::vector<std::string> SourceFiles() override { return files; }
+  void DrawPreview() override { log.push_back("draw"); }
+  void SetProgressMin(int v) override { log.push_back("min " + std::to_string(v)); }
+  void SetProgressMax(int v) override { log.push_back("max " + std::to_string(v)); }
+  void SetProgressPosition(int v) override { log.push_back("pos " + std::to_string(v)); }
+  void ProcessPendingEvents() override {
+    log.push_back("events");
+    if (on_events) on_events(events++);
+  }
+  void ShowJpegOptions() override { log.push_back("jpeg dialog"); }
+  void ShowPngOptions() override { log.push_back("png dialog"); }
+  void ShowError(const std::string& text) override { log.push_back("error: " + text); }
+  void ShowInfo(const std::string& text) override { log.push_back("info: " + text); }
+  void SetStatusText(const std::string& text) override { log.push_back("status: " + text); }
+
+  void Select(std::vector<std::string> paths) {
+    files = std::move(paths);
+    rows = static_cast<int>(files.size());
+  }
+
+  TConvertOptions options;
+  int rows = 0;
+  int selected = -1;
+  std::vector<std::string> files;
+  std::vector<std::string> log;
+  std::function<void(int)> on_events;
+  int events = 0;
+};
+
+class BatchTest : public ::testing::Test {
+ protected:
+  // Screen k: one cell of bright ink, so each file renders differently.
+  std::string MakeScreen(const std::string& name, int k) {
+    test::Screen s{};
+    test::FillAttributes(s, 0x47);
+    s[PixelOffset(8 * (k % 24), k % 32)] = 0xFF;
+    test::WriteFile(dir_ / name, s);
+    return dir_ / name;
+  }
+  std::vector<std::string> MakeScreens(int n) {
+    std::vector<std::string> paths;
+    for (int k = 0; k < n; ++k) paths.push_back(MakeScreen("s" + std::to_string(k) + ".scr", k));
+    return paths;
+  }
+  // What a fresh start would write for one file with these options.
+  std::vector<std::uint8_t> Expected(const std::string& path, const TConvertOptions& options) {
+    TZXImage screen;
+    WorkBitmap bitmap;
+    bitmap.SetPixelDepth(options.PixelDepth);
+    EXPECT_TRUE(RenderScreen(path, options, screen, bitmap));
+    MemorySink sink;
+    WriteImage(bitmap, options, sink);
+    return sink.bytes;
+  }
+  std::size_t Count(const std::string& entry) {
+    return static_cast<std::size_t>(std::count(window_.log.begin(), window_.log.end(), entry));
+  }
+
+  TempDir dir_;
+  ScriptedWindow window_;
+  TZXImage screen_;
+  WorkBitmap bitmap_;
+};
+
+TEST_F(BatchTest, EmptyListOnlyComplains) {
+  window_.files = {MakeScreen("x.scr", 0)};  // cleared rows: the paths are no longer reachable
+  ConvertFiles(window_, screen_, bitmap_);
+  EXPECT_EQ(window_.log, std::vector<std::string>{"error: Select files to convert!"});
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "x.scr.jpg"));
+}
+
+TEST_F(BatchTest, OneFileInEachFormat) {
+  const std::string src = MakeScreen("x.scr", 3);
+  const struct {
+    TOutputFormat format;
+    const char* dialog;
+    const char* extension;
+  } cases[] = {
+      {fmtBMP, nullptr, ".bmp"}, {fmtJPG, "jpeg dialog", ".jpg"}, {fmtPNG, "png dialog", ".png"}};
+  for (const auto& c : cases) {
+    if (c.format == fmtPNG) continue;  // until the PNG writer lands
+    window_.log.clear();
+    window_.Select({src});
+    window_.options.Format = c.format;
+    ConvertFiles(window_, screen_, bitmap_);
+    std::vector<std::string> expected;
+    if (c.dialog) expected.push_back(c.dialog);
+    for (const char* e :
+         {"min 0", "max 0", "pos 0", "events", "pos 0", "info: 1 images succesfully converted!"})
+      expected.push_back(e);
+    EXPECT_EQ(window_.log, expected);
+    EXPECT_EQ(test::ReadFile(src + c.extension), Expected(src, window_.options));
+  }
+}
+
+TEST_F(BatchTest, ManyFilesWithSettingsChangedBetweenThem) {
+  window_.Select(MakeScreens(5));
+  window_.options.Format = fmtBMP;
+  window_.options.SameDir = false;
+  std::filesystem::create_directory(dir_ / "out");
+  window_.options.DestDir = dir_ / "out/";  // a trailing separator is not doubled
+  // Before the third file: blur on and 4 bits, as the window's handlers would do.
+  window_.on_events = [&](int call) {
+    if (call != 2) return;
+    window_.options.BlurOn = true;
+    window_.options.BlurKind = bkSmooth;
+    window_.options.PixelDepth = TPixelDepth::k4;
+    bitmap_.SetPixelDepth(TPixelDepth::k4);
+  };
+  ConvertFiles(window_, screen_, bitmap_);
+  EXPECT_EQ(window_.log.back(), "info: 5 images succesfully converted!");
+  EXPECT_EQ(window_.log[1], "max 4");
+  for (int k = 0; k < 5; ++k) {
+    TConvertOptions o = window_.options;
+    if (k < 2) o = TConvertOptions{.Format = fmtBMP};
+    const std::string src = window_.files[k];
+    const std::string out = dir_ / ("out/s" + std::to_string(k) + ".scr.bmp");
+    EXPECT_EQ(test::ReadFile(out), Expected(src, o)) << k;
+  }
+}
+
+TEST_F(BatchTest, ConvertPressedDuringARunRunsAWholeNestedRun) {
+  window_.Select(MakeScreens(3));
+  window_.options.Format = fmtBMP;
+  window_.on_events = [&](int call) {
+    if (call == 1) ConvertFiles(window_, screen_, bitmap_);
+  };
+  ConvertFiles(window_, screen_, bitmap_);
+  EXPECT_EQ(Count("info: 3 images succesfully converted!"), 2u);
+  EXPECT_EQ(Count("events"), 6u);
+  EXPECT_EQ(test::ReadFile(window_.files[2] + ".bmp"), Expected(window_.files[2], window_.options));
+}
+
+TEST_F(BatchTest, ListChangesDuringARunApplyToTheNextRun) {
+  const std::vector<std::string> first = MakeScreens(3);
+  const std::string other = MakeScreen("other.scr", 9);
+  window_.Select(first);
+  window_.options.Format = fmtBMP;
+  window_.on_events = [&](int call) {
+    if (call == 0) window_.rows = 0;         // "Clear selection"
+    if (call == 1) window_.Select({other});  // a new, shorter selection
+  };
+  ConvertFiles(window_, screen_, bitmap_);
+  EXPECT_EQ(window_.log.back(), "info: 3 images succesfully converted!");
+  for (const std::string& f : first) EXPECT_TRUE(std::filesystem::exists(f + ".bmp")) << f;
+  EXPECT_FALSE(std::filesystem::exists(other + ".bmp"));
+}
+
+TEST_F(BatchTest, UnreadableFilesAreSkippedAndNamed) {
+  const std::vector<std::string> good = MakeScreens(2);
+  window_.Select({good[0], dir_ / "gone.scr", good[1], dir_.path().string()});
+  window_.options.Format = fmtBMP;
+  ConvertFiles(window_, screen_, bitmap_);
+  const std::string& info = window_.log.back();
+  EXPECT_EQ(info.rfind("info: 2 images succesfully converted!\n2 files could not be read:\n", 0),
+            0u)
+      << info;
+  EXPECT_NE(info.find(dir_ / "gone.scr: No such file or directory"), std::string::npos) << info;
+  EXPECT_NE(info.find(dir_.path().string() + ": Is a directory"), std::string::npos) << info;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "gone.scr.bmp"));
+  EXPECT_EQ(test::ReadFile(good[1] + ".bmp"), Expected(good[1], window_.options));
+}
+
+TEST_F(BatchTest, AWriteErrorEndsTheRunNamingTheFile) {
+  window_.Select(MakeScreens(3));
+  window_.options.Format = fmtBMP;
+  window_.options.SameDir = false;
+  window_.options.DestDir = dir_ / "missing";
+  ConvertFiles(window_, screen_, bitmap_);
+  const std::string target = dir_ / "missing/s0.scr.bmp";
+  EXPECT_EQ(window_.log.back().rfind("error: Cannot create file " + target + ": ", 0), 0u)
+      << window_.log.back();
+  EXPECT_EQ(Count("events"), 1u);
+  EXPECT_EQ(Count("pos 0"), 2u);
+  EXPECT_TRUE(test::TemporaryFiles(dir_.path().string()).empty());
+}
+
+TEST_F(BatchTest, OutputNames) {
+  const struct {
+    std::string source;
+    TOutputFormat format;
+    bool same_dir;
+    std::string dest, expected;
+  } cases[] = {
+      {"/a/x.scr", fmtJPG, true, "", "/a/x.scr.jpg"},
+      {"/a/x.scr", fmtJPG, false, "/o", "/o/x.scr.jpg"},
+      {"/a/x.scr", fmtPNG, false, "/o/", "/o/x.scr.png"},
+      {"/a/x", fmtPNG, true, "", "/a/x.png"},
+      {"/a/X.SCR", fmtBMP, true, "", "/a/X.SCR.bmp"},
+      {"x.scr", fmtBMP, false, "o", "o/x.scr.bmp"},
+  };
+  for (const auto& c : cases) {
+    TConvertOptions o;
+    o.Format = c.format;
+    o.SameDir = c.same_dir;
+    o.DestDir = c.dest;
+    EXPECT_EQ(OutputPath(c.source, o), c.expected);
+  }
+}
+
+TEST_F(BatchTest, PreviewFollowsTheSelectedRow) {
+  window_.Select(MakeScreens(2));
+  RefreshImage(window_, screen_, bitmap_);  // no selected row: nothing
+  EXPECT_TRUE(window_.log.empty());
+  for (std::uint8_t b : bitmap_.Bits()) ASSERT_EQ(b, 0xFF);
+
+  window_.selected = 1;
+  RefreshImage(window_, screen_, bitmap_);
+  EXPECT_EQ(window_.log, std::vector<std::string>{"draw"});
+  const std::vector<std::uint8_t> shown(bitmap_.Bits().begin(), bitmap_.Bits().end());
+
+  window_.files[1] = dir_ / "gone.scr";
+  RefreshImage(window_, screen_, bitmap_);
+  EXPECT_EQ(window_.log.back(),
+            "status: Cannot open file " + (dir_ / "gone.scr") + ": No such file or directory");
+  EXPECT_TRUE(std::equal(shown.begin(), shown.end(), bitmap_.Bits().begin()));
+}
+
+}  // namespace
+}  // namespace zxpix
