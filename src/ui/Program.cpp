@@ -1,8 +1,10 @@
 #include "Program.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QPixmap>
 #include <QPolygonF>
 #include <QScreen>
@@ -71,6 +73,13 @@ QIcon ProgramIcon() {
 
 void PlaceLabel(QLabel& label, int left, int top, int width, int height) {
   label.setGeometry(left, top, std::max(width, label.sizeHint().width()), height);
+}
+
+void MakeReadOnlyDisplay(QLineEdit& edit) {
+  edit.setReadOnly(true);
+  QPalette palette = edit.palette();
+  palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+  edit.setPalette(palette);
 }
 
 void CentreOnScreen(QWidget& window) {

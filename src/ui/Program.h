@@ -5,6 +5,7 @@
 #include <QString>
 
 class QLabel;
+class QLineEdit;
 class QWidget;
 
 namespace zxpix {
@@ -26,6 +27,9 @@ QIcon ProgramIcon();
 // Places a label at its stated spot, widened to its text where the face in use is wider than
 // the one that the size was measured in, as a self-sizing label would be.
 void PlaceLabel(QLabel& label, int left, int top, int width, int height);
+
+// A read-only edit box on the button-face colour, for showing a value that nobody types.
+void MakeReadOnlyDisplay(QLineEdit& edit);
 
 // Centres a window on the screen that it is shown on.
 void CentreOnScreen(QWidget& window);

@@ -39,9 +39,8 @@ TForm2::TForm2(QWidget* parent)
   Edit11 = new QLineEdit(QStringLiteral("50"), GroupBox12);
   Edit11->setObjectName(QStringLiteral("Edit11"));
   Edit11->setGeometry(136, 48, 25, 21);
-  Edit11->setReadOnly(true);
   Edit11->setMaxLength(2);
-  Edit11->setBackgroundRole(QPalette::Button);
+  MakeReadOnlyDisplay(*Edit11);
 
   TrackBar6 = new QSlider(Qt::Horizontal, GroupBox12);
   TrackBar6->setObjectName(QStringLiteral("TrackBar6"));

@@ -30,8 +30,7 @@ TForm3::TForm3(QWidget* parent)
   Edit1 = new QLineEdit(QStringLiteral("5"), GroupBox1);
   Edit1->setObjectName(QStringLiteral("Edit1"));
   Edit1->setGeometry(184, 14, 25, 21);
-  Edit1->setReadOnly(true);
-  Edit1->setBackgroundRole(QPalette::Button);
+  MakeReadOnlyDisplay(*Edit1);
 
   TrackBar1 = new QSlider(Qt::Horizontal, GroupBox1);
   TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
