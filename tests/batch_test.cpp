@@ -100,7 +100,6 @@ TEST_F(BatchTest, OneFileInEachFormat) {
   } cases[] = {
       {fmtBMP, nullptr, ".bmp"}, {fmtJPG, "jpeg dialog", ".jpg"}, {fmtPNG, "png dialog", ".png"}};
   for (const auto& c : cases) {
-    if (c.format == fmtPNG) continue;  // until the PNG writer lands
     window_.log.clear();
     window_.Select({src});
     window_.options.Format = c.format;
@@ -134,7 +133,10 @@ TEST_F(BatchTest, ManyFilesWithSettingsChangedBetweenThem) {
   EXPECT_EQ(window_.log[1], "max 4");
   for (int k = 0; k < 5; ++k) {
     TConvertOptions o = window_.options;
-    if (k < 2) o = TConvertOptions{.Format = fmtBMP};
+    if (k < 2) {
+      o = TConvertOptions{};
+      o.Format = fmtBMP;
+    }
     const std::string src = window_.files[k];
     const std::string out = dir_ / ("out/s" + std::to_string(k) + ".scr.bmp");
     EXPECT_EQ(test::ReadFile(out), Expected(src, o)) << k;

@@ -103,3 +103,84 @@ std::vector<std::string> TemporaryFiles(const std::string& dir) {
 }
 
 }  // namespace zxpix::test
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+
+namespace zxpix::test {
+
+DecodedImage DecodePng(const std::vector<std::uint8_t>& file) {
+  DecodedImage out;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
+    out.error = image.message;
+    return out;
+  }
+  image.format = PNG_FORMAT_RGB;
+  out.width = static_cast<int>(image.width);
+  out.height = static_cast<int>(image.height);
+  out.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr))
+    out.error = image.message;
+  png_image_free(&image);
+  return out;
+}
+
+namespace {
+struct JpegErrors {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+void JpegFail(j_common_ptr c) {
+  auto* e = reinterpret_cast<JpegErrors*>(c->err);
+  e->pub.format_message(c, e->message);
+  std::longjmp(e->jump, 1);
+}
+// Plain C state only between setjmp and longjmp.
+bool JpegDecodeInto(const std::vector<std::uint8_t>& file, jpeg_decompress_struct& c,
+                    std::uint8_t* (*grow)(void*, std::size_t), void* ctx, int* w, int* h) {
+  jpeg_create_decompress(&c);
+  jpeg_mem_src(&c, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_read_header(&c, TRUE);
+  c.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&c);
+  *w = static_cast<int>(c.output_width);
+  *h = static_cast<int>(c.output_height);
+  std::uint8_t* pixels = grow(ctx, static_cast<std::size_t>(*w) * *h * 3);
+  while (c.output_scanline < c.output_height) {
+    JSAMPROW row = pixels + static_cast<std::size_t>(c.output_scanline) * *w * 3;
+    jpeg_read_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_decompress(&c);
+  return true;
+}
+}  // namespace
+
+DecodedImage DecodeJpeg(const std::vector<std::uint8_t>& file) {
+  DecodedImage out;
+  jpeg_decompress_struct c{};
+  JpegErrors errors{};
+  c.err = jpeg_std_error(&errors.pub);
+  errors.pub.error_exit = JpegFail;
+  if (setjmp(errors.jump) == 0) {
+    JpegDecodeInto(
+        file, c,
+        [](void* ctx, std::size_t n) {
+          auto* v = static_cast<std::vector<std::uint8_t>*>(ctx);
+          v->resize(n);
+          return v->data();
+        },
+        &out.rgb, &out.width, &out.height);
+  } else {
+    out.error = errors.message;
+  }
+  jpeg_destroy_decompress(&c);
+  return out;
+}
+
+}  // namespace zxpix::test

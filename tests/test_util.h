@@ -47,3 +47,20 @@ RunResult Run(const std::vector<std::string>& argv);
 std::vector<std::string> TemporaryFiles(const std::string& dir);
 
 }  // namespace zxpix::test
+
+namespace zxpix::test {
+
+// An image read back by an independent decoder: width, height and RGB rows, top row first.
+struct DecodedImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+  std::string error;  // set when the decoder refused the file
+};
+
+// libpng, any colour type expanded to 8-bit RGB.
+DecodedImage DecodePng(const std::vector<std::uint8_t>& file);
+// libjpeg's decompressor, to RGB.
+DecodedImage DecodeJpeg(const std::vector<std::uint8_t>& file);
+
+}  // namespace zxpix::test

@@ -3,6 +3,7 @@
 #include "output/BmpWriter.h"
 #include "output/Error.h"
 #include "output/JpegWriter.h"
+#include "output/PngWriter.h"
 
 namespace zxpix {
 namespace {
@@ -26,10 +27,15 @@ void WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, ByteSi
       jpeg.SaveToStream(out);
       return;
     }
-    case fmtPNG:
-      break;
+    case fmtPNG: {
+      TPNGFile png;
+      png.Assign(bitmap);
+      png.InterlaceMode = 0;
+      png.DeflateLevel = static_cast<std::uint8_t>(options.PngCompression);
+      png.SaveToStream(out);
+      return;
+    }
   }
-  throw ConvertError({}, "Output format not available yet");
 }
 
 void WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, const std::string& path) {
@@ -41,7 +47,13 @@ void WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, const 
     return;
   }
   AtomicFile file(path);
-  WriteImage(bitmap, options, file);
+  try {
+    WriteImage(bitmap, options, file);
+  } catch (const ConvertError& e) {
+    // The writers do not know the file's name; the message should.
+    if (e.Path().empty()) throw ConvertError(path, e.Text(), e.Reason());
+    throw;
+  }
   file.Commit();
 }
 

@@ -1,0 +1,387 @@
+#include "output/PngWriter.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "output/Error.h"
+
+namespace zxpix {
+namespace {
+
+constexpr std::uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+constexpr std::size_t kFrameHead = 8;  // length and type
+constexpr std::size_t kFrameTail = 4;  // CRC
+constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;
+constexpr std::uint8_t kColorTypeTrue = 2;
+constexpr std::uint8_t kColorTypeIndexed = 3;
+constexpr std::uint8_t kAllFilters = 0x1F;
+constexpr const char* kCompressionError = "PNG compression error";
+
+std::size_t CheckedMul(std::size_t a, std::size_t b) {
+  if (b != 0 && a > std::numeric_limits<std::size_t>::max() / b)
+    throw ConvertError({}, "Image too large for PNG");
+  return a * b;
+}
+
+void PutBe32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
+
+// Frames the `length` data bytes at frame + 8 and writes the chunk in one piece. `frame` has room
+// for the length and type before the data and the CRC after it.
+void WriteChunk(ByteSink& out, std::string_view type, std::uint8_t* frame, std::size_t length,
+                const std::string& path) {
+  if (length > kMaxChunkLength || type.size() != 4) throw ConvertError(path, "PNG chunk too large");
+  PutBe32(frame, static_cast<std::uint32_t>(length));
+  std::memcpy(frame + 4, type.data(), 4);
+  // The CRC covers type and data, which lie side by side.
+  const uLong crc = crc32(0L, frame + 4, static_cast<uInt>(4 + length));
+  PutBe32(frame + kFrameHead + length, static_cast<std::uint32_t>(crc));
+  out.Write(frame, kFrameHead + length + kFrameTail);
+}
+
+std::string ZlibReason(const char* call, int code, const z_stream& z) {
+  std::string reason = std::string(call) + ": " + zError(code);
+  if (z.msg != nullptr) reason += std::string(" (") + z.msg + ")";
+  return reason;
+}
+
+// Owns a deflate stream started at `level` with zlib's defaults otherwise.
+class Deflater {
+ public:
+  Deflater(int level, const std::string& path) {
+    const int result = deflateInit(&z_, level);
+    if (result != Z_OK)
+      throw ConvertError(path, kCompressionError, ZlibReason("deflateInit", result, z_));
+  }
+  ~Deflater() { deflateEnd(&z_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  z_stream& Stream() { return z_; }
+
+ private:
+  z_stream z_{};
+};
+
+// Deflates what it is given and writes the compressed stream as IDAT chunks of kIdatChunkBytes,
+// each as soon as it is full, so that the stream is never held whole.
+class IdatStream {
+ public:
+  IdatStream(ByteSink& out, int level, const std::string& path)
+      : out_(out),
+        path_(path),
+        deflater_(level, path),
+        // Left uninitialised: deflate writes every byte that is sent.
+        frame_(std::make_unique_for_overwrite<std::uint8_t[]>(kFrameHead + kIdatChunkBytes +
+                                                              kFrameTail)) {
+    StartBuffer();
+  }
+
+  void Put(const std::uint8_t* data, std::size_t size) {
+    z_stream& z = deflater_.Stream();
+    while (size > 0) {
+      const uInt piece = static_cast<uInt>(std::min<std::size_t>(size, UINT_MAX));
+      z.next_in = const_cast<Bytef*>(data);
+      z.avail_in = piece;
+      while (z.avail_in > 0) {
+        const uInt in_before = z.avail_in, out_before = z.avail_out;
+        const int result = deflate(&z, Z_NO_FLUSH);
+        if (result == Z_STREAM_ERROR) Fail("deflate", result);
+        if (z.avail_out == 0) {
+          EmitBuffer();
+        } else if (z.avail_in == in_before && z.avail_out == out_before) {
+          Fail("deflate", result);
+        }
+      }
+      data += piece;
+      size -= piece;
+    }
+  }
+
+  void Finish() {
+    z_stream& z = deflater_.Stream();
+    for (;;) {
+      const uInt out_before = z.avail_out;
+      const int result = deflate(&z, Z_FINISH);
+      if (result == Z_STREAM_ERROR) Fail("deflate", result);
+      if (result == Z_STREAM_END) break;
+      if (z.avail_out == 0) {
+        EmitBuffer();
+      } else if (z.avail_out == out_before) {
+        Fail("deflate", result);
+      }
+    }
+    if (z.avail_out < kIdatChunkBytes) EmitBuffer();
+  }
+
+ private:
+  void StartBuffer() {
+    z_stream& z = deflater_.Stream();
+    z.next_out = frame_.get() + kFrameHead;
+    z.avail_out = static_cast<uInt>(kIdatChunkBytes);
+  }
+
+  void EmitBuffer() {
+    WriteChunk(out_, "IDAT", frame_.get(), kIdatChunkBytes - deflater_.Stream().avail_out, path_);
+    StartBuffer();
+  }
+
+  [[noreturn]] void Fail(const char* call, int code) {
+    throw ConvertError(path_, kCompressionError, ZlibReason(call, code, deflater_.Stream()));
+  }
+
+  ByteSink& out_;
+  const std::string& path_;
+  Deflater deflater_;
+  std::unique_ptr<std::uint8_t[]> frame_;
+};
+
+template <std::size_t U>
+void SubFixed(const std::uint8_t* x, std::uint8_t* out, std::size_t n) {
+  for (std::size_t i = 0; i < U && i < n; ++i) out[i] = x[i];
+  for (std::size_t i = U; i < n; ++i) out[i] = static_cast<std::uint8_t>(x[i] - x[i - U]);
+}
+
+void Sub(const std::uint8_t* x, std::uint8_t* out, std::size_t n, std::size_t u) {
+  if (u == 3) return SubFixed<3>(x, out, n);
+  if (u == 1) return SubFixed<1>(x, out, n);
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = static_cast<std::uint8_t>(i < u ? x[i] : x[i] - x[i - u]);
+}
+
+std::uint8_t PaethPredictor(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
+  if (pb <= pc) return static_cast<std::uint8_t>(b);
+  return static_cast<std::uint8_t>(c);
+}
+
+// Filters raw row `x` against the previous raw row `b` with filter `type` (1..4); `u` is the
+// distance in bytes to the same channel of the pixel on the left.
+void FilterRow(int type, const std::uint8_t* x, const std::uint8_t* b, std::uint8_t* out,
+               std::size_t n, std::size_t u) {
+  switch (type) {
+    case kFilterSub:
+      Sub(x, out, n, u);
+      break;
+    case kFilterUp:
+      for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(x[i] - b[i]);
+      break;
+    case kFilterAverage:
+      for (std::size_t i = 0; i < n; ++i) {
+        const unsigned a = i < u ? 0 : x[i - u];
+        out[i] = static_cast<std::uint8_t>(x[i] - ((a + b[i]) >> 1));
+      }
+      break;
+    case kFilterPaeth:
+      for (std::size_t i = 0; i < n; ++i) {
+        const int a = i < u ? 0 : x[i - u], c = i < u ? 0 : b[i - u];
+        out[i] = static_cast<std::uint8_t>(x[i] - PaethPredictor(a, b[i], c));
+      }
+      break;
+  }
+}
+
+// Positions from 2 on whose byte repeats one of the two before it: runs that deflate likes.
+std::size_t Score(const std::uint8_t* f, std::size_t n) {
+  std::size_t score = 0;
+  for (std::size_t k = 2; k < n; ++k) score += (f[k] == f[k - 1] || f[k] == f[k - 2]);
+  return score;
+}
+
+void EncodeImageData(const TChunkIHDR& header, std::uint8_t row_filters, int level, ByteSink& out,
+                     const std::string& path) {
+  const bool truecolour = header.ColorType() == kColorTypeTrue;
+  const std::size_t width = header.Width(), height = header.Height();
+  const std::size_t row_length =
+      truecolour ? CheckedMul(width, 3) : (CheckedMul(width, header.BitDepth()) + 7) / 8;
+  const std::size_t unit = truecolour ? 3 : 1;
+  const std::size_t copy_row = header.CopyRowBytes();
+  const std::uint8_t* pixels = header.Pixels().data();
+
+  const std::uint8_t filters = row_filters & kAllFilters;
+  int single = -1;  // the one filter every row takes without scoring
+  if (filters == 0 || filters == 1 << kFilterNone) {
+    single = kFilterNone;
+  } else if (std::has_single_bit(filters)) {
+    single = std::countr_zero(filters);
+  }
+
+  // Every row buffer at once: two raw rows for truecolour, the zero row above the first, and one
+  // output row per filter type 1..4 that may be used.
+  std::vector<std::uint8_t> work(CheckedMul(row_length, 7));
+  std::uint8_t* raw_rows[2] = {work.data(), work.data() + row_length};
+  const std::uint8_t* zero_row = work.data() + 2 * row_length;
+  std::uint8_t* filtered[5] = {};
+  for (int t = kFilterSub; t <= kFilterPaeth; ++t)
+    if (filters & (1 << t)) filtered[t] = work.data() + (2 + t) * row_length;
+
+  IdatStream idat(out, level, path);
+  const std::uint8_t* previous = zero_row;
+  for (std::size_t y = 0; y < height; ++y) {
+    // The copy is stored bottom-up.
+    const std::uint8_t* src = pixels + (height - 1 - y) * copy_row;
+    const std::uint8_t* raw = src;
+    if (truecolour) {
+      std::uint8_t* rgb = raw_rows[y & 1];
+      for (std::size_t i = 0; i < row_length; i += 3) {
+        rgb[i] = src[i + 2];
+        rgb[i + 1] = src[i + 1];
+        rgb[i + 2] = src[i];
+      }
+      raw = rgb;
+    }
+
+    std::uint8_t type = kFilterNone;
+    if (single >= 0) {
+      type = static_cast<std::uint8_t>(single);
+      if (type != kFilterNone) FilterRow(type, raw, previous, filtered[type], row_length, unit);
+    } else {
+      std::size_t best = 0;
+      for (int t = kFilterNone; t <= kFilterPaeth; ++t) {
+        if (!(filters & (1 << t))) continue;
+        if (t != kFilterNone) FilterRow(t, raw, previous, filtered[t], row_length, unit);
+        const std::size_t score = Score(t == kFilterNone ? raw : filtered[t], row_length);
+        if (score > best) {
+          best = score;
+          type = static_cast<std::uint8_t>(t);
+        }
+      }
+    }
+
+    idat.Put(&type, 1);
+    idat.Put(type == kFilterNone ? raw : filtered[type], row_length);
+    previous = raw;
+  }
+  idat.Finish();
+}
+
+}  // namespace
+
+void TChunk::SaveToStream(ByteSink& out, const std::string& path) const {
+  std::vector<std::uint8_t> frame(kFrameHead);
+  AppendData(frame);
+  const std::size_t length = frame.size() - kFrameHead;
+  frame.resize(frame.size() + kFrameTail);
+  WriteChunk(out, TypeName(), frame.data(), length, path);
+}
+
+void TChunk::AppendData(std::vector<std::uint8_t>&) const {}
+
+void TChunkIHDR::Import(const WorkBitmap& bitmap) {
+  const BitmapInfoHeader& h = bitmap.Header();
+  const int bits = h.biBitCount;
+  const std::int64_t height = std::abs(static_cast<std::int64_t>(h.biHeight));
+  if (h.biWidth <= 0 || height == 0 || (bits != 24 && bits != 16 && bits != 8 && bits != 4))
+    throw ConvertError({}, "Bitmap cannot be stored as PNG");
+  width_ = static_cast<std::uint32_t>(h.biWidth);
+  height_ = static_cast<std::uint32_t>(height);
+  bit_depth_ = static_cast<std::uint8_t>(bits < 16 ? bits : 8);
+  color_type_ = bits < 16 ? kColorTypeIndexed : kColorTypeTrue;
+  compression_method_ = 0;
+  filter_method_ = 0;
+  interlace_method_ = 0;
+
+  const std::size_t source_row = (CheckedMul(width_, bits) + 31) / 32 * 4;
+  if (source_row != bitmap.BytesPerRow() || CheckedMul(source_row, height_) != bitmap.Bits().size())
+    throw ConvertError({}, "Bitmap cannot be stored as PNG");
+  copy_row_bytes_ = (CheckedMul(width_, CopyBits()) + 31) / 32 * 4;
+
+  if (bits == 16) {
+    // Widened row by row straight into the copy, bottom row first.
+    pixels_.assign(CheckedMul(copy_row_bytes_, height_), 0);
+    for (std::uint32_t y = 0; y < height_; ++y)
+      bitmap.RowToBgr(static_cast<int>(y), pixels_.data() + (height_ - 1 - y) * copy_row_bytes_);
+  } else {
+    pixels_.assign(bitmap.Bits().begin(), bitmap.Bits().end());
+  }
+
+  color_table_.clear();
+  if (color_type_ == kColorTypeIndexed) {
+    color_table_.assign(std::size_t{1} << bit_depth_, RgbQuad{0, 0, 0, 0});
+    const std::span<const RgbQuad> table = bitmap.ColorTable();
+    std::copy_n(table.begin(), std::min(table.size(), color_table_.size()), color_table_.begin());
+  }
+}
+
+void TChunkIHDR::AppendData(std::vector<std::uint8_t>& data) const {
+  std::uint8_t fields[13];
+  PutBe32(fields, width_);
+  PutBe32(fields + 4, height_);
+  fields[8] = bit_depth_;
+  fields[9] = color_type_;
+  fields[10] = compression_method_;
+  fields[11] = filter_method_;
+  // The image's setting, not the header's own field.
+  fields[12] = owner_.InterlaceMode;
+  data.insert(data.end(), fields, fields + sizeof fields);
+}
+
+void TChunkPLTE::AppendData(std::vector<std::uint8_t>& data) const {
+  const TChunkIHDR* header = owner_.Header();
+  const std::span<const RgbQuad> table =
+      header != nullptr ? header->ColorTable() : std::span<const RgbQuad>();
+  for (std::size_t i = 0; i < count_; ++i) {
+    const RgbQuad q = i < table.size() ? table[i] : RgbQuad{0, 0, 0, 0};
+    data.push_back(q.red);
+    data.push_back(q.green);
+    data.push_back(q.blue);
+  }
+}
+
+void TChunkIDAT::SaveToStream(ByteSink& out, const std::string& path) const {
+  const TChunkIHDR* header = owner_.Header();
+  if (header == nullptr) throw ConvertError(path, "PNG image has no header");
+  EncodeImageData(*header, owner_.RowFilters, owner_.DeflateLevel, out, path);
+}
+
+void TPNGFile::Assign(const WorkBitmap& bitmap) {
+  // Built aside, so that a failed import leaves the image as it was.
+  TChunkList chunks;
+  auto header = std::make_unique<TChunkIHDR>(*this);
+  header->Import(bitmap);
+  const bool indexed = header->ColorType() == kColorTypeIndexed;
+  const std::uint8_t depth = header->BitDepth();
+  chunks.push_back(std::move(header));
+  if (indexed) {
+    auto palette = std::make_unique<TChunkPLTE>(*this);
+    palette->SetCount(std::size_t{1} << depth);
+    chunks.push_back(std::move(palette));
+  }
+  chunks.push_back(std::make_unique<TChunkIDAT>(*this));
+  chunks.push_back(std::make_unique<TChunkIEND>(*this));
+  chunks_ = std::move(chunks);
+}
+
+const TChunkIHDR* TPNGFile::Header() const {
+  for (const std::unique_ptr<TChunk>& chunk : chunks_)
+    if (const auto* header = dynamic_cast<const TChunkIHDR*>(chunk.get())) return header;
+  return nullptr;
+}
+
+void TPNGFile::Save(ByteSink& out, const std::string& path) const {
+  if (Header() == nullptr) throw ConvertError(path, "PNG image has no header");
+  out.Write(kSignature, sizeof kSignature);
+  for (const std::unique_ptr<TChunk>& chunk : chunks_) chunk->SaveToStream(out, path);
+}
+
+void TPNGFile::SaveToStream(ByteSink& out) const { Save(out, {}); }
+
+void TPNGFile::SaveToFile(const std::string& path) const {
+  AtomicFile file(path);
+  Save(file, path);
+  file.Commit();
+}
+
+}  // namespace zxpix

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output/OutputFile.h"
+#include "output/WorkBitmap.h"
+
+namespace zxpix {
+
+class TPNGFile;
+
+// PNG row filter types; a filter set holds bit n when type n is allowed.
+inline constexpr std::uint8_t kFilterNone = 0;
+inline constexpr std::uint8_t kFilterSub = 1;
+inline constexpr std::uint8_t kFilterUp = 2;
+inline constexpr std::uint8_t kFilterAverage = 3;
+inline constexpr std::uint8_t kFilterPaeth = 4;
+
+// Every IDAT chunk but the last carries exactly this many bytes.
+inline constexpr std::size_t kIdatChunkBytes = 65535;
+
+// One chunk of a TPNGFile. A chunk reads its owner's header and settings when it is written, so
+// it must not outlive the owner.
+class TChunk {
+ public:
+  explicit TChunk(const TPNGFile& owner) : owner_(owner) {}
+  virtual ~TChunk() = default;
+  TChunk(const TChunk&) = delete;
+  TChunk& operator=(const TChunk&) = delete;
+
+  // The four type characters, "IHDR" for TChunkIHDR.
+  virtual std::string_view TypeName() const = 0;
+
+  // Writes the framed chunk: length, type, data, CRC-32. `path` names the file in errors.
+  // Throws ConvertError, including the sink's own.
+  virtual void SaveToStream(ByteSink& out, const std::string& path) const;
+
+ protected:
+  // Appends the chunk's data; none by default.
+  virtual void AppendData(std::vector<std::uint8_t>& data) const;
+
+  const TPNGFile& owner_;
+};
+
+// The header fields and the image's pixels: a complete copy of the raster, bottom row first,
+// 24 bits per pixel for truecolour and at the bit depth for indexed colour, with the colour
+// table of an indexed image.
+class TChunkIHDR : public TChunk {
+ public:
+  using TChunk::TChunk;
+  std::string_view TypeName() const override { return "IHDR"; }
+
+  // Takes the raster's size, depth and pixels (16-bit pixels widened to 24) and, below 16 bits,
+  // its colour table. Throws ConvertError if the sizes do not fit.
+  void Import(const WorkBitmap& bitmap);
+
+  std::uint32_t Width() const { return width_; }
+  std::uint32_t Height() const { return height_; }
+  std::uint8_t BitDepth() const { return bit_depth_; }
+  std::uint8_t ColorType() const { return color_type_; }
+  std::uint8_t InterlaceMethod() const { return interlace_method_; }
+  // Bits per pixel of the copy: 24, or the bit depth of an indexed image.
+  int CopyBits() const { return color_type_ == 2 ? 24 : bit_depth_; }
+  // Length of a row of the copy, padded to whole 32-bit words.
+  std::size_t CopyRowBytes() const { return copy_row_bytes_; }
+  std::span<const std::uint8_t> Pixels() const { return pixels_; }
+  // 2^bit depth entries for an indexed image, none for truecolour.
+  std::span<const RgbQuad> ColorTable() const { return color_table_; }
+
+ protected:
+  void AppendData(std::vector<std::uint8_t>& data) const override;
+
+ private:
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  std::uint8_t bit_depth_ = 8;
+  std::uint8_t color_type_ = 2;
+  std::uint8_t compression_method_ = 0;
+  std::uint8_t filter_method_ = 0;
+  std::uint8_t interlace_method_ = 0;
+  std::size_t copy_row_bytes_ = 0;
+  std::vector<std::uint8_t> pixels_;
+  std::vector<RgbQuad> color_table_;
+};
+
+// The palette; its colours come from the header's colour table when it is written.
+class TChunkPLTE : public TChunk {
+ public:
+  using TChunk::TChunk;
+  std::string_view TypeName() const override { return "PLTE"; }
+
+  std::size_t Count() const { return count_; }
+  void SetCount(std::size_t count) { count_ = count; }
+
+ protected:
+  void AppendData(std::vector<std::uint8_t>& data) const override;
+
+ private:
+  std::size_t count_ = 0;
+};
+
+// Holds nothing; when written, compresses the header's pixels into one or more IDAT chunks.
+class TChunkIDAT : public TChunk {
+ public:
+  using TChunk::TChunk;
+  std::string_view TypeName() const override { return "IDAT"; }
+  void SaveToStream(ByteSink& out, const std::string& path) const override;
+};
+
+class TChunkIEND : public TChunk {
+ public:
+  using TChunk::TChunk;
+  std::string_view TypeName() const override { return "IEND"; }
+};
+
+using TChunkList = std::vector<std::unique_ptr<TChunk>>;
+
+// A PNG image made from a working raster: import it, set the options, save. Each save encodes
+// the whole file afresh from the pixel copy and changes nothing, so saving twice writes the same
+// bytes twice.
+class TPNGFile {
+ public:
+  TPNGFile() = default;
+  TPNGFile(const TPNGFile&) = delete;
+  TPNGFile& operator=(const TPNGFile&) = delete;
+
+  // Replaces every chunk by IHDR, PLTE (below 16 bits), IDAT and IEND built from `bitmap`,
+  // taking a copy of its pixels: later changes to `bitmap` do not reach this image.
+  void Assign(const WorkBitmap& bitmap);
+
+  // Writes the whole PNG file. Throws ConvertError on an image without a header, on a zlib
+  // error and on the sink's errors.
+  void SaveToStream(ByteSink& out) const;
+
+  // Writes the file so that it appears at `path` only when complete, replacing an older one;
+  // on an error the older file is left as it was. Throws ConvertError naming `path`.
+  void SaveToFile(const std::string& path) const;
+
+  const TChunkList& Chunks() const { return chunks_; }
+  // The first IHDR of the list, or null.
+  const TChunkIHDR* Header() const;
+
+  // Filter types each row may choose from, bit n for type n; {Sub} by default.
+  std::uint8_t RowFilters = 1 << kFilterSub;
+  // zlib compression level, 0..9.
+  std::uint8_t DeflateLevel = 7;
+  // Written as IHDR's interlace method, but the rows are never interlaced: only 0 gives a file
+  // that readers accept, and the conversion always sets 0.
+  std::uint8_t InterlaceMode = 0;
+
+ private:
+  void Save(ByteSink& out, const std::string& path) const;
+
+  TChunkList chunks_;
+};
+
+}  // namespace zxpix

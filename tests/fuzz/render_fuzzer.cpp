@@ -1,0 +1,108 @@
+// Arbitrary bytes as a screen file plus option bytes, through the whole rendering road into
+// every writer in memory. Each file made must read back: BMP by its own fields, PNG with
+// libpng to the raster's pixels, JPEG with libjpeg.
+//
+// Input: byte 0 depth, 1 blur kind (any value; bit 7 of byte 2 turns blur on), 2 scanline level
+// (bit 0 of byte 3 turns scanlines on at 24 bits), 3 format, 4 JPEG quality, 5 PNG level,
+// 6 progressive; the rest is the screen file, of any length.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "convert/Render.h"
+#include "convert/WriteImage.h"
+#include "test_util.h"
+
+namespace {
+
+using namespace zxpix;
+
+constexpr std::size_t kOptionBytes = 7;
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "check failed: %s\n", what);
+    std::abort();
+  }
+}
+
+std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+void CheckBmp(const std::vector<std::uint8_t>& f, const WorkBitmap& bitmap) {
+  Check(f.size() >= 54 && f[0] == 'B' && f[1] == 'M', "BMP signature");
+  Check(U32(f, 2) == f.size(), "BMP size");
+  const std::uint32_t off = U32(f, 10);
+  Check(U32(f, 34) == bitmap.Bits().size() && off + bitmap.Bits().size() == f.size(), "BMP data");
+  Check(std::memcmp(f.data() + off, bitmap.Bits().data(), bitmap.Bits().size()) == 0, "BMP pixels");
+  Check(off == 54 + (bitmap.Depth() == TPixelDepth::k16 ? 12 : 0) + 4 * U32(f, 46), "BMP table");
+}
+
+void CheckPng(const std::vector<std::uint8_t>& f, const WorkBitmap& bitmap) {
+  const test::DecodedImage image = test::DecodePng(f);
+  Check(image.error.empty() && image.width == 256 && image.height == 192, "PNG decodes");
+  std::uint8_t bgr[768];
+  for (int y = 0; y < 192; ++y) {
+    bitmap.RowToBgr(y, bgr);
+    const std::uint8_t* rgb = image.rgb.data() + 768 * y;
+    for (int i = 0; i < 768; i += 3)
+      Check(rgb[i] == bgr[i + 2] && rgb[i + 1] == bgr[i + 1] && rgb[i + 2] == bgr[i], "PNG pixels");
+  }
+}
+
+void CheckJpeg(const std::vector<std::uint8_t>& f) {
+  const test::DecodedImage image = test::DecodeJpeg(f);
+  Check(image.error.empty() && image.width == 256 && image.height == 192, "JPEG decodes");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < kOptionBytes) return 0;
+  static const int fd = memfd_create("screen", 0);
+  static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  if (ftruncate(fd, 0) != 0) std::abort();
+  const std::size_t body = size - kOptionBytes;
+  if (body && pwrite(fd, data + kOptionBytes, body, 0) != static_cast<ssize_t>(body)) std::abort();
+
+  static const TPixelDepth kDepths[] = {TPixelDepth::k24, TPixelDepth::k16, TPixelDepth::k8,
+                                        TPixelDepth::k4};
+  TConvertOptions options;
+  options.PixelDepth = kDepths[data[0] % 4];
+  options.BlurOn = data[2] & 0x80;
+  options.BlurKind = data[1];
+  options.ScanlinesOn = options.PixelDepth == TPixelDepth::k24 && (data[3] & 1);
+  options.ScanlineLevel = data[2];
+  options.Format = static_cast<TOutputFormat>(data[3] % 3);
+  options.JpegQuality = 1 + data[4] % 100;
+  options.PngCompression = data[5] % 10;
+  options.JpegProgressive = data[6] & 1;
+
+  TZXImage screen;
+  WorkBitmap bitmap;
+  bitmap.SetPixelDepth(options.PixelDepth);
+  LoadInfo info;
+  Check(RenderScreen(path, options, screen, bitmap, &info), "a regular file loads");
+  Check(info.bytes_read == std::min<std::size_t>(body, kScreenBytes), "bytes read");
+
+  MemorySink sink;
+  WriteImage(bitmap, options, sink);
+  switch (options.Format) {
+    case fmtBMP:
+      CheckBmp(sink.bytes, bitmap);
+      break;
+    case fmtPNG:
+      CheckPng(sink.bytes, bitmap);
+      break;
+    case fmtJPG:
+      CheckJpeg(sink.bytes);
+      break;
+  }
+  return 0;
+}
