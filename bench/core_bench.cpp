@@ -41,10 +41,13 @@ void BM_Blur(benchmark::State& state) {
 }
 BENCHMARK(BM_Blur)->DenseRange(0, 5);
 
-// A blurred screen has thousands of distinct colours; arg 1 draws one, arg 0 an unblurred one.
+// Arg 1: 0 an unblurred noise screen, 1 the same blurred (tens of thousands of colours),
+// 2 a blurred sample screen (a few thousand, as real pictures have).
 void BM_DrawRaster(benchmark::State& state) {
   TZXImage screen;
   Fill(screen);
+  if (state.range(1) == 2 && !screen.LoadFromFile(ZXPIX_SAMPLES "/rings.scr"))
+    state.SkipWithError("no sample");
   if (state.range(1)) screen.Blur(bkSmooth);
   WorkBitmap bitmap;
   bitmap.SetPixelDepth(static_cast<TPixelDepth>(state.range(0)));
@@ -53,7 +56,7 @@ void BM_DrawRaster(benchmark::State& state) {
     benchmark::DoNotOptimize(bitmap.Bits().data());
   }
 }
-BENCHMARK(BM_DrawRaster)->ArgsProduct({{24, 16, 8, 4}, {0, 1}});
+BENCHMARK(BM_DrawRaster)->ArgsProduct({{24, 16, 8, 4}, {0, 1, 2}});
 
 void BM_Scanlines(benchmark::State& state) {
   TZXImage screen;

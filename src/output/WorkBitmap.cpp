@@ -7,7 +7,7 @@
 namespace zxpix {
 namespace {
 
-constexpr int kCacheBits = 14;
+constexpr int kCacheBits = 16;
 constexpr std::size_t kCacheSlots = std::size_t{1} << kCacheBits;
 constexpr std::size_t kHalftoneCubeSize = 216;
 
@@ -160,9 +160,6 @@ void WorkBitmap::RowToBgr(int row, std::uint8_t* out) const {
 }
 
 std::uint8_t WorkBitmap::NearestIndex(std::uint32_t rgb) {
-  if (nearest_cache_.slots.empty()) nearest_cache_.slots.resize(kCacheSlots);
-  CacheSlot& slot = nearest_cache_.slots[(rgb * 2654435761u) >> (32 - kCacheBits)];
-  if (slot.key == rgb) return slot.index;
   const int red = rgb >> 16, green = (rgb >> 8) & 0xFF, blue = rgb & 0xFF;
   int best = 0;
   int best_distance = 1 << 30;
@@ -185,9 +182,7 @@ std::uint8_t WorkBitmap::NearestIndex(std::uint32_t rgb) {
       best = static_cast<int>(i);
     }
   }
-  slot.key = rgb;
-  slot.index = static_cast<std::uint8_t>(best);
-  return slot.index;
+  return static_cast<std::uint8_t>(best);
 }
 
 void WorkBitmap::ReduceRow(const std::uint8_t* bgr, std::uint8_t* dst) {
@@ -204,25 +199,14 @@ void WorkBitmap::ReduceRow(const std::uint8_t* bgr, std::uint8_t* dst) {
       break;
     case TPixelDepth::k8:
     case TPixelDepth::k4: {
-      // A cell has two colours, ink and paper: the last two answers are kept before the cache
-      // is asked.
-      std::uint32_t last_rgb[2] = {0xFFFFFFFF, 0xFFFFFFFF};
-      std::uint8_t last_index[2] = {0, 0};
       const bool four = Depth() == TPixelDepth::k4;
+      if (nearest_cache_.slots.empty()) nearest_cache_.slots.resize(kCacheSlots);
+      std::uint32_t* const cache = nearest_cache_.slots.data();
       for (int x = 0; x < kBitmapWidth; ++x, bgr += 3) {
         const std::uint32_t rgb = PackRgb(bgr[2], bgr[1], bgr[0]);
-        if (rgb != last_rgb[0]) {
-          if (rgb == last_rgb[1]) {
-            std::swap(last_rgb[0], last_rgb[1]);
-            std::swap(last_index[0], last_index[1]);
-          } else {
-            last_rgb[1] = last_rgb[0];
-            last_index[1] = last_index[0];
-            last_rgb[0] = rgb;
-            last_index[0] = NearestIndex(rgb);
-          }
-        }
-        const std::uint8_t index = last_index[0];
+        std::uint32_t& slot = cache[(rgb * 2654435761u) >> (32 - kCacheBits)];
+        if (slot >> 8 != rgb) slot = rgb << 8 | NearestIndex(rgb);
+        const auto index = static_cast<std::uint8_t>(slot);
         if (!four) {
           dst[x] = index;
         } else if (x & 1) {

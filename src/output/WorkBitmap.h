@@ -109,12 +109,10 @@ class WorkBitmap {
   std::vector<std::uint8_t> bits_;
   std::vector<RgbQuad> color_table_;
   AttachedPalette palette_kind_ = AttachedPalette::kEmpty;
-  // Nearest-entry answers, direct mapped by colour, made on first use. A copy of the raster
-  // starts without them: they are only worth their size to the raster that keeps drawing.
-  struct CacheSlot {
-    std::uint32_t key = 0xFFFFFFFF;
-    std::uint8_t index = 0;
-  };
+  // Nearest-entry answers, direct mapped by colour: a slot holds the colour in its high 24 bits
+  // and the index in its low 8. Zero is a true answer (black is entry 0 of both tables), so a
+  // cleared cache needs no empty marker. Made on first use; a copy of the raster starts without
+  // one, as only the raster that keeps drawing gains from it.
   struct NearestCache {
     NearestCache() = default;
     NearestCache(const NearestCache&) {}
@@ -122,7 +120,7 @@ class WorkBitmap {
       slots.clear();
       return *this;
     }
-    std::vector<CacheSlot> slots;
+    std::vector<std::uint32_t> slots;
   };
   NearestCache nearest_cache_;
 };

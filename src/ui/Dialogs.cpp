@@ -1,0 +1,30 @@
+#include "Dialogs.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace zxpix {
+
+QStringList QtDialogs::OpenFiles(QWidget* parent, const QString& start_dir) {
+  return QFileDialog::getOpenFileNames(
+      parent, QObject::tr("Open"), start_dir,
+      QObject::tr("ZX Spectrum screen files (*.scr);;All files (*)"));
+}
+
+QString QtDialogs::BrowseFolder(QWidget* parent, const QString& start_dir) {
+  return QFileDialog::getExistingDirectory(parent, QString(), start_dir);
+}
+
+void QtDialogs::ShowModal(QDialog& dialog) { dialog.exec(); }
+
+void QtDialogs::MessageBox(QWidget* parent, Icon icon, const QString& text) {
+  const bool error = icon == Icon::kError;
+  QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Information,
+                  error ? QObject::tr("Error") : QObject::tr("Information"), text, QMessageBox::Ok,
+                  parent);
+  box.setTextFormat(Qt::PlainText);  // paths may hold '<' and '&'
+  box.exec();
+}
+
+}  // namespace zxpix

@@ -1,0 +1,439 @@
+#include "main.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTreeWidget>
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <exception>
+
+#include "Program.h"
+#include "SenseButton.h"
+#include "jpegoptions.h"
+#include "pngoptions.h"
+
+namespace zxpix {
+namespace {
+
+// Items of the "Pixeldepth" group, in order.
+constexpr std::array<TPixelDepth, 4> kDepthItems = {TPixelDepth::k24, TPixelDepth::k16,
+                                                    TPixelDepth::k8, TPixelDepth::k4};
+// Items of the blur combo box, in order; kinds 2 and 3 have no item.
+constexpr std::array<TBlurKind, 4> kBlurItems = {bkDiffuse, bkSmooth, bkHorzWind, bkVertWind};
+
+std::string ToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+QString FromPath(const std::string& path) { return QFile::decodeName(path.c_str()); }
+
+// A titled group of radio buttons with one checked, laid out one item per line as a radio
+// group does; the buttons are named after the group with their index.
+QButtonGroup* MakeRadioGroup(QGroupBox* box, const QStringList& items, int checked) {
+  auto* group = new QButtonGroup(box);
+  constexpr int kTitle = 14;  // room for the group's caption
+  const int line = (box->height() - kTitle - 4) / static_cast<int>(items.size());
+  for (int k = 0; k < items.size(); ++k) {
+    auto* button = new QRadioButton(items[k], box);
+    button->setObjectName(box->objectName() + QLatin1Char('_') + QString::number(k));
+    button->setGeometry(8, kTitle + k * line, box->width() - 12, line);
+    button->setChecked(k == checked);
+    group->addButton(button, k);
+  }
+  return group;
+}
+
+template <typename W>
+W* Place(W* widget, const char* name, int left, int top, int width, int height) {
+  widget->setObjectName(QLatin1String(name));
+  widget->setGeometry(left, top, width, height);
+  return widget;
+}
+
+}  // namespace
+
+TForm1::TForm1(Dialogs* dialogs, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      dialogs_(dialogs) {
+  if (dialogs_ == nullptr) {
+    own_dialogs_ = std::make_unique<QtDialogs>();
+    dialogs_ = own_dialogs_.get();
+  }
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QLatin1String(kProgramTitle));
+  setWindowIcon(ProgramIcon());
+  setFont(WindowFont());
+  setFixedSize(589, 278);
+  move(210, 284);
+  setAcceptDrops(true);
+
+  slist = Place(new QTreeWidget(this), "slist", 0, 0, 153, 193);
+  slist->setColumnCount(1);
+  slist->setHeaderLabels({tr("Screen name")});
+  slist->setColumnWidth(0, 141);
+  slist->setRootIsDecorated(false);
+  slist->setUniformRowHeights(true);
+  slist->setSelectionMode(QAbstractItemView::SingleSelection);
+  slist->header()->setStretchLastSection(false);
+  slist->viewport()->installEventFilter(this);
+
+  SenseButton2 = Place(new TSenseButton(tr("Select files"), this), "SenseButton2", 0, 200, 153, 25);
+  SenseButton3 =
+      Place(new TSenseButton(tr("Clear selection"), this), "SenseButton3", 0, 232, 153, 25);
+
+  GroupBox1 = Place(new QGroupBox(tr("Convert options"), this), "GroupBox1", 160, 0, 161, 177);
+  RadioGroup1 = Place(new QGroupBox(tr("Format"), GroupBox1), "RadioGroup1", 8, 16, 57, 81);
+  format_items_ = MakeRadioGroup(RadioGroup1, {tr("BMP"), tr("JPG"), tr("PNG")}, fmtJPG);
+  RadioGroup2 = Place(new QGroupBox(tr("Pixeldepth"), GroupBox1), "RadioGroup2", 72, 16, 81, 81);
+  depth_items_ =
+      MakeRadioGroup(RadioGroup2, {tr("24 bit"), tr("16 bit"), tr("8 bit"), tr("4 bit")}, 0);
+  CheckBox1 = Place(new QCheckBox(tr("Blur image"), GroupBox1), "CheckBox1", 8, 98, 73, 17);
+  ComboBox1 = Place(new QComboBox(GroupBox1), "ComboBox1", 8, 115, 145, 21);
+  ComboBox1->addItems({tr("Diffuse"), tr("Smooth"), tr("Horizontal wind"), tr("Vertical wind")});
+  ComboBox1->setEnabled(false);
+  CheckBox2 = Place(new QCheckBox(tr("Scanlines"), GroupBox1), "CheckBox2", 8, 137, 73, 17);
+  TrackBar1 = Place(new QSlider(Qt::Horizontal, GroupBox1), "TrackBar1", 8, 152, 150, 17);
+  TrackBar1->setRange(0, 255);
+  TrackBar1->setSingleStep(1);
+  TrackBar1->setTickPosition(QSlider::NoTicks);
+  TrackBar1->setValue(127);
+  TrackBar1->setEnabled(false);
+
+  GroupBox2 =
+      Place(new QGroupBox(tr("Destination directory"), this), "GroupBox2", 160, 184, 161, 73);
+  RadioButton1 =
+      Place(new QRadioButton(tr("Same as original"), GroupBox2), "RadioButton1", 8, 16, 113, 17);
+  RadioButton1->setChecked(true);
+  RadioButton2 = Place(new QRadioButton(tr("Manual"), GroupBox2), "RadioButton2", 8, 32, 65, 17);
+  SenseButton4 = Place(new TSenseButton(tr("Select"), GroupBox2), "SenseButton4", 72, 32, 81, 33);
+  SenseButton4->setEnabled(false);
+
+  Label1 = new QLabel(tr("Preview screen"), this);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  QFont bold = font();
+  bold.setBold(true);
+  Label1->setFont(bold);
+  PlaceLabel(*Label1, 416, 194, 88, 13);
+  SenseButton1 = Place(new TSenseButton(tr("Convert"), this), "SenseButton1", 328, 208, 257, 25);
+  SenseButton1->setFont(bold);
+  ProgressBar1 = Place(new QProgressBar(this), "ProgressBar1", 328, 240, 257, 17);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+
+  StatusBar1 = Place(new QStatusBar(this), "StatusBar1", 0, 259, 589, 19);
+  StatusBar1->setSizeGripEnabled(false);
+  status_text_ = new QLabel(AboutLine(), StatusBar1);
+  StatusBar1->addWidget(status_text_, 1);
+
+  QWidget* chain[] = {SenseButton1,
+                      format_items_->button(0),
+                      format_items_->button(1),
+                      format_items_->button(2),
+                      CheckBox1,
+                      ComboBox1,
+                      CheckBox2,
+                      TrackBar1,
+                      depth_items_->button(0),
+                      depth_items_->button(1),
+                      depth_items_->button(2),
+                      depth_items_->button(3),
+                      SenseButton2,
+                      slist,
+                      SenseButton3,
+                      RadioButton1,
+                      RadioButton2,
+                      SenseButton4};
+  for (std::size_t k = 1; k < std::size(chain); ++k) setTabOrder(chain[k - 1], chain[k]);
+
+  On(slist, &QTreeWidget::itemSelectionChanged, &TForm1::slistSelectItem);
+  On(SenseButton1, &QPushButton::clicked, &TForm1::SenseButton1Click);
+  On(SenseButton2, &QPushButton::clicked, &TForm1::SenseButton2Click);
+  On(SenseButton3, &QPushButton::clicked, &TForm1::SenseButton3Click);
+  On(SenseButton4, &QPushButton::clicked, &TForm1::SenseButton4Click);
+  // A check box runs its handler on every change of state, whoever makes it.
+  On(CheckBox1, &QCheckBox::toggled, &TForm1::CheckBox1Click);
+  On(CheckBox2, &QCheckBox::toggled, &TForm1::CheckBox2Click);
+  // Only a choice by the user counts as a change of the blur kind.
+  On(ComboBox1, &QComboBox::activated, &TForm1::ComboBox1Change);
+  On(TrackBar1, &QSlider::valueChanged, &TForm1::TrackBar1Change);
+  On(RadioButton1, &QRadioButton::toggled, &TForm1::RadioButton1Click);
+  On(RadioButton2, &QRadioButton::toggled, &TForm1::RadioButton2Click);
+  connect(depth_items_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+    if (checked) Run(&TForm1::RadioGroup2Click);
+  });
+
+  FormCreate();
+}
+
+TForm1::~TForm1() {
+  // Children outlive the members while QWidget deletes them; none may reach a handler then.
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+}
+
+template <typename Sender, typename Signal>
+void TForm1::On(Sender* sender, Signal signal, void (TForm1::*handler)()) {
+  connect(sender, signal, this, [this, handler] { Run(handler); });
+}
+
+// An error ends the handler that raised it and is shown in an error box; the window goes on.
+void TForm1::Run(void (TForm1::*handler)()) {
+  try {
+    (this->*handler)();
+  } catch (const std::exception& e) {
+    ShowError(e.what());
+  }
+}
+
+void TForm1::SetOptionDialogs(TForm2* jpeg, TForm3* png) {
+  jpeg_options_ = jpeg;
+  png_options_ = png;
+}
+
+QString TForm1::StatusText() const { return status_text_->text(); }
+
+void TForm1::FormCreate() {
+  ComboBox1->setCurrentIndex(0);
+  blur_kind_ = bkDiffuse;
+  dest_dir_ = ToPath(QDir::currentPath());
+  // The folder browser always opens at DestDir; the file-open dialog only starts there.
+  open_dir_ = FromPath(dest_dir_);
+}
+
+void TForm1::FormPaint() {
+  QImage preview(kBitmapWidth, kBitmapHeight, QImage::Format_BGR888);
+  for (int y = 0; y < kBitmapHeight; ++y) work_bitmap_.RowToBgr(y, preview.scanLine(y));
+  // Drawn at its own size in logical pixels; on a scaled display each pixel becomes a block.
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  painter.drawImage(QPoint(kPreviewLeft, kPreviewTop), preview);
+}
+
+void TForm1::paintEvent(QPaintEvent* event) {
+  if (event->rect().intersects(QRect(kPreviewLeft, kPreviewTop, kBitmapWidth, kBitmapHeight)))
+    FormPaint();
+}
+
+void TForm1::slistClick() { RefreshImage(); }
+
+void TForm1::slistSelectItem() { RefreshImage(); }
+
+void TForm1::SenseButton1Click() {
+  {
+    ++runs_;
+    struct RunEnd {
+      int& runs;
+      ~RunEnd() { --runs; }
+    } run_end{runs_};
+    ConvertFiles(*this, zx_screen_, work_bitmap_);
+  }
+  // The user closed the window while files were being converted.
+  if (runs_ == 0 && close_pending_) close();
+}
+
+void TForm1::SenseButton2Click() {
+  const QStringList paths = dialogs_->OpenFiles(this, open_dir_);
+  if (paths.isEmpty()) return;
+  SelectSourceFiles(paths);
+}
+
+void TForm1::SelectSourceFiles(const QStringList& paths) {
+  slist->clear();
+  source_files_.clear();
+  for (const QString& path : paths) source_files_.push_back(ToPath(path));
+  QList<QTreeWidgetItem*> rows;
+  for (const QString& path : paths) rows.append(new QTreeWidgetItem({QFileInfo(path).fileName()}));
+  slist->addTopLevelItems(rows);
+  if (!paths.isEmpty()) open_dir_ = QFileInfo(paths.front()).absolutePath();
+}
+
+void TForm1::SenseButton3Click() { slist->clear(); }
+
+void TForm1::SenseButton4Click() {
+  const QString folder = dialogs_->BrowseFolder(this, FromPath(dest_dir_));
+  if (folder.isEmpty()) return;
+  dest_dir_ = ToPath(QDir::toNativeSeparators(folder));
+  SetStatusText(dest_dir_);
+}
+
+void TForm1::CheckBox1Click() {
+  ComboBox1->setEnabled(CheckBox1->isChecked());
+  RefreshImage();
+}
+
+void TForm1::ComboBox1Change() {
+  const int item = ComboBox1->currentIndex();
+  if (item >= 0 && item < static_cast<int>(kBlurItems.size())) blur_kind_ = kBlurItems[item];
+  RefreshImage();
+}
+
+void TForm1::CheckBox2Click() {
+  TrackBar1->setEnabled(CheckBox2->isChecked());
+  RefreshImage();
+}
+
+void TForm1::TrackBar1Change() { RefreshImage(); }
+
+void TForm1::RadioGroup2Click() {
+  const int item = depth_items_->checkedId();
+  if (item < 0) return;
+  if (item == 0) {
+    CheckBox2->setEnabled(true);
+  } else {
+    CheckBox2->setEnabled(false);
+    // Unticking runs CheckBox2Click, which still renders at the old depth.
+    CheckBox2->setChecked(false);
+  }
+  work_bitmap_.SetPixelDepth(kDepthItems[item]);
+  RefreshImage();
+}
+
+void TForm1::RadioButton1Click() {
+  if (RadioButton1->isChecked()) SenseButton4->setEnabled(false);
+}
+
+void TForm1::RadioButton2Click() {
+  if (!RadioButton2->isChecked()) return;
+  SenseButton4->setEnabled(true);
+  SetStatusText(dest_dir_);
+}
+
+void TForm1::RefreshImage() { zxpix::RefreshImage(*this, zx_screen_, work_bitmap_); }
+
+TConvertOptions TForm1::ReadConvertOptions() {
+  TConvertOptions options;
+  options.Format = static_cast<TOutputFormat>(format_items_->checkedId());
+  options.BlurOn = CheckBox1->isChecked();
+  options.BlurKind = blur_kind_;
+  options.ScanlinesOn = CheckBox2->isChecked();
+  options.ScanlineLevel = TrackBar1->value();
+  options.PixelDepth = kDepthItems[depth_items_->checkedId()];
+  options.SameDir = RadioButton1->isChecked();
+  options.DestDir = dest_dir_;
+  if (jpeg_options_ != nullptr) {
+    options.JpegQuality = jpeg_options_->Quality();
+    options.JpegProgressive = jpeg_options_->Progressive();
+  }
+  if (png_options_ != nullptr) options.PngCompression = png_options_->Compression();
+  return options;
+}
+
+int TForm1::RowCount() { return slist->topLevelItemCount(); }
+
+int TForm1::SelectedRow() {
+  const QList<QTreeWidgetItem*> selected = slist->selectedItems();
+  return selected.isEmpty() ? -1 : slist->indexOfTopLevelItem(selected.front());
+}
+
+std::vector<std::string> TForm1::SourceFiles() { return source_files_; }
+
+void TForm1::DrawPreview() {
+  update(QRect(kPreviewLeft, kPreviewTop, kBitmapWidth, kBitmapHeight));
+}
+
+void TForm1::SetProgressMin(int value) { ProgressBar1->setMinimum(value); }
+
+// A bar whose maximum equals its minimum would show Qt's busy animation instead of a position.
+void TForm1::SetProgressMax(int value) {
+  ProgressBar1->setMaximum(std::max(value, ProgressBar1->minimum() + 1));
+}
+
+void TForm1::SetProgressPosition(int value) { ProgressBar1->setValue(value); }
+
+void TForm1::ProcessPendingEvents() { QCoreApplication::processEvents(); }
+
+void TForm1::ShowJpegOptions() {
+  if (jpeg_options_ != nullptr) dialogs_->ShowModal(*jpeg_options_);
+}
+
+void TForm1::ShowPngOptions() {
+  if (png_options_ != nullptr) dialogs_->ShowModal(*png_options_);
+}
+
+void TForm1::ShowError(const std::string& text) { Message(Dialogs::Icon::kError, text); }
+
+void TForm1::ShowInfo(const std::string& text) { Message(Dialogs::Icon::kInformation, text); }
+
+void TForm1::Message(Dialogs::Icon icon, const std::string& text) {
+  // Once the user has closed the window nobody waits for a box; errors still reach stderr.
+  if (close_pending_) {
+    if (icon == Dialogs::Icon::kError) std::fprintf(stderr, "zxpix: %s\n", text.c_str());
+    return;
+  }
+  dialogs_->MessageBox(this, icon, QString::fromStdString(text));
+}
+
+void TForm1::SetStatusText(const std::string& text) {
+  status_text_->setText(QString::fromStdString(text));
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // A conversion lets events through between files; closing then waits for the run to end.
+  if (runs_ > 0) {
+    close_pending_ = true;
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls() && !DroppedScreenFiles(event->mimeData()->urls()).isEmpty())
+    event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  if (!event->mimeData()->hasUrls()) return;
+  const QStringList paths = DroppedScreenFiles(event->mimeData()->urls());
+  if (paths.isEmpty()) return;
+  SelectSourceFiles(paths);
+  event->acceptProposedAction();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == slist->viewport() && event->type() == QEvent::MouseButtonRelease)
+    Run(&TForm1::slistClick);
+  return QWidget::eventFilter(watched, event);
+}
+
+QStringList DroppedScreenFiles(const QList<QUrl>& urls) {
+  QStringList paths;
+  const auto is_screen = [](const QFileInfo& info) {
+    return info.isFile() && info.suffix().compare(QLatin1String("scr"), Qt::CaseInsensitive) == 0;
+  };
+  for (const QUrl& url : urls) {
+    if (!url.isLocalFile()) continue;
+    const QFileInfo info(url.toLocalFile());
+    if (info.isDir()) {
+      const QFileInfoList entries =
+          QDir(info.absoluteFilePath())
+              .entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+      for (const QFileInfo& entry : entries)
+        if (is_screen(entry)) paths.append(entry.absoluteFilePath());
+    } else if (is_screen(info)) {
+      paths.append(info.absoluteFilePath());
+    }
+  }
+  return paths;
+}
+
+}  // namespace zxpix

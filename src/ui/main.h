@@ -1,0 +1,156 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+#include "convert/Batch.h"
+#include "convert/ConvertOptions.h"
+#include "output/WorkBitmap.h"
+#include "zx/ZXImage.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QRadioButton;
+class QSlider;
+class QStatusBar;
+class QTreeWidget;
+
+namespace zxpix {
+
+class TForm2;
+class TForm3;
+class TSenseButton;
+
+// The main window: the file list, the preview, every conversion setting and "Convert". It
+// holds the one screen image and the working raster, and supplies the batch run and the preview
+// with what they need of the windows. Handlers are public so that they can be driven directly.
+class TForm1 : public QWidget, public WindowOps {
+  Q_OBJECT
+
+ public:
+  // `dialogs` answers every dialog and message box and must outlive the window; null means the
+  // desktop's own.
+  explicit TForm1(Dialogs* dialogs = nullptr, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The option dialogs are made after the window; until they are attached their start-up
+  // values are read. Both must outlive the window or be detached with nulls.
+  void SetOptionDialogs(TForm2* jpeg, TForm3* png);
+
+  // What a completed file selection does: `paths` become SourceFiles and the rows, no row
+  // selected, and the file-open dialog next starts in the folder of the first path.
+  void SelectSourceFiles(const QStringList& paths);
+
+  const TZXImage& ZXScreen() const { return zx_screen_; }
+  const zxpix::WorkBitmap& WorkBitmap() const { return work_bitmap_; }
+  TBlurKind BlurKind() const { return blur_kind_; }
+  const std::string& DestDir() const { return dest_dir_; }
+  QString StatusText() const;
+  // True while a conversion runs, nested runs included.
+  bool Converting() const { return runs_ > 0; }
+
+  void FormCreate();
+  void FormPaint();
+  void slistClick();
+  void slistSelectItem();
+  void SenseButton1Click();
+  void SenseButton2Click();
+  void SenseButton3Click();
+  void SenseButton4Click();
+  void CheckBox1Click();
+  void ComboBox1Change();
+  void CheckBox2Click();
+  void TrackBar1Change();
+  void RadioGroup2Click();
+  void RadioButton1Click();
+  void RadioButton2Click();
+
+  // Renders the selected row into WorkBitmap and shows it.
+  void RefreshImage();
+
+  TConvertOptions ReadConvertOptions() override;
+  int RowCount() override;
+  int SelectedRow() override;
+  std::vector<std::string> SourceFiles() override;
+  void DrawPreview() override;
+  void SetProgressMin(int value) override;
+  void SetProgressMax(int value) override;
+  void SetProgressPosition(int value) override;
+  void ProcessPendingEvents() override;
+  void ShowJpegOptions() override;
+  void ShowPngOptions() override;
+  void ShowError(const std::string& text) override;
+  void ShowInfo(const std::string& text) override;
+  void SetStatusText(const std::string& text) override;
+
+  // Where the preview sits in the client area.
+  static constexpr int kPreviewLeft = 328;
+  static constexpr int kPreviewTop = 0;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Run(void (TForm1::*handler)());
+  template <typename Sender, typename Signal>
+  void On(Sender* sender, Signal signal, void (TForm1::*handler)());
+  void Message(Dialogs::Icon icon, const std::string& text);
+
+  QTreeWidget* slist;
+  TSenseButton* SenseButton2;
+  TSenseButton* SenseButton3;
+  QGroupBox* GroupBox1;
+  QGroupBox* RadioGroup1;
+  QGroupBox* RadioGroup2;
+  QCheckBox* CheckBox1;
+  QComboBox* ComboBox1;
+  QCheckBox* CheckBox2;
+  QSlider* TrackBar1;
+  QGroupBox* GroupBox2;
+  QRadioButton* RadioButton1;
+  QRadioButton* RadioButton2;
+  TSenseButton* SenseButton4;
+  QLabel* Label1;
+  TSenseButton* SenseButton1;
+  QProgressBar* ProgressBar1;
+  QStatusBar* StatusBar1;
+  QLabel* status_text_;
+  QButtonGroup* format_items_;
+  QButtonGroup* depth_items_;
+
+  std::unique_ptr<Dialogs> own_dialogs_;
+  Dialogs* dialogs_;
+  TForm2* jpeg_options_ = nullptr;
+  TForm3* png_options_ = nullptr;
+
+  TZXImage zx_screen_;
+  zxpix::WorkBitmap work_bitmap_;
+  TBlurKind blur_kind_ = bkDiffuse;
+  std::string dest_dir_;
+  std::vector<std::string> source_files_;
+  QString open_dir_;  // where the file-open dialog starts
+
+  int runs_ = 0;
+  bool close_pending_ = false;
+};
+
+// The screen files among dropped items: a file is taken when its name ends in ".scr" in any
+// letter case, a folder gives its own such files sorted by name; other items are left out.
+QStringList DroppedScreenFiles(const QList<QUrl>& urls);
+
+}  // namespace zxpix

@@ -1,0 +1,44 @@
+// zxpix-screenshot OUT.png [--jpeg] [--png] SCREEN...: shows the main window with the screens
+// listed and the first one selected (and the option dialogs when asked), waits until the
+// display shows it, and saves the whole display to OUT.png. For looking at the real window.
+#include <QApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeWidget>
+#include <cstdio>
+
+#include "jpegoptions.h"
+#include "main.h"
+#include "pngoptions.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QStringList args = QApplication::arguments().mid(1);
+  if (args.size() < 2) {
+    std::fprintf(stderr, "usage: zxpix-screenshot OUT.png [--jpeg] [--png] SCREEN...\n");
+    return 2;
+  }
+  const QString out = args.takeFirst();
+  const bool show_jpeg = args.removeAll(QStringLiteral("--jpeg")) > 0;
+  const bool show_png = args.removeAll(QStringLiteral("--png")) > 0;
+
+  zxpix::TForm1 form1;
+  zxpix::TForm2 form2(&form1);
+  zxpix::TForm3 form3(&form1);
+  form1.SetOptionDialogs(&form2, &form3);
+  form1.SelectSourceFiles(args);
+  auto* list = form1.findChild<QTreeWidget*>(QStringLiteral("slist"));
+  if (list->topLevelItemCount() > 0) list->setCurrentItem(list->topLevelItem(0));
+  form1.show();
+  if (show_jpeg) form2.show();
+  if (show_png) form3.show();
+
+  QTimer::singleShot(1500, &form1, [&] {
+    const QPixmap shot = form1.screen()->grabWindow(0);
+    if (!shot.save(out))
+      std::fprintf(stderr, "zxpix-screenshot: cannot save %s\n", qPrintable(out));
+    QApplication::exit(0);
+  });
+  return QApplication::exec();
+}
