@@ -20,9 +20,9 @@ constexpr int kProgressIntervalMs = 200;
 void AddLine(const std::string& path, const std::string& text, std::string* lines) {
   *lines += kProgramName;
   *lines += ": ";
-  *lines += path;
+  *lines += Printable(path);
   *lines += ": ";
-  *lines += text;
+  *lines += Printable(text);
   *lines += '\n';
 }
 
@@ -118,7 +118,7 @@ void BatchRun::Produce() {
       // Nothing after this point can be listed in a known order, so the list ends here.
       std::lock_guard<std::mutex> lock(mu_);
       ++counts_.failed;
-      console_.Print(std::string(kProgramName) + ": " + e.what() + "\n");
+      console_.Print(std::string(kProgramName) + ": " + Printable(e.what()) + "\n");
     }
     if (!more) break;
     {

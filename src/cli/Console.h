@@ -1,10 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
 namespace zxpix::cli {
+
+// A file name as a message can show it on one line: control characters (a newline in a name,
+// say) become C escapes; every other byte, invalid UTF-8 included, passes as it is.
+std::string Printable(const std::string& text);
 
 // Everything the converter says goes to stderr through here, so that messages from several
 // threads never mix and the self-updating progress line gets out of their way.

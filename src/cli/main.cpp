@@ -24,7 +24,8 @@ bool PrepareOutputDir(const std::string& dir, Console& console) {
   if (!ec && std::filesystem::is_directory(dir, ec)) return true;
   const std::string reason =
       ec ? ec.message() : std::make_error_code(std::errc::not_a_directory).message();
-  console.Print(std::string(kProgramName) + ": --output-dir " + dir + ": " + reason + "\n");
+  console.Print(std::string(kProgramName) + ": --output-dir " + Printable(dir) + ": " + reason +
+                "\n");
   return false;
 }
 
