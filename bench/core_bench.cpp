@@ -7,6 +7,7 @@
 #include <string>
 
 #include "convert/Render.h"
+#include "output/BmpWriter.h"
 #include "output/WorkBitmap.h"
 #include "zx/Scanlines.h"
 #include "zx/ZXImage.h"
@@ -69,6 +70,21 @@ void BM_Scanlines(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Scanlines);
+
+void BM_WriteBmp(benchmark::State& state) {
+  TZXImage screen;
+  Fill(screen);
+  WorkBitmap bitmap;
+  bitmap.SetPixelDepth(static_cast<TPixelDepth>(state.range(0)));
+  bitmap.DrawRaster(screen.Lines.data());
+  MemorySink sink;
+  for (auto _ : state) {
+    sink.bytes.clear();
+    WriteBmp(bitmap, sink);
+    benchmark::DoNotOptimize(sink.bytes.data());
+  }
+}
+BENCHMARK(BM_WriteBmp)->Arg(24)->Arg(8);
 
 class ScreenFile {
  public:

@@ -4,12 +4,14 @@ namespace zxpix {
 
 void ApplyScanlines(WorkBitmap& bitmap, int level) {
   if (bitmap.Depth() != TPixelDepth::k24) return;
-  const int k = 255 - level;
+  const auto k = static_cast<std::uint8_t>(255 - level);
   for (int y = 0; y < kBitmapHeight; y += 2) {
     std::uint8_t* row = bitmap.RowAddress(y);
-    for (std::size_t i = 0; i < bitmap.BytesPerRow(); ++i) {
-      const int v = row[i];
-      row[i] = v - k >= 2 ? static_cast<std::uint8_t>(v - k) : 0;
+    for (std::size_t i = 0; i < BytesPerRowFor(24); ++i) {
+      // v - k >= 2, kept in bytes so that the loop runs on whole vectors
+      const std::uint8_t v = row[i];
+      const std::uint8_t d = v > k ? static_cast<std::uint8_t>(v - k) : 0;
+      row[i] = d >= 2 ? d : 0;
     }
   }
 }
