@@ -240,5 +240,60 @@ TEST_F(BatchTest, PreviewFollowsTheSelectedRow) {
   EXPECT_TRUE(std::equal(shown.begin(), shown.end(), bitmap_.Bits().begin()));
 }
 
+// The window's run and the command line, each from a fresh start with the same settings, write
+// the same bytes.
+TEST_F(BatchTest, WindowAndCommandLineWriteTheSameFiles) {
+  const std::vector<std::string> sources = {ZXPIX_SAMPLES "/testcard.scr",
+                                            ZXPIX_SAMPLES "/rings.scr"};
+  const struct {
+    std::vector<std::string> flags;
+    TConvertOptions options;
+  } cases[] = {
+      {{"-f", "png"}, {.Format = fmtPNG}},
+      {{"-f", "png", "-z", "9", "-d", "4"},
+       {.Format = fmtPNG, .PixelDepth = TPixelDepth::k4, .PngCompression = 9}},
+      {{"-f", "jpg", "-q", "75", "-p", "-d", "16"},
+       {.Format = fmtJPG,
+        .PixelDepth = TPixelDepth::k16,
+        .JpegQuality = 75,
+        .JpegProgressive = true}},
+      {{"-f", "bmp", "-d", "8", "-b", "smooth"},
+       {.Format = fmtBMP, .BlurOn = true, .BlurKind = bkSmooth, .PixelDepth = TPixelDepth::k8}},
+      {{"-f", "bmp", "-s", "100", "-b", "vertical-wind"},
+       {.Format = fmtBMP,
+        .BlurOn = true,
+        .BlurKind = bkVertWind,
+        .ScanlinesOn = true,
+        .ScanlineLevel = 100}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string window_dir = dir_ / ("window" + std::to_string(n));
+    const std::string cli_dir = dir_ / ("cli" + std::to_string(n++));
+    std::filesystem::create_directory(window_dir);
+    ScriptedWindow window;
+    window.Select(sources);
+    window.options = c.options;
+    window.options.SameDir = false;
+    window.options.DestDir = window_dir;
+    TZXImage screen;
+    WorkBitmap bitmap;
+    bitmap.SetPixelDepth(c.options.PixelDepth);
+    ConvertFiles(window, screen, bitmap);
+    ASSERT_EQ(window.log.back(), "info: 2 images succesfully converted!");
+
+    std::vector<std::string> argv = {ZXPIX_CONVERT, "-o", cli_dir};
+    argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+    argv.insert(argv.end(), sources.begin(), sources.end());
+    const test::RunResult r = test::Run(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"testcard.scr", "rings.scr"}) {
+      const std::string file = std::string(name) + OutputExtension(c.options.Format);
+      EXPECT_EQ(test::ReadFile(window_dir + "/" + file), test::ReadFile(cli_dir + "/" + file))
+          << c.flags[1] << " " << file;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zxpix
