@@ -2,7 +2,6 @@
 // are not files, odd names, destinations that cannot take output. Each gets a message that
 // names it, and nothing else is disturbed.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -106,14 +105,10 @@ TEST(BadInputTest, ReadOnlyDestination) {
   test::TempDir dir;
   const std::string mnt = dir / "ro";
   fs::create_directory(mnt);
-  if (::geteuid() != 0 || ::mount("zxpix-test", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
-    GTEST_SKIP() << "mounting a file system needs root and tmpfs: " << std::strerror(errno);
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{mnt};
+  test::SmallFileSystem small(mnt, "1m");
+  if (!small.Mounted()) GTEST_SKIP() << small.Error();
   fs::create_directory(mnt + "/out");
-  ASSERT_EQ(::mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  ASSERT_TRUE(small.MakeReadOnly());
   const std::vector<std::uint8_t> sample = Sample();
   test::WriteFile(dir / "x.scr", sample.data(), sample.size());
   const RunResult r = Convert({"-o", mnt + "/out", dir / "x.scr"});

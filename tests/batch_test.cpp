@@ -64,15 +64,9 @@ class BatchTest : public ::testing::Test {
     for (int k = 0; k < n; ++k) paths.push_back(MakeScreen("s" + std::to_string(k) + ".scr", k));
     return paths;
   }
-  // What a fresh start would write for one file with these options.
-  std::vector<std::uint8_t> Expected(const std::string& path, const TConvertOptions& options) {
-    TZXImage screen;
-    WorkBitmap bitmap;
-    bitmap.SetPixelDepth(options.PixelDepth);
-    EXPECT_TRUE(RenderScreen(path, options, screen, bitmap));
-    MemorySink sink;
-    WriteImage(bitmap, options, sink);
-    return sink.bytes;
+  static std::vector<std::uint8_t> Expected(const std::string& path,
+                                            const TConvertOptions& options) {
+    return test::FreshRender(path, options);
   }
   std::size_t Count(const std::string& entry) {
     return static_cast<std::size_t>(std::count(window_.log.begin(), window_.log.end(), entry));

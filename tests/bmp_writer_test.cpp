@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -160,12 +159,8 @@ TEST(BmpWriterTest, FullDiskLeavesNothingBehind) {
   TempDir dir;
   const std::string mnt = dir / "small";
   std::filesystem::create_directory(mnt);
-  if (::geteuid() != 0 || ::mount("zxpix-test", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "a small file system needs root and tmpfs: " << std::strerror(errno);
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{mnt};
+  test::SmallFileSystem small(mnt, "64k");
+  if (!small.Mounted()) GTEST_SKIP() << small.Error();
   test::WriteFile(mnt + "/x.bmp", "old", 3);
   WorkBitmap b;  // 147510 bytes do not fit in 64 KiB
   try {

@@ -70,15 +70,8 @@ TConvertOptions Options(TOutputFormat format, TPixelDepth depth = TPixelDepth::k
   return options;
 }
 
-// What a fresh start of the window writes for the file with these settings.
 Bytes Expected(const std::string& path, const TConvertOptions& options) {
-  TZXImage screen;
-  WorkBitmap bitmap;
-  bitmap.SetPixelDepth(options.PixelDepth);
-  EXPECT_TRUE(RenderScreen(path, options, screen, bitmap));
-  MemorySink sink;
-  WriteImage(bitmap, options, sink);
-  return sink.bytes;
+  return test::FreshRender(path, options);
 }
 
 int Luma(const test::DecodedImage& image, int x, int y) {

@@ -2,7 +2,6 @@
 // only the first n bytes, a read-only file system. The text is right, no temporary file is
 // left, and an older output of the same name is untouched.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -135,14 +134,10 @@ TEST_F(FaultInjectionTest, ShortWritesAtAnyLength) {
 TEST_F(FaultInjectionTest, ReadOnlyFileSystem) {
   const std::string mnt = dir_ / "ro";
   std::filesystem::create_directory(mnt);
-  if (::geteuid() != 0 || ::mount("zxpix-test", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
-    GTEST_SKIP() << "mounting a small file system needs root and tmpfs: " << std::strerror(errno);
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{mnt};
+  test::SmallFileSystem small(mnt, "1m");
+  if (!small.Mounted()) GTEST_SKIP() << small.Error();
   OldOutput(mnt + "/x.out");
-  ASSERT_EQ(::mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  ASSERT_TRUE(small.MakeReadOnly());
   for (const Format& f : kFormats) {
     Render(f);
     try {

@@ -184,3 +184,43 @@ DecodedImage DecodeJpeg(const std::vector<std::uint8_t>& file) {
 }
 
 }  // namespace zxpix::test
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "convert/Render.h"
+#include "convert/WriteImage.h"
+
+namespace zxpix::test {
+
+SmallFileSystem::SmallFileSystem(const std::string& path, const std::string& size) : path_(path) {
+  if (::geteuid() != 0) {
+    error_ = "mounting a file system needs root";
+  } else if (::mount("zxpix-test", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
+    error_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+  } else {
+    mounted_ = true;
+  }
+}
+
+SmallFileSystem::~SmallFileSystem() {
+  if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+}
+
+bool SmallFileSystem::MakeReadOnly() {
+  return mounted_ && ::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+std::vector<std::uint8_t> FreshRender(const std::string& path, const TConvertOptions& options) {
+  TZXImage screen;
+  WorkBitmap bitmap;
+  bitmap.SetPixelDepth(options.PixelDepth);
+  if (!RenderScreen(path, options, screen, bitmap)) throw std::runtime_error("cannot read " + path);
+  MemorySink sink;
+  WriteImage(bitmap, options, sink);
+  return sink.bytes;
+}
+
+}  // namespace zxpix::test

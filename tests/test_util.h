@@ -64,3 +64,30 @@ DecodedImage DecodePng(const std::vector<std::uint8_t>& file);
 DecodedImage DecodeJpeg(const std::vector<std::uint8_t>& file);
 
 }  // namespace zxpix::test
+
+#include "convert/ConvertOptions.h"
+
+namespace zxpix::test {
+
+// A small tmpfs mounted at `path` (which must exist), unmounted with the object. Mounting needs
+// root; where it fails, Mounted() is false and Error() says why.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& path, const std::string& size);
+  ~SmallFileSystem();
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool Mounted() const { return mounted_; }
+  const std::string& Error() const { return error_; }
+  bool MakeReadOnly();
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+// What a fresh start of the window writes for one screen file with these settings.
+std::vector<std::uint8_t> FreshRender(const std::string& path, const TConvertOptions& options);
+
+}  // namespace zxpix::test
