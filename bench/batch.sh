@@ -24,7 +24,7 @@ seconds() { # runs a command, prints its wall time in seconds
 }
 median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
-printf '%-10s %-8s %12s %12s %14s\n' format jobs "zxpix f/s" "floor f/s" "zxpix/floor"
+printf '%-10s %-8s %12s %12s %14s %10s\n' format jobs "zxpix f/s" "floor f/s" "zxpix/floor" "x -j 1"
 for spec in "png -z 5|png 5" "jpg -q 50|jpg" "bmp|bmp"; do
   ours=${spec%%|*}
   theirs=${spec##*|}
@@ -44,9 +44,11 @@ for spec in "png -z 5|png 5" "jpg -q 50|jpg" "bmp|bmp"; do
       floor_rates+=("$(awk -v n="$n" -v t="$t2" 'BEGIN {print n / t}')")
       ratios+=("$(awk -v a="$t2" -v b="$t1" 'BEGIN {print a / b}')")
     done
-    printf '%-10s %-8s %12.0f %12.0f %14.3f\n' "$format" "$jobs" \
-      "$(printf '%s\n' "${ours_rates[@]}" | median)" "$(printf '%s\n' "${floor_rates[@]}" | median)" \
-      "$(printf '%s\n' "${ratios[@]}" | median)"
+    rate=$(printf '%s\n' "${ours_rates[@]}" | median)
+    [ "$jobs" = 1 ] && single=$rate
+    printf '%-10s %-8s %12.0f %12.0f %14.3f %10.2f\n' "$format" "$jobs" "$rate" \
+      "$(printf '%s\n' "${floor_rates[@]}" | median)" "$(printf '%s\n' "${ratios[@]}" | median)" \
+      "$(awk -v a="$rate" -v b="$single" 'BEGIN {print a / b}')"
   done
 done
 
