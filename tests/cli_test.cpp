@@ -586,5 +586,37 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliSignals,
                            return std::string(info.param.signal == SIGTERM ? "SIGTERM" : "SIGINT");
                          });
 
+// A run killed outright leaves its temporary files behind, but nothing that a later run takes
+// for an output: the next run with -n converts every file the first did not finish, and every
+// output there is whole.
+TEST(CliKilled, LeavesNothingMistakenForAnOutput) {
+  constexpr int kFiles = 600;
+  TempDir dir;
+  const std::string in = dir / "in", out = dir / "out";
+  fs::create_directories(in);
+  fs::create_directories(out);
+  ASSERT_EQ(test::Run({ZXPIX_MKSCREENS, "synthetic", std::to_string(kFiles), in}).status, 0);
+  const pid_t pid = Start({"-r", "-j", "2", "-z", "9", "-o", out, in}, dir / "err");
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  while (!HasFinishedOutput(out)) {
+    ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "ended before any output was written";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(pid, SIGKILL);
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+  const RunResult again = Convert({"-r", "-n", "--quiet", "-o", out, in});
+  EXPECT_EQ(again.status, 0) << again.err;
+  int outputs = 0;
+  for (const auto& e : fs::directory_iterator(out)) {
+    const std::string name = e.path().filename().string();
+    if (IsTemporaryOutputName(name)) continue;
+    ++outputs;
+    ASSERT_EQ(ReadPng(out + "/" + name).error, "") << name;
+  }
+  EXPECT_EQ(outputs, kFiles);
+}
+
 }  // namespace
 }  // namespace zxpix
