@@ -530,6 +530,27 @@ bool HasFinishedOutput(const std::string& dir) {
   return false;
 }
 
+// Starts a long run over `files` synthetic screens into dir/out (stderr into dir/err), waits
+// until its first output is finished, sends `signal` and returns the wait status.
+int InterruptRun(const TempDir& dir, int files, int signal) {
+  const std::string in = dir / "in", out = dir / "out";
+  fs::create_directories(in);
+  fs::create_directories(out);
+  EXPECT_EQ(test::Run({ZXPIX_MKSCREENS, "synthetic", std::to_string(files), in}).status, 0);
+  const pid_t pid = Start({"-r", "-j", "2", "-z", "9", "-o", out, in}, dir / "err");
+  int status = 0;
+  while (!HasFinishedOutput(out)) {
+    if (::waitpid(pid, &status, WNOHANG) != 0) {
+      ADD_FAILURE() << "ended before any output was written";
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(pid, signal);
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
 struct SignalCase {
   int signal;
   int status;
@@ -542,20 +563,8 @@ class CliSignals : public ::testing::TestWithParam<SignalCase> {};
 TEST_P(CliSignals, StopTheRunCleanlyWithTheSummarySoFar) {
   constexpr int kFiles = 3000;
   TempDir dir;
-  const std::string in = dir / "in", out = dir / "out";
-  fs::create_directories(in);
-  fs::create_directories(out);
-  ASSERT_EQ(test::Run({ZXPIX_MKSCREENS, "synthetic", std::to_string(kFiles), in}).status, 0);
-  const pid_t pid = Start({"-r", "-j", "2", "-z", "9", "-o", out, in}, dir / "err");
-  ASSERT_GT(pid, 0);
-  // Signal once the run is under way, which the first finished output shows.
-  int status = 0;
-  while (!HasFinishedOutput(out)) {
-    ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "ended before any output was written";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ::kill(pid, GetParam().signal);
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const std::string out = dir / "out";
+  const int status = InterruptRun(dir, kFiles, GetParam().signal);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), GetParam().status);
 
@@ -593,18 +602,8 @@ TEST(CliKilled, LeavesNothingMistakenForAnOutput) {
   constexpr int kFiles = 600;
   TempDir dir;
   const std::string in = dir / "in", out = dir / "out";
-  fs::create_directories(in);
-  fs::create_directories(out);
-  ASSERT_EQ(test::Run({ZXPIX_MKSCREENS, "synthetic", std::to_string(kFiles), in}).status, 0);
-  const pid_t pid = Start({"-r", "-j", "2", "-z", "9", "-o", out, in}, dir / "err");
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  while (!HasFinishedOutput(out)) {
-    ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "ended before any output was written";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ::kill(pid, SIGKILL);
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const int status = InterruptRun(dir, kFiles, SIGKILL);
+  ASSERT_TRUE(WIFSIGNALED(status));
 
   const RunResult again = Convert({"-r", "-n", "--quiet", "-o", out, in});
   EXPECT_EQ(again.status, 0) << again.err;
