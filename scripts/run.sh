@@ -10,5 +10,5 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 echo "No display found (DISPLAY and WAYLAND_DISPLAY are empty): converting the sample screens with zxpix-convert instead of opening the window."
 out=$(mktemp -d "${TMPDIR:-/tmp}/zxpix-samples.XXXXXX")
-build/src/zxpix-convert -f bmp -o "$out" samples/*.scr
+build/src/zxpix-convert -o "$out" samples/*.scr
 echo "The sample screens were converted into $out"
