@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <functional>
 
-#include "convert/Render.h"
-#include "convert/WriteImage.h"
 #include "test_util.h"
 
 namespace zxpix {

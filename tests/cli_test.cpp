@@ -17,8 +17,6 @@
 #include <vector>
 
 #include "convert/ConvertOptions.h"
-#include "convert/Render.h"
-#include "convert/WriteImage.h"
 #include "output/OutputFile.h"
 #include "test_util.h"
 

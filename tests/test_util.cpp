@@ -1,14 +1,23 @@
 #include "test_util.h"
 
 #include <fcntl.h>
+#include <png.h>  // also declares FILE, which jpeglib.h needs first
+#include <jpeglib.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 #include <thread>
 
+#include "convert/Render.h"
+#include "convert/WriteImage.h"
 #include "output/OutputFile.h"
 
 namespace zxpix::test {
@@ -102,16 +111,6 @@ std::vector<std::string> TemporaryFiles(const std::string& dir) {
   return names;
 }
 
-}  // namespace zxpix::test
-
-#include <jpeglib.h>
-#include <png.h>
-
-#include <csetjmp>
-#include <cstdio>
-
-namespace zxpix::test {
-
 DecodedImage DecodePng(const std::vector<std::uint8_t>& file) {
   DecodedImage out;
   png_image image{};
@@ -141,23 +140,23 @@ void JpegFail(j_common_ptr c) {
   e->pub.format_message(c, e->message);
   std::longjmp(e->jump, 1);
 }
-// Plain C state only between setjmp and longjmp.
-bool JpegDecodeInto(const std::vector<std::uint8_t>& file, jpeg_decompress_struct& c,
-                    std::uint8_t* (*grow)(void*, std::size_t), void* ctx, int* w, int* h) {
+// Only C state and the caller's vector between setjmp and longjmp; the vector lives outside
+// the jump, so a jump out of a resize leaves it whole.
+void JpegDecodeInto(const std::vector<std::uint8_t>& file, jpeg_decompress_struct& c,
+                    DecodedImage& out) {
   jpeg_create_decompress(&c);
   jpeg_mem_src(&c, file.data(), static_cast<unsigned long>(file.size()));
   jpeg_read_header(&c, TRUE);
   c.out_color_space = JCS_RGB;
   jpeg_start_decompress(&c);
-  *w = static_cast<int>(c.output_width);
-  *h = static_cast<int>(c.output_height);
-  std::uint8_t* pixels = grow(ctx, static_cast<std::size_t>(*w) * *h * 3);
+  out.width = static_cast<int>(c.output_width);
+  out.height = static_cast<int>(c.output_height);
+  out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
   while (c.output_scanline < c.output_height) {
-    JSAMPROW row = pixels + static_cast<std::size_t>(c.output_scanline) * *w * 3;
+    JSAMPROW row = out.rgb.data() + static_cast<std::size_t>(c.output_scanline) * out.width * 3;
     jpeg_read_scanlines(&c, &row, 1);
   }
   jpeg_finish_decompress(&c);
-  return true;
 }
 }  // namespace
 
@@ -168,32 +167,13 @@ DecodedImage DecodeJpeg(const std::vector<std::uint8_t>& file) {
   c.err = jpeg_std_error(&errors.pub);
   errors.pub.error_exit = JpegFail;
   if (setjmp(errors.jump) == 0) {
-    JpegDecodeInto(
-        file, c,
-        [](void* ctx, std::size_t n) {
-          auto* v = static_cast<std::vector<std::uint8_t>*>(ctx);
-          v->resize(n);
-          return v->data();
-        },
-        &out.rgb, &out.width, &out.height);
+    JpegDecodeInto(file, c, out);
   } else {
     out.error = errors.message;
   }
   jpeg_destroy_decompress(&c);
   return out;
 }
-
-}  // namespace zxpix::test
-
-#include <sys/mount.h>
-
-#include <cerrno>
-#include <cstring>
-
-#include "convert/Render.h"
-#include "convert/WriteImage.h"
-
-namespace zxpix::test {
 
 SmallFileSystem::SmallFileSystem(const std::string& path, const std::string& size) : path_(path) {
   if (::geteuid() != 0) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/ConvertOptions.h"
 #include "zx/ZXImage.h"
 
 namespace zxpix::test {
@@ -46,10 +47,6 @@ RunResult Run(const std::vector<std::string>& argv);
 // Names in `dir` that look like our temporary output files.
 std::vector<std::string> TemporaryFiles(const std::string& dir);
 
-}  // namespace zxpix::test
-
-namespace zxpix::test {
-
 // An image read back by an independent decoder: width, height and RGB rows, top row first.
 struct DecodedImage {
   int width = 0;
@@ -62,12 +59,6 @@ struct DecodedImage {
 DecodedImage DecodePng(const std::vector<std::uint8_t>& file);
 // libjpeg's decompressor, to RGB.
 DecodedImage DecodeJpeg(const std::vector<std::uint8_t>& file);
-
-}  // namespace zxpix::test
-
-#include "convert/ConvertOptions.h"
-
-namespace zxpix::test {
 
 // A small tmpfs mounted at `path` (which must exist), unmounted with the object. Mounting needs
 // root; where it fails, Mounted() is false and Error() says why.
