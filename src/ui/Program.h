@@ -24,6 +24,14 @@ QFont WindowFont();
 // always installed.
 QIcon ProgramIcon();
 
+// Names a control and puts it at its stated spot, in pixels of its parent.
+template <typename W>
+W* Place(W* widget, const char* name, int left, int top, int width, int height) {
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->setGeometry(left, top, width, height);
+  return widget;
+}
+
 // Places a label at its stated spot, widened to its text where the face in use is wider than
 // the one that the size was measured in, as a self-sizing label would be.
 void PlaceLabel(QLabel& label, int left, int top, int width, int height);

@@ -19,32 +19,24 @@ TForm2::TForm2(QWidget* parent)
   setFont(WindowFont());
   setFixedSize(186, 150);
 
-  GroupBox12 = new QGroupBox(tr("jpeg options"), this);
-  GroupBox12->setObjectName(QStringLiteral("GroupBox12"));
-  GroupBox12->setGeometry(0, 0, 185, 113);
+  GroupBox12 = Place(new QGroupBox(tr("jpeg options"), this), "GroupBox12", 0, 0, 185, 113);
 
-  RadioButton3 = new QRadioButton(tr("Progressive encoding"), GroupBox12);
-  RadioButton3->setObjectName(QStringLiteral("RadioButton3"));
-  RadioButton3->setGeometry(32, 16, 129, 17);
+  RadioButton3 = Place(new QRadioButton(tr("Progressive encoding"), GroupBox12), "RadioButton3", 32,
+                       16, 129, 17);
 
-  RadioButton4 = new QRadioButton(tr("Standart encoding"), GroupBox12);
-  RadioButton4->setObjectName(QStringLiteral("RadioButton4"));
-  RadioButton4->setGeometry(32, 32, 113, 17);
+  RadioButton4 =
+      Place(new QRadioButton(tr("Standart encoding"), GroupBox12), "RadioButton4", 32, 32, 113, 17);
   RadioButton4->setChecked(true);
 
   Label5 = new QLabel(tr("Compression factor:"), GroupBox12);
   Label5->setObjectName(QStringLiteral("Label5"));
   PlaceLabel(*Label5, 35, 48, 93, 13);
 
-  Edit11 = new QLineEdit(QStringLiteral("50"), GroupBox12);
-  Edit11->setObjectName(QStringLiteral("Edit11"));
-  Edit11->setGeometry(136, 48, 25, 21);
+  Edit11 = Place(new QLineEdit(QStringLiteral("50"), GroupBox12), "Edit11", 136, 48, 25, 21);
   Edit11->setMaxLength(2);
   MakeReadOnlyDisplay(*Edit11);
 
-  TrackBar6 = new QSlider(Qt::Horizontal, GroupBox12);
-  TrackBar6->setObjectName(QStringLiteral("TrackBar6"));
-  TrackBar6->setGeometry(8, 69, 169, 29);
+  TrackBar6 = Place(new QSlider(Qt::Horizontal, GroupBox12), "TrackBar6", 8, 69, 169, 29);
   TrackBar6->setRange(1, 99);
   TrackBar6->setSingleStep(1);
   TrackBar6->setPageStep(1);
@@ -61,9 +53,7 @@ TForm2::TForm2(QWidget* parent)
   Label7->setObjectName(QStringLiteral("Label7"));
   PlaceLabel(*Label7, 120, 96, 54, 13);
 
-  SenseButton1 = new TSenseButton(tr("OK"), this);
-  SenseButton1->setObjectName(QStringLiteral("SenseButton1"));
-  SenseButton1->setGeometry(56, 120, 75, 25);
+  SenseButton1 = Place(new TSenseButton(tr("OK"), this), "SenseButton1", 56, 120, 75, 25);
 
   setTabOrder(RadioButton3, RadioButton4);
   setTabOrder(RadioButton4, Edit11);

@@ -60,13 +60,6 @@ QButtonGroup* MakeRadioGroup(QGroupBox* box, const QStringList& items, int check
   return group;
 }
 
-template <typename W>
-W* Place(W* widget, const char* name, int left, int top, int width, int height) {
-  widget->setObjectName(QLatin1String(name));
-  widget->setGeometry(left, top, width, height);
-  return widget;
-}
-
 }  // namespace
 
 TForm1::TForm1(Dialogs* dialogs, QWidget* parent)

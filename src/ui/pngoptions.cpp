@@ -19,35 +19,25 @@ TForm3::TForm3(QWidget* parent)
   setFont(WindowFont());
   setFixedSize(226, 127);
 
-  GroupBox1 = new QGroupBox(tr("PNG options"), this);
-  GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-  GroupBox1->setGeometry(0, 0, 225, 89);
+  GroupBox1 = Place(new QGroupBox(tr("PNG options"), this), "GroupBox1", 0, 0, 225, 89);
 
   Label1 = new QLabel(tr("Compression level"), GroupBox1);
   Label1->setObjectName(QStringLiteral("Label1"));
   PlaceLabel(*Label1, 5, 20, 85, 13);
 
-  Edit1 = new QLineEdit(QStringLiteral("5"), GroupBox1);
-  Edit1->setObjectName(QStringLiteral("Edit1"));
-  Edit1->setGeometry(184, 14, 25, 21);
+  Edit1 = Place(new QLineEdit(QStringLiteral("5"), GroupBox1), "Edit1", 184, 14, 25, 21);
   MakeReadOnlyDisplay(*Edit1);
 
-  TrackBar1 = new QSlider(Qt::Horizontal, GroupBox1);
-  TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
-  TrackBar1->setGeometry(4, 37, 215, 25);
+  TrackBar1 = Place(new QSlider(Qt::Horizontal, GroupBox1), "TrackBar1", 4, 37, 215, 25);
   TrackBar1->setRange(0, 9);
   TrackBar1->setSingleStep(1);
   TrackBar1->setTickPosition(QSlider::TicksAbove);
   TrackBar1->setTickInterval(1);
   TrackBar1->setValue(5);
 
-  CheckBox1 = new QCheckBox(tr("Interlace"), GroupBox1);
-  CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-  CheckBox1->setGeometry(8, 65, 97, 17);
+  CheckBox1 = Place(new QCheckBox(tr("Interlace"), GroupBox1), "CheckBox1", 8, 65, 97, 17);
 
-  SenseButton1 = new TSenseButton(tr("OK"), this);
-  SenseButton1->setObjectName(QStringLiteral("SenseButton1"));
-  SenseButton1->setGeometry(80, 96, 75, 25);
+  SenseButton1 = Place(new TSenseButton(tr("OK"), this), "SenseButton1", 80, 96, 75, 25);
 
   setTabOrder(TrackBar1, Edit1);
   setTabOrder(Edit1, CheckBox1);
