@@ -297,6 +297,7 @@ void TForm1::RadioGroup2Click() {
     CheckBox2->setChecked(false);
   }
   work_bitmap_.SetPixelDepth(kDepthItems[item]);
+  RepaintPreview();  // the picture held has changed even when there is no row to render again
   RefreshImage();
 }
 
@@ -339,7 +340,11 @@ int TForm1::SelectedRow() {
 
 std::vector<std::string> TForm1::SourceFiles() { return source_files_; }
 
-void TForm1::DrawPreview() {
+void TForm1::DrawPreview() { RepaintPreview(); }
+
+// The display keeps a copy of the window and refreshes an uncovered part from that copy without
+// painting; whenever WorkBitmap changes, the copy has to be painted anew.
+void TForm1::RepaintPreview() {
   update(QRect(kPreviewLeft, kPreviewTop, kBitmapWidth, kBitmapHeight));
 }
 
@@ -352,7 +357,10 @@ void TForm1::SetProgressMax(int value) {
 
 void TForm1::SetProgressPosition(int value) { ProgressBar1->setValue(value); }
 
-void TForm1::ProcessPendingEvents() { QCoreApplication::processEvents(); }
+void TForm1::ProcessPendingEvents() {
+  RepaintPreview();  // the run has rendered into WorkBitmap since the last paint
+  QCoreApplication::processEvents();
+}
 
 void TForm1::ShowJpegOptions() {
   if (jpeg_options_ != nullptr) dialogs_->ShowModal(*jpeg_options_);
@@ -372,6 +380,7 @@ void TForm1::Message(Dialogs::Icon icon, const std::string& text) {
     if (icon == Dialogs::Icon::kError) std::fprintf(stderr, "zxpix: %s\n", text.c_str());
     return;
   }
+  RepaintPreview();  // the box may end a run that has rendered since the last paint
   dialogs_->MessageBox(this, icon, QString::fromStdString(text));
 }
 
