@@ -157,6 +157,8 @@ TForm1::TForm1(Dialogs* dialogs, QWidget* parent)
                       RadioButton2,
                       SenseButton4};
   for (std::size_t k = 1; k < std::size(chain); ++k) setTabOrder(chain[k - 1], chain[k]);
+  // The head of the tab order has the focus when the window first appears.
+  chain[0]->setFocus();
 
   On(slist, &QTreeWidget::itemSelectionChanged, &TForm1::slistSelectItem);
   On(SenseButton1, &QPushButton::clicked, &TForm1::SenseButton1Click);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBackingStore>
 #include <QCheckBox>
 #include <QComboBox>
@@ -592,6 +593,18 @@ TEST_F(MainWindowTest, PreviewOnScreenFollowsTheRasterThroughARun) {
   Click("RadioGroup2_3");
   ASSERT_NE(Bits(form.WorkBitmap()), before);
   EXPECT_EQ(WrongPreviewPixels(OnScreen(form), form.WorkBitmap()), 0);
+}
+
+TEST_F(MainWindowTest, ConvertHasTheFirstFocusAndSpaceOrEnterPressesIt) {
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ASSERT_EQ(QApplication::focusWidget(), W("SenseButton1"));
+  for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+    dialogs.boxes.clear();
+    QTest::keyClick(QApplication::focusWidget(), key);
+    ASSERT_EQ(dialogs.boxes.size(), 1u) << key;
+    EXPECT_EQ(dialogs.boxes[0].text, "Select files to convert!");
+  }
 }
 
 TEST_F(MainWindowTest, ClosingDuringARunLetsItFinishThenCloses) {
