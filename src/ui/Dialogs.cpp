@@ -7,9 +7,16 @@
 namespace zxpix {
 
 QStringList QtDialogs::OpenFiles(QWidget* parent, const QString& start_dir) {
-  return QFileDialog::getOpenFileNames(
-      parent, QObject::tr("Open"), start_dir,
-      QObject::tr("ZX Spectrum screen files (*.scr);;All files (*)"));
+  // An object rather than the static call, which has no default suffix: "game" typed in the name
+  // box opens game.scr.
+  QFileDialog dialog(parent, QObject::tr("Open"), start_dir,
+                     QObject::tr("ZX Spectrum screen files (*.scr);;All files (*)"));
+  dialog.setObjectName(QStringLiteral("OpenDialog1"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setDefaultSuffix(QStringLiteral("scr"));
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles();
 }
 
 QString QtDialogs::BrowseFolder(QWidget* parent, const QString& start_dir) {

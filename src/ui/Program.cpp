@@ -1,5 +1,6 @@
 #include "Program.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -7,7 +8,10 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPolygonF>
+#include <QProxyStyle>
 #include <QScreen>
+#include <QSlider>
+#include <QStyleFactory>
 #include <QWidget>
 #include <algorithm>
 
@@ -88,6 +92,33 @@ void CentreOnScreen(QWidget& window) {
   QRect frame = window.frameGeometry();
   frame.moveCenter(screen->availableGeometry().center());
   window.move(frame.topLeft());
+}
+
+namespace {
+
+class ThumbLengthStyle : public QProxyStyle {
+ public:
+  explicit ThumbLengthStyle(int length)
+      : QProxyStyle(QStyleFactory::create(QApplication::style()->name())), length_(length) {}
+
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    if (metric == PM_SliderLength) return length_;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+
+ private:
+  int length_;
+};
+
+}  // namespace
+
+void SetThumbLength(QSlider& slider, int length) {
+  // A style of its own rather than a style sheet: a sheet sizes the handle only once it draws
+  // the whole slider itself.
+  auto* style = new ThumbLengthStyle(length);
+  style->setParent(&slider);
+  slider.setStyle(style);
 }
 
 }  // namespace zxpix

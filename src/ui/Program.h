@@ -6,6 +6,7 @@
 
 class QLabel;
 class QLineEdit;
+class QSlider;
 class QWidget;
 
 namespace zxpix {
@@ -41,5 +42,9 @@ void MakeReadOnlyDisplay(QLineEdit& edit);
 
 // Centres a window on the screen that it is shown on.
 void CentreOnScreen(QWidget& window);
+
+// Gives a horizontal track bar a thumb `length` pixels long along its groove; everything else
+// keeps the look of the program's style.
+void SetThumbLength(QSlider& slider, int length);
 
 }  // namespace zxpix

@@ -5,7 +5,10 @@
 
 namespace zxpix {
 
-TSenseButton::TSenseButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
+TSenseButton::TSenseButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+  // Enter presses the focused button in the main window too, not only in dialogs.
+  setAutoDefault(true);
+}
 
 void TSenseButton::enterEvent(QEnterEvent* event) {
   hovered_ = true;

@@ -44,6 +44,7 @@ TForm2::TForm2(QWidget* parent)
   TrackBar6->setTickPosition(QSlider::TicksAbove);
   TrackBar6->setTickInterval(98);
   TrackBar6->setValue(50);
+  SetThumbLength(*TrackBar6, 16);
 
   Label6 = new QLabel(tr("Low quality"), GroupBox12);
   Label6->setObjectName(QStringLiteral("Label6"));

@@ -157,6 +157,8 @@ TForm1::TForm1(Dialogs* dialogs, QWidget* parent)
                       RadioButton2,
                       SenseButton4};
   for (std::size_t k = 1; k < std::size(chain); ++k) setTabOrder(chain[k - 1], chain[k]);
+  // The head of the tab order has the focus when the window first appears.
+  chain[0]->setFocus();
 
   On(slist, &QTreeWidget::itemSelectionChanged, &TForm1::slistSelectItem);
   On(SenseButton1, &QPushButton::clicked, &TForm1::SenseButton1Click);
@@ -297,6 +299,7 @@ void TForm1::RadioGroup2Click() {
     CheckBox2->setChecked(false);
   }
   work_bitmap_.SetPixelDepth(kDepthItems[item]);
+  RepaintPreview();  // the picture held has changed even when there is no row to render again
   RefreshImage();
 }
 
@@ -339,7 +342,11 @@ int TForm1::SelectedRow() {
 
 std::vector<std::string> TForm1::SourceFiles() { return source_files_; }
 
-void TForm1::DrawPreview() {
+void TForm1::DrawPreview() { RepaintPreview(); }
+
+// The display keeps a copy of the window and refreshes an uncovered part from that copy without
+// painting; whenever WorkBitmap changes, the copy has to be painted anew.
+void TForm1::RepaintPreview() {
   update(QRect(kPreviewLeft, kPreviewTop, kBitmapWidth, kBitmapHeight));
 }
 
@@ -352,7 +359,10 @@ void TForm1::SetProgressMax(int value) {
 
 void TForm1::SetProgressPosition(int value) { ProgressBar1->setValue(value); }
 
-void TForm1::ProcessPendingEvents() { QCoreApplication::processEvents(); }
+void TForm1::ProcessPendingEvents() {
+  RepaintPreview();  // the run has rendered into WorkBitmap since the last paint
+  QCoreApplication::processEvents();
+}
 
 void TForm1::ShowJpegOptions() {
   if (jpeg_options_ != nullptr) dialogs_->ShowModal(*jpeg_options_);
@@ -372,6 +382,7 @@ void TForm1::Message(Dialogs::Icon icon, const std::string& text) {
     if (icon == Dialogs::Icon::kError) std::fprintf(stderr, "zxpix: %s\n", text.c_str());
     return;
   }
+  RepaintPreview();  // the box may end a run that has rendered since the last paint
   dialogs_->MessageBox(this, icon, QString::fromStdString(text));
 }
 

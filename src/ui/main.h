@@ -110,6 +110,8 @@ class TForm1 : public QWidget, public WindowOps {
   template <typename Sender, typename Signal>
   void On(Sender* sender, Signal signal, void (TForm1::*handler)());
   void Message(Dialogs::Icon icon, const std::string& text);
+  // Has the preview area painted again from WorkBitmap once events are handled.
+  void RepaintPreview();
 
   QTreeWidget* slist;
   TSenseButton* SenseButton2;

@@ -34,6 +34,7 @@ TForm3::TForm3(QWidget* parent)
   TrackBar1->setTickPosition(QSlider::TicksAbove);
   TrackBar1->setTickInterval(1);
   TrackBar1->setValue(5);
+  SetThumbLength(*TrackBar1, 14);
 
   CheckBox1 = Place(new QCheckBox(tr("Interlace"), GroupBox1), "CheckBox1", 8, 65, 97, 17);
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QBackingStore>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -73,8 +75,44 @@ class RecordingForm : public TForm1 {
     shown.push_back({WorkBitmap().Depth(), Bits(WorkBitmap())});
     TForm1::DrawPreview();
   }
+  void ProcessPendingEvents() override {
+    TForm1::ProcessPendingEvents();
+    if (after_events) after_events();
+  }
   std::vector<Shown> shown;
+  std::function<void()> after_events;  // between two files of a run
 };
+
+// Pixels of the preview area in `image` of the whole client area that differ from `bitmap`;
+// on a scaled display each raster pixel is a block of device pixels.
+int WrongPreviewPixels(const QImage& image, const WorkBitmap& bitmap) {
+  const int scale = image.width() / 589;
+  if (scale < 1) return -1;
+  std::uint8_t row[768];
+  int wrong = 0;
+  for (int y = 0; y < kBitmapHeight; ++y) {
+    bitmap.RowToBgr(y, row);
+    for (int x = 0; x < kBitmapWidth; ++x)
+      for (int dy = 0; dy < scale; ++dy)
+        for (int dx = 0; dx < scale; ++dx) {
+          const QRgb pixel = image.pixel((TForm1::kPreviewLeft + x) * scale + dx,
+                                         (TForm1::kPreviewTop + y) * scale + dy);
+          wrong += qBlue(pixel) != row[3 * x] || qGreen(pixel) != row[3 * x + 1] ||
+                   qRed(pixel) != row[3 * x + 2];
+        }
+  }
+  return wrong;
+}
+
+// What the display holds of a shown window once pending events are handled: on the offscreen
+// platform, the window's backing store. An uncovered window is refreshed from this copy without
+// being painted again.
+QImage OnScreen(QWidget& window) {
+  QCoreApplication::processEvents();
+  QPaintDevice* device = window.backingStore()->paintDevice();
+  if (device == nullptr || device->devType() != QInternal::Image) return {};
+  return *static_cast<QImage*>(device);
+}
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -515,21 +553,7 @@ TEST_P(PreviewGrabTest, WindowShowsTheWorkingRasterAtItsCorner) {
   const QByteArray factor = qgetenv("QT_SCALE_FACTOR");
   ASSERT_EQ(scale, factor.isEmpty() ? 1 : factor.toInt());
   ASSERT_EQ(image.width(), 589 * scale);
-
-  std::uint8_t row[768];
-  int wrong = 0;
-  for (int y = 0; y < kBitmapHeight; ++y) {
-    form.WorkBitmap().RowToBgr(y, row);
-    for (int x = 0; x < kBitmapWidth; ++x)
-      for (int dy = 0; dy < scale; ++dy)
-        for (int dx = 0; dx < scale; ++dx) {
-          const QRgb pixel = image.pixel((TForm1::kPreviewLeft + x) * scale + dx,
-                                         (TForm1::kPreviewTop + y) * scale + dy);
-          wrong += qBlue(pixel) != row[3 * x] || qGreen(pixel) != row[3 * x + 1] ||
-                   qRed(pixel) != row[3 * x + 2];
-        }
-  }
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(WrongPreviewPixels(image, form.WorkBitmap()), 0);
 }
 
 std::string DepthName(const ::testing::TestParamInfo<int>& info) {
@@ -537,6 +561,51 @@ std::string DepthName(const ::testing::TestParamInfo<int>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, PreviewGrabTest, ::testing::Values(0, 1, 2, 3), DepthName);
+
+TEST_F(MainWindowTest, PreviewOnScreenFollowsTheRasterThroughARun) {
+  QStringList five = files;
+  for (int k = 3; k < 5; ++k) {
+    const std::string path = dir / ("screen" + std::to_string(k) + ".scr");
+    WriteFile(path, Pattern(k));
+    five.append(QString::fromStdString(path));
+  }
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  SelectFiles(five);
+  SelectRow(2);
+  Click("RadioGroup1_0");  // BMP, so that no dialog comes first
+  ASSERT_EQ(WrongPreviewPixels(OnScreen(form), form.WorkBitmap()), 0);
+
+  // Between two files the display shows the file rendered last, and after the run the fifth.
+  std::vector<int> wrong_between;
+  form.after_events = [&] {
+    wrong_between.push_back(WrongPreviewPixels(OnScreen(form), form.WorkBitmap()));
+  };
+  Click("SenseButton1");
+  form.after_events = nullptr;
+  EXPECT_EQ(wrong_between, std::vector<int>(5, 0));
+  ASSERT_EQ(Bits(form.WorkBitmap()), Rendered(five[4].toStdString(), TConvertOptions{}));
+  EXPECT_EQ(WrongPreviewPixels(OnScreen(form), form.WorkBitmap()), 0);
+
+  // A new depth converts the picture held even when no row is there to render again.
+  Click("SenseButton3");
+  const std::vector<std::uint8_t> before = Bits(form.WorkBitmap());
+  Click("RadioGroup2_3");
+  ASSERT_NE(Bits(form.WorkBitmap()), before);
+  EXPECT_EQ(WrongPreviewPixels(OnScreen(form), form.WorkBitmap()), 0);
+}
+
+TEST_F(MainWindowTest, ConvertHasTheFirstFocusAndSpaceOrEnterPressesIt) {
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ASSERT_EQ(QApplication::focusWidget(), W("SenseButton1"));
+  for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+    dialogs.boxes.clear();
+    QTest::keyClick(QApplication::focusWidget(), key);
+    ASSERT_EQ(dialogs.boxes.size(), 1u) << key;
+    EXPECT_EQ(dialogs.boxes[0].text, "Select files to convert!");
+  }
+}
 
 TEST_F(MainWindowTest, ClosingDuringARunLetsItFinishThenCloses) {
   form.show();

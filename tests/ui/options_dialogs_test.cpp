@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 
 #include "Dialogs.h"
@@ -75,6 +77,30 @@ TEST(OptionsDialogsTest, OkOrCloseEndsTheModalShowingAndKeepsTheValues) {
     EXPECT_EQ(c.dialog == &jpeg ? jpeg.Quality() : png.Compression(), 3);
   }
   EXPECT_FALSE(jpeg.Progressive());
+}
+
+// The handle's extent along the groove of a horizontal slider, as its style lays it out.
+int HandleLength(const QSlider& slider) {
+  QStyleOptionSlider option;
+  option.initFrom(&slider);
+  option.orientation = slider.orientation();
+  option.minimum = slider.minimum();
+  option.maximum = slider.maximum();
+  option.sliderPosition = slider.sliderPosition();
+  option.sliderValue = slider.value();
+  option.tickPosition = slider.tickPosition();
+  option.tickInterval = slider.tickInterval();
+  option.subControls = QStyle::SC_All;
+  return slider.style()
+      ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider)
+      .width();
+}
+
+TEST(OptionsDialogsTest, TrackBarThumbsHaveTheirOwnLengths) {
+  TForm2 jpeg;
+  TForm3 png;
+  EXPECT_EQ(HandleLength(*Find<QSlider>(jpeg, "TrackBar6")), 16);
+  EXPECT_EQ(HandleLength(*Find<QSlider>(png, "TrackBar1")), 14);
 }
 
 double MeanLightness(const QWidget& widget) {

@@ -33,6 +33,12 @@ int main(int argc, char** argv) {
   form1.show();
   if (show_jpeg) form2.show();
   if (show_png) form3.show();
+  // Without a window manager nothing would take the keyboard focus; the last window shown does,
+  // as on a desktop, so that the focus shows too.
+  QWidget* last = show_png    ? static_cast<QWidget*>(&form3)
+                  : show_jpeg ? static_cast<QWidget*>(&form2)
+                              : &form1;
+  last->activateWindow();
 
   QTimer::singleShot(1500, &form1, [&] {
     const QPixmap shot = form1.screen()->grabWindow(0);
