@@ -1,0 +1,29 @@
+# `cpack -G DEB` in the build folder, or the `package` target, makes zxpix_VERSION_ARCH.deb
+# from what `cmake --install` puts in place, under /usr.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zxpix)
+set(CPACK_PACKAGE_VENDOR "The zxpix developers")
+set(CPACK_PACKAGE_CONTACT "The zxpix developers <maintainers@users.noreply.c-seed-830b413d.example>")
+set(CPACK_PACKAGE_HOMEPAGE_URL https://github.com/zxpix/zxpix)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ZX Spectrum screen converter to BMP, JPEG and PNG images")
+set(CPACK_PACKAGE_DESCRIPTION
+  "zxpix turns ZX Spectrum screen files (.scr, the 6912 bytes of the machine's
+display memory) into BMP, JPEG and PNG images, one file or many thousands at a
+time, with four kinds of blur, a scanline effect and 24, 16, 8 or 4 bits per
+pixel.
+
+The package holds the desktop window, zxpix, and the command-line converter,
+zxpix-convert, which works through whole directory trees on every processor.")
+set(CPACK_STRIP_FILES ON)
+
+# The revision makes the version a Debian one (0.1.0-1): the changelog is then the package's
+# own, changelog.Debian.gz, as lintian expects of a package made outside Debian's sources.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)

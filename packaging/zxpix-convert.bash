@@ -1,0 +1,70 @@
+# bash completion for zxpix-convert                         -*- shell-script -*-
+
+_zxpix_convert() {
+  local cur prev words cword split
+  _init_completion -s || return
+
+  case $prev in
+    -h | --help | --version)
+      return
+      ;;
+    -f | --format)
+      COMPREPLY=($(compgen -W 'bmp jpg png' -- "$cur"))
+      return
+      ;;
+    -d | --depth)
+      COMPREPLY=($(compgen -W '24 16 8 4' -- "$cur"))
+      return
+      ;;
+    -b | --blur)
+      COMPREPLY=($(compgen -W 'horizontal-wind vertical-wind diagonal-down diagonal-up
+        diffuse smooth' -- "$cur"))
+      return
+      ;;
+    -z | --compression)
+      COMPREPLY=($(compgen -W '{0..9}' -- "$cur"))
+      return
+      ;;
+    --border)
+      COMPREPLY=($(compgen -W '{0..7} black blue red magenta green cyan yellow white' \
+        -- "$cur"))
+      return
+      ;;
+    --scale)
+      COMPREPLY=($(compgen -W '{1..8}' -- "$cur"))
+      return
+      ;;
+    --flash-phase)
+      COMPREPLY=($(compgen -W '0 1' -- "$cur"))
+      return
+      ;;
+    -o | --output-dir)
+      _filedir -d
+      return
+      ;;
+    # Numbers over a wide range: nothing worth listing.
+    -s | --scanlines | -q | --quality | -j | --jobs)
+      return
+      ;;
+  esac
+  $split && return
+
+  # After "--" every word is a path.
+  local k
+  for ((k = 1; k < cword; k++)); do
+    if [[ ${words[k]} == -- ]]; then
+      _filedir
+      return
+    fi
+  done
+
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W '-h --help --version -f --format -d --depth -b --blur
+      -s --scanlines -q --quality -p --progressive -z --compression -o --output-dir
+      -r --recursive -n --no-clobber -j --jobs --quiet --flash-phase --animate --scale
+      --border' -- "$cur"))
+    return
+  fi
+  _filedir
+} &&
+  complete -F _zxpix_convert zxpix-convert

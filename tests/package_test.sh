@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Builds the Debian package from this build folder, unpacks it into a throw-away root and checks
+# that the programs run from there and that every file the package promises is in it.
+#   package_test.sh BUILD_DIR SOURCE_DIR COMPLETIONS_DIR WITH_WINDOW(ON|OFF) [CPACK]
+# COMPLETIONS_DIR is relative to the package prefix, /usr.
+set -euo pipefail
+build=$1
+source=$2
+completions=$3
+window=$4
+cpack=${5:-cpack}
+
+for tool in dpkg dpkg-deb dpkg-shlibdeps; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "Skipped: $tool is not installed; building and unpacking a .deb needs dpkg and dpkg-dev"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zxpix-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+(cd "$build" && "$cpack" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) ||
+  { cat "$work/cpack.log"; fail "cpack -G DEB did not build the package"; }
+debs=("$work"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, found: ${debs[*]}"
+deb=${debs[0]}
+echo "Built $(basename "$deb")"
+
+field() { dpkg-deb --field "$deb" "$1"; }
+version=$(field Version)
+[ "$(basename "$deb")" = "zxpix_${version}_$(field Architecture).deb" ] ||
+  fail "$(basename "$deb") is not named zxpix_VERSION_ARCH.deb"
+[ "$(field Section)" = graphics ] || fail "section is '$(field Section)', not graphics"
+depends=$(field Depends)
+for library in libc6 libjpeg62-turbo zlib1g; do
+  [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
+done
+if [ "$window" = ON ]; then
+  [[ $depends == *libqt6widgets6* ]] || fail "Depends lacks libqt6widgets6: $depends"
+fi
+
+root=$work/root
+dpkg -x "$deb" "$root"
+
+expected=(
+  usr/bin/zxpix-convert
+  usr/share/man/man1/zxpix-convert.1.gz
+  "usr/$completions/zxpix-convert"
+  usr/share/doc/zxpix/copyright
+  usr/share/doc/zxpix/changelog.Debian.gz
+)
+if [ "$window" = ON ]; then
+  expected+=(
+    usr/bin/zxpix
+    usr/share/man/man1/zxpix.1.gz
+    usr/share/applications/zxpix.desktop
+    usr/share/icons/hicolor/scalable/apps/zxpix.svg
+    usr/share/metainfo/io.github.zxpix.zxpix.metainfo.xml
+  )
+fi
+for file in "${expected[@]}"; do
+  [ -f "$root/$file" ] || fail "/$file is not in the package"
+done
+[ -x "$root/usr/bin/zxpix-convert" ] || fail "/usr/bin/zxpix-convert is not executable"
+
+upstream=${version%-*}
+out=$("$root/usr/bin/zxpix-convert" --version) || fail "installed zxpix-convert --version failed"
+[ "$out" = "zxpix-convert $upstream" ] || fail "zxpix-convert --version says '$out'"
+if [ "$window" = ON ]; then
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/zxpix" --version) ||
+    fail "installed zxpix --version failed without a display"
+  [ "$out" = "zxpix $upstream" ] || fail "zxpix --version says '$out'"
+fi
+
+# The installed program must write what the build's own program writes.
+"$root/usr/bin/zxpix-convert" --quiet -o "$work/installed" "$source/samples/testcard.scr" ||
+  fail "installed zxpix-convert did not convert samples/testcard.scr"
+"$build/src/zxpix-convert" --quiet -o "$work/built" "$source/samples/testcard.scr"
+cmp "$work/installed/testcard.scr.png" "$work/built/testcard.scr.png" ||
+  fail "the installed program wrote a different image"
+
+if command -v man >/dev/null; then
+  for page in "$root"/usr/share/man/man1/*.1.gz; do
+    warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "man warns about $(basename "$page"): $warnings"
+  done
+else
+  echo "Note: man is not installed; the pages were not rendered"
+fi
+
+echo "Package $(basename "$deb") holds all ${#expected[@]} files and runs from its root"
