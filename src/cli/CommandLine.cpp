@@ -96,14 +96,14 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
                "Write a screen with flashing cells as an animated PNG of both\n"
                "phases, 320 ms each, starting with --flash-phase (png only)");
   app.add_option("--border", border,
-                 "Surround the screen with a border, 32 pixels left and right and\n"
-                 "24 above and below, of COLOUR: 0 to 7 or black, blue, red,\n"
-                 "magenta, green, cyan, yellow, white")
+                 "Surround the screen with a border of COLOUR, 32 pixels left and\n"
+                 "right and 24 above and below (320x240 in all): 0 to 7 or black,\n"
+                 "blue, red, magenta, green, cyan, yellow, white")
       ->type_name("COLOUR")
       ->check(CLI::IsMember(BorderNames()).description(""));
   app.add_option("--scale", o.Scale,
                  "Enlarge every pixel to an N x N block, after everything else,\n"
-                 "N from 1 to 8 (default 1)")
+                 "N from 1 to 8 (default 1): at 2, 256x192 becomes 512x384")
       ->type_name("N")
       ->check(CLI::Range(1, 8).description(""));
   app.add_option("-q,--quality", o.JpegQuality, "JPEG quality, 1 to 100 (default 50)")
