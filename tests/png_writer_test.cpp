@@ -570,5 +570,83 @@ TEST(PngWriterTest, SavingWithoutAnImportFails) {
   EXPECT_THROW(png.SaveToStream(sink), ConvertError);
 }
 
+Bytes Animate(std::initializer_list<const WorkBitmap*> frames, int level) {
+  MemorySink sink;
+  TAnimatedPNG png(sink, static_cast<std::uint32_t>(frames.size()), 16, 50);
+  png.DeflateLevel = static_cast<std::uint8_t>(level);
+  for (const WorkBitmap* frame : frames) png.AddFrame(*frame);
+  png.Finish();
+  return sink.bytes;
+}
+
+// fcTL data: sequence number, 256 x 192 at 0, 0, 16/50 s, dispose and blend op 0.
+Bytes FrameControl(std::uint8_t sequence) {
+  return {0, 0, 0, sequence, 0, 0, 1, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 50, 0, 0};
+}
+
+// The first frame is the still image itself, chunk for chunk; the second follows in fdAT chunks
+// numbered on from its fcTL and cut like IDAT.
+TEST(AnimatedPngTest, FramesFollowTheStillImageInNumberedChunks) {
+  for (TPixelDepth depth : {TPixelDepth::k24, TPixelDepth::k8, TPixelDepth::k4}) {
+    SCOPED_TRACE(static_cast<int>(depth));
+    const WorkBitmap first = BitmapOf(Gradient(), {depth});
+    const WorkBitmap second = BitmapOf(Noise(), {depth});
+    const Bytes file = Animate({&first, &second}, 5);
+    const std::vector<Chunk> chunks = ParseChunks(file);
+    const std::vector<Chunk> still = ParseChunks(Encode(first, 5));
+
+    std::size_t at = 0, s = 0;
+    for (; still[s].type != "IDAT"; ++s, ++at) {
+      ASSERT_LT(at, chunks.size());
+      EXPECT_EQ(chunks[at].framed, still[s].framed) << still[s].type;
+    }
+    ASSERT_GT(chunks.size(), at + 5);
+    EXPECT_EQ(chunks[at].type, "acTL");
+    EXPECT_EQ(chunks[at++].data, (Bytes{0, 0, 0, 2, 0, 0, 0, 0}));  // 2 frames, played forever
+    EXPECT_EQ(chunks[at].type, "fcTL");
+    EXPECT_EQ(chunks[at++].data, FrameControl(0));
+    for (; still[s].type == "IDAT"; ++s, ++at) EXPECT_EQ(chunks[at].framed, still[s].framed);
+    EXPECT_EQ(chunks[at].type, "fcTL");
+    EXPECT_EQ(chunks[at++].data, FrameControl(1));
+
+    Bytes frame_data;
+    std::vector<std::size_t> sizes;
+    for (std::uint32_t sequence = 2; chunks[at].type == "fdAT"; ++sequence, ++at) {
+      ASSERT_GE(chunks[at].data.size(), 4u);
+      EXPECT_EQ(Be32(chunks[at].data.data()), sequence);
+      frame_data.insert(frame_data.end(), chunks[at].data.begin() + 4, chunks[at].data.end());
+      sizes.push_back(chunks[at].data.size() - 4);
+    }
+    ASSERT_FALSE(sizes.empty());
+    for (std::size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], 65535u);
+    if (depth == TPixelDepth::k24) EXPECT_GT(sizes.size(), 1u);
+    EXPECT_EQ(Inflate(frame_data, 192 * (1 + 768)), SubFilteredRows(second));
+    EXPECT_EQ(at + 1, chunks.size());
+    EXPECT_EQ(chunks.back().framed, kIendBytes);
+    // A reader that knows no animation shows the first frame.
+    ExpectSamePicture(Decode(file), first);
+  }
+}
+
+TEST(AnimatedPngTest, FramesMustMatchAndAllBeGiven) {
+  const WorkBitmap first = GradientBitmap({TPixelDepth::k8});
+  WorkBitmap larger = first;
+  larger.SetSize(320, 240);
+  const WorkBitmap deeper = GradientBitmap({TPixelDepth::k24});
+  for (const WorkBitmap* other : std::initializer_list<const WorkBitmap*>{&larger, &deeper}) {
+    MemorySink sink;
+    TAnimatedPNG png(sink, 2, 16, 50);
+    png.AddFrame(first);
+    EXPECT_THROW(png.AddFrame(*other), ConvertError);
+  }
+  MemorySink sink;
+  TAnimatedPNG png(sink, 2, 16, 50);
+  png.AddFrame(first);
+  EXPECT_THROW(png.Finish(), ConvertError);
+  png.AddFrame(first);
+  EXPECT_THROW(png.AddFrame(first), ConvertError);
+  EXPECT_NO_THROW(png.Finish());
+}
+
 }  // namespace
 }  // namespace zxpix

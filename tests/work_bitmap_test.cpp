@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -242,6 +244,117 @@ TEST(WorkBitmapTest, DepthChangeConvertsTheHeldPicture) {
   direct.SetPixelDepth(TPixelDepth::k4);
   direct.DrawRaster(lines);
   EXPECT_TRUE(std::equal(direct.Bits().begin(), direct.Bits().end(), b.Bits().begin()));
+}
+
+using Bgr = std::array<int, 3>;
+
+Bgr PixelOf(const WorkBitmap& b, int x, int y) {
+  std::vector<std::uint8_t> row(3 * b.Width());
+  b.RowToBgr(y, row.data());
+  return {row[3 * x], row[3 * x + 1], row[3 * x + 2]};
+}
+
+// A blue screen with white corners, framed in the Spectrum's normal red, then enlarged three
+// times: the surround is reduced like the picture, and every pixel becomes a 3x3 block.
+TEST(WorkBitmapTest, SurroundAndScaleAtEveryDepth) {
+  const struct {
+    TPixelDepth depth;
+    Bgr red;  // 198, 0, 0 at the depth
+  } cases[] = {{TPixelDepth::k24, {0, 0, 198}},
+               {TPixelDepth::k16, {0, 0, 198}},
+               {TPixelDepth::k8, {0, 0, 198}},  // the table holds the Spectrum's colours
+               {TPixelDepth::k4, {0, 0, 255}}};
+  Source src(0, 0, 255);
+  for (std::size_t i : {std::size_t{0}, src.bytes.size() - 3})
+    src.bytes[i] = src.bytes[i + 1] = src.bytes[i + 2] = 255;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.depth));
+    WorkBitmap b;
+    b.SetPixelDepth(c.depth);
+    b.SetSize(320, 240);
+    EXPECT_EQ(b.Header().biWidth, 320);
+    EXPECT_EQ(b.Header().biHeight, 240);
+    EXPECT_EQ(b.BytesPerRow(), BytesPerRowFor(static_cast<int>(c.depth), 320));
+    EXPECT_EQ(b.Bits().size(), b.BytesPerRow() * 240);
+    EXPECT_EQ(b.Header().biSizeImage, b.Bits().size());
+    b.DrawRaster(src.lines, RgbColor{198, 0, 0});
+    const struct {
+      int x, y;
+      Bgr colour;
+    } points[] = {{0, 0, c.red},         {319, 239, c.red},           {31, 24, c.red},
+                  {32, 23, c.red},       {288, 215, c.red},           {32, 24, {255, 255, 255}},
+                  {33, 24, {255, 0, 0}}, {287, 215, {255, 255, 255}}, {286, 215, {255, 0, 0}}};
+    for (const auto& p : points) EXPECT_EQ(PixelOf(b, p.x, p.y), p.colour) << p.x << "," << p.y;
+
+    std::vector<Bgr> before;
+    for (int y = 0; y < 240; ++y)
+      for (int x = 0; x < 320; ++x) before.push_back(PixelOf(b, x, y));
+    b.Scale(3);
+    ASSERT_EQ(b.Width(), 960);
+    ASSERT_EQ(b.Height(), 720);
+    EXPECT_EQ(b.Bits().size(), BytesPerRowFor(static_cast<int>(c.depth), 960) * 720);
+    std::vector<std::uint8_t> row(3 * 960);
+    for (int y = 0; y < 720; ++y) {
+      b.RowToBgr(y, row.data());
+      for (int x = 0; x < 960; ++x)
+        ASSERT_EQ((Bgr{row[3 * x], row[3 * x + 1], row[3 * x + 2]}), before[y / 3 * 320 + x / 3])
+            << x << "," << y;
+    }
+    // Back to the screen's size for the next file: a new size starts black.
+    b.SetSize(256, 192);
+    EXPECT_EQ(PixelOf(b, 255, 191), (Bgr{0, 0, 0}));
+    b.DrawRaster(src.lines);
+    EXPECT_EQ(PixelOf(b, 0, 0), (Bgr{255, 255, 255}));
+    EXPECT_EQ(PixelOf(b, 1, 0), (Bgr{255, 0, 0}));
+  }
+}
+
+// Rows whose pixels do not fill whole 32-bit words keep their padding zero when enlarged.
+TEST(WorkBitmapTest, ScaleRepeatsPackedPixelsAndPadsWithZeros) {
+  const struct {
+    TPixelDepth depth;
+    std::vector<std::uint8_t> row;     // one row of three pixels, padded
+    std::vector<std::uint8_t> scaled;  // the same row at factor 3
+  } cases[] = {
+      {TPixelDepth::k4, {0x12, 0x30, 0, 0}, {0x11, 0x12, 0x22, 0x33, 0x30, 0, 0, 0}},
+      {TPixelDepth::k8, {1, 2, 3, 0}, {1, 1, 1, 2, 2, 2, 3, 3, 3, 0, 0, 0}},
+      {TPixelDepth::k16, {1, 2, 3, 4, 5, 6, 0, 0}, {1, 2, 1, 2, 1, 2, 3, 4, 3, 4,
+                                                    3, 4, 5, 6, 5, 6, 5, 6, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.depth));
+    WorkBitmap b;
+    b.SetPixelDepth(c.depth);
+    b.SetSize(3, 1);
+    ASSERT_EQ(b.Bits().size(), c.row.size());
+    std::copy(c.row.begin(), c.row.end(), b.RowAddress(0));
+    b.Scale(3);
+    ASSERT_EQ(b.Bits().size(), 3 * c.scaled.size());
+    for (int y = 0; y < 3; ++y)
+      EXPECT_TRUE(std::equal(c.scaled.begin(), c.scaled.end(), b.RowAddress(y))) << y;
+  }
+}
+
+TEST(WorkBitmapTest, SizesOutOfRangeAreRefusedAndChangeNothing) {
+  WorkBitmap b;
+  const std::vector<std::uint8_t> white(b.Bits().begin(), b.Bits().end());
+  b.SetSize(256, 192);  // the size it has: nothing changes
+  EXPECT_TRUE(std::equal(white.begin(), white.end(), b.Bits().begin()));
+  EXPECT_THROW(b.SetSize(0, 192), std::invalid_argument);
+  EXPECT_THROW(b.SetSize(256, kMaxBitmapSide + 1), std::invalid_argument);
+  EXPECT_THROW(b.Scale(0), std::invalid_argument);
+  EXPECT_THROW(b.Scale(kMaxBitmapSide / 256 + 1), std::invalid_argument);
+  b.Scale(1);
+  EXPECT_EQ(b.Width(), 256);
+  EXPECT_EQ(b.Height(), 192);
+  EXPECT_TRUE(std::equal(white.begin(), white.end(), b.Bits().begin()));
+
+  Source src(1, 2, 3);
+  b.SetSize(255, 192);
+  EXPECT_THROW(b.DrawRaster(src.lines), std::invalid_argument);
+  b.SetSize(320, 240);
+  EXPECT_NO_THROW(b.RowAddress(239));
+  EXPECT_THROW(b.RowAddress(240), std::out_of_range);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <random>
 
 #include "test_util.h"
 #include "zx/ZXImage.h"
@@ -106,6 +108,53 @@ TEST(ZXImageTest, EveryAttributeValueDecodesByTheRule) {
     const int x = 8 * (cell % 32), y = 8 * (cell / 32) + 3;
     ASSERT_EQ(PixelAt(image, x, y), (Bgr{ink[0], ink[2], ink[1]})) << cell;
     ASSERT_EQ(PixelAt(image, x + 4, y), (Bgr{paper[0], paper[2], paper[1]})) << cell;
+  }
+}
+
+// Phase 1 must look exactly like the same screen with the flashing cells' ink and paper swapped
+// by hand and their flash bit cleared; phase 0 like the screen with no flash bit at all.
+TEST(ZXImageTest, FlashPhaseOneSwapsExactlyTheFlashingCells) {
+  std::mt19937 rng(11);
+  TZXImage screen, swapped, steady;
+  for (auto& b : screen.Data) b = static_cast<std::uint8_t>(rng());
+  swapped.Data = steady.Data = screen.Data;
+  int flashing = 0;
+  for (std::size_t i = kPixelBytes; i < kScreenBytes; ++i) {
+    const std::uint8_t a = screen.Data[i];
+    steady.Data[i] = a & 0x7F;
+    // ink in bits 2-0, paper in bits 5-3
+    if (a & 0x80) {
+      swapped.Data[i] = static_cast<std::uint8_t>((a & 0x40) | (a & 7) << 3 | (a >> 3 & 7));
+      ++flashing;
+    } else {
+      swapped.Data[i] = a;
+    }
+  }
+  ASSERT_GT(flashing, 100);
+  ASSERT_LT(flashing, 668);
+  swapped.Decode();
+  steady.Decode();
+  screen.Decode();
+  EXPECT_EQ(screen.Bitmap, steady.Bitmap);
+  screen.FlashPhase = 1;
+  screen.Decode();
+  EXPECT_EQ(screen.Bitmap, swapped.Bitmap);
+  EXPECT_NE(screen.Bitmap, steady.Bitmap);
+}
+
+TEST(ZXImageTest, FlashesOnlyWhenAFlashingCellHasTwoColours) {
+  const struct {
+    std::uint8_t attribute;  // of the last cell; the others are steady black on white
+    bool flashes;
+  } cases[] = {{0x38, false}, {0xB8, true},
+               {0x81, true},  {0xBF, false},  // ink and paper both white
+               {0xC0, false},                 // bright black on black
+               {0x7A, false}};
+  for (const auto& c : cases) {
+    TZXImage screen;
+    std::fill(screen.Data.begin() + kPixelBytes, screen.Data.end(), 0x38);
+    screen.Data[kScreenBytes - 1] = c.attribute;
+    EXPECT_EQ(screen.Flashes(), c.flashes) << static_cast<int>(c.attribute);
   }
 }
 

@@ -192,7 +192,7 @@ void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitm
   }
   if (info.bytes_read == 0) return fail("empty file");
   try {
-    WriteImage(bitmap, options_, item.output);
+    WriteScreen(screen, bitmap, options_, item.output);
   } catch (const std::exception& e) {
     return fail(e.what());
   }

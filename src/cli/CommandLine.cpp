@@ -15,9 +15,18 @@ const std::map<std::string, TBlurKind>& BlurNames() {
   return names;
 }
 
+// The colours by name and by number, in the order of their numbers.
+const std::map<std::string, int>& BorderNames() {
+  static const std::map<std::string, int> names = {
+      {"0", 0},     {"1", 1},    {"2", 2},      {"3", 3},    {"4", 4},   {"5", 5},
+      {"6", 6},     {"7", 7},    {"black", 0},  {"blue", 1}, {"red", 2}, {"magenta", 3},
+      {"green", 4}, {"cyan", 5}, {"yellow", 6}, {"white", 7}};
+  return names;
+}
+
 constexpr const char* kDescription =
     "Converts ZX Spectrum screen files (.scr: 6912-byte dumps of display memory)\n"
-    "into 256x192 PNG, JPEG or BMP images. PATH.scr becomes PATH.scr.png (or .jpg,\n"
+    "into PNG, JPEG or BMP images. PATH.scr becomes PATH.scr.png (or .jpg,\n"
     ".bmp) beside it, or NAME.scr.png in --output-dir. A file shorter than 6912\n"
     "bytes is converted with the rest of the screen blank; of a longer one only\n"
     "the first 6912 bytes are used. Problems are reported on stderr as\n"
@@ -55,6 +64,7 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
   int depth = 24;
   std::string blur;
   int scanlines = -1;
+  std::string border;
   c.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   o.JpegQuality = 50;
   o.JpegProgressive = false;
@@ -77,6 +87,25 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
                  "colour byte: 0 is the darkest, 255 the lightest (depth 24 only)")
       ->type_name("LEVEL")
       ->check(CLI::Range(0, 255).description(""));
+  app.add_option("--flash-phase", o.FlashPhase,
+                 "Draw the flashing cells (attribute bit 7) as stored (0, the\n"
+                 "default) or with ink and paper swapped (1)")
+      ->type_name("0|1")
+      ->check(CLI::IsMember({0, 1}).description(""));
+  app.add_flag("--animate", o.Animate,
+               "Write a screen with flashing cells as an animated PNG of both\n"
+               "phases, 320 ms each, starting with --flash-phase (png only)");
+  app.add_option("--border", border,
+                 "Surround the screen with a border of COLOUR, 32 pixels left and\n"
+                 "right and 24 above and below (320x240 in all): 0 to 7 or black,\n"
+                 "blue, red, magenta, green, cyan, yellow, white")
+      ->type_name("COLOUR")
+      ->check(CLI::IsMember(BorderNames()).description(""));
+  app.add_option("--scale", o.Scale,
+                 "Enlarge every pixel to an N x N block, after everything else,\n"
+                 "N from 1 to 8 (default 1): at 2, 256x192 becomes 512x384")
+      ->type_name("N")
+      ->check(CLI::Range(1, 8).description(""));
   app.add_option("-q,--quality", o.JpegQuality, "JPEG quality, 1 to 100 (default 50)")
       ->type_name("N")
       ->check(CLI::Range(1, 100).description(""));
@@ -109,6 +138,8 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
     if (scanlines >= 0 && depth != 24)
       throw CLI::ValidationError("--scanlines",
                                  "only works at --depth 24, not " + std::to_string(depth));
+    if (o.Animate && format != "png")
+      throw CLI::ValidationError("--animate", "only works with --format png, not " + format);
   } catch (const CLI::ParseError& e) {
     const int status = app.exit(e);
     return status == 0 ? 0 : kExitUsage;
@@ -120,6 +151,8 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
   if (o.BlurOn) o.BlurKind = BlurNames().at(blur);
   o.ScanlinesOn = scanlines >= 0;
   if (o.ScanlinesOn) o.ScanlineLevel = scanlines;
+  o.BorderOn = !border.empty();
+  if (o.BorderOn) o.BorderColour = BorderNames().at(border);
   o.SameDir = c.output_dir.empty();
   o.DestDir = c.output_dir;
   return -1;

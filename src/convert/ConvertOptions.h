@@ -25,6 +25,12 @@ struct TConvertOptions {
   int JpegQuality = 50;  // 1..100
   bool JpegProgressive = false;
   int PngCompression = 5;  // 0..9
+  // Command-line settings beyond the window's; their defaults write what the window writes.
+  int FlashPhase = 0;    // 0 or 1
+  bool Animate = false;  // PNG only: a screen that flashes becomes an animated PNG
+  bool BorderOn = false;
+  int BorderColour = 0;  // 0..7, drawn at its normal (not bright) level
+  int Scale = 1;         // 1..8
 };
 
 // ".bmp", ".jpg" or ".png".

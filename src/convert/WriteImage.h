@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "convert/ConvertOptions.h"
 #include "output/OutputFile.h"
 #include "output/WorkBitmap.h"
+#include "zx/ZXImage.h"
 
 namespace zxpix {
 
@@ -15,5 +17,18 @@ void WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, const 
 
 // The same into any sink, for callers that keep the bytes in memory.
 void WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, ByteSink& out);
+
+// Each frame of an animation is shown for 16 frames of the machine's 50 Hz display.
+inline constexpr std::uint16_t kFlashDelayNum = 16;
+inline constexpr std::uint16_t kFlashDelayDen = 50;
+
+// Writes a screen that RenderScreen has just rendered from `screen` into `bitmap` with
+// `options`. With Animate and PNG output, a screen that Flashes() becomes an animated PNG of two
+// frames: the one rendered, then the other flash phase, which is rendered here into `bitmap`
+// and left there. Otherwise this is WriteImage. Throws ConvertError.
+void WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
+                 const std::string& path);
+void WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
+                 ByteSink& out);
 
 }  // namespace zxpix

@@ -74,7 +74,7 @@ struct Settings {
   const WorkBitmap* bitmap;  // null: an empty image
   int quality;
   bool progressive;
-  std::uint8_t* bgr_row;  // 768 bytes of room, for rasters below 24 bits
+  std::uint8_t* bgr_row;  // a 24-bit row of room, for rasters below 24 bits
 };
 
 // One libjpeg compressor with our error handler and destination; destroyed with the object,
@@ -102,8 +102,8 @@ class Compressor {
     if (setjmp(err_.jump) != 0) return false;
     jpeg_create_compress(&cinfo_);
     cinfo_.dest = &dest_.pub;
-    cinfo_.image_width = s.bitmap != nullptr ? kBitmapWidth : 0;
-    cinfo_.image_height = s.bitmap != nullptr ? kBitmapHeight : 0;
+    cinfo_.image_width = s.bitmap != nullptr ? static_cast<JDIMENSION>(s.bitmap->Width()) : 0;
+    cinfo_.image_height = s.bitmap != nullptr ? static_cast<JDIMENSION>(s.bitmap->Height()) : 0;
     cinfo_.input_components = 3;
     // The raster's own pixel order; the library converts it to YCbCr exactly as it would RGB.
     // jpeg_set_defaults reads it, so it comes first.
@@ -151,7 +151,8 @@ void TJPEGImage::SetQuality(int quality) { quality_ = std::clamp(quality, 1, 100
 void TJPEGImage::Compress() {
   data_.clear();
   std::vector<std::uint8_t> bgr_row;
-  if (bitmap_ && bitmap_->Depth() != TPixelDepth::k24) bgr_row.resize(BytesPerRowFor(24));
+  if (bitmap_ && bitmap_->Depth() != TPixelDepth::k24)
+    bgr_row.resize(BytesPerRowFor(24, bitmap_->Width()));
   const Settings settings{bitmap_ ? &*bitmap_ : nullptr, quality_, progressive_, bgr_row.data()};
 
   bool done;

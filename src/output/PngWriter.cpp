@@ -74,15 +74,18 @@ class Deflater {
 };
 
 // Deflates what it is given and writes the compressed stream as IDAT chunks of kIdatChunkBytes,
-// each as soon as it is full, so that the stream is never held whole.
+// each as soon as it is full, so that the stream is never held whole. Given a sequence counter,
+// it writes fdAT chunks instead: the same, each led by the next sequence number.
 class IdatStream {
  public:
-  IdatStream(ByteSink& out, int level, const std::string& path)
+  IdatStream(ByteSink& out, int level, const std::string& path, std::uint32_t* sequence = nullptr)
       : out_(out),
         path_(path),
+        sequence_(sequence),
+        lead_(sequence != nullptr ? 4 : 0),
         deflater_(level, path),
         // Left uninitialised: deflate writes every byte that is sent.
-        frame_(std::make_unique_for_overwrite<std::uint8_t[]>(kFrameHead + kIdatChunkBytes +
+        frame_(std::make_unique_for_overwrite<std::uint8_t[]>(kFrameHead + lead_ + kIdatChunkBytes +
                                                               kFrameTail)) {
     StartBuffer();
   }
@@ -127,12 +130,18 @@ class IdatStream {
  private:
   void StartBuffer() {
     z_stream& z = deflater_.Stream();
-    z.next_out = frame_.get() + kFrameHead;
+    z.next_out = frame_.get() + kFrameHead + lead_;
     z.avail_out = static_cast<uInt>(kIdatChunkBytes);
   }
 
   void EmitBuffer() {
-    WriteChunk(out_, "IDAT", frame_.get(), kIdatChunkBytes - deflater_.Stream().avail_out, path_);
+    const std::size_t length = kIdatChunkBytes - deflater_.Stream().avail_out;
+    if (sequence_ == nullptr) {
+      WriteChunk(out_, "IDAT", frame_.get(), length, path_);
+    } else {
+      PutBe32(frame_.get() + kFrameHead, (*sequence_)++);
+      WriteChunk(out_, "fdAT", frame_.get(), lead_ + length, path_);
+    }
     StartBuffer();
   }
 
@@ -142,6 +151,8 @@ class IdatStream {
 
   ByteSink& out_;
   const std::string& path_;
+  std::uint32_t* const sequence_;
+  const std::size_t lead_;  // bytes before the compressed data: the sequence number of fdAT
   Deflater deflater_;
   std::unique_ptr<std::uint8_t[]> frame_;
 };
@@ -200,8 +211,9 @@ std::size_t Score(const std::uint8_t* f, std::size_t n) {
   return score;
 }
 
+// The image data as IDAT chunks, or as fdAT chunks numbered from *sequence on.
 void EncodeImageData(const TChunkIHDR& header, std::uint8_t row_filters, int level, ByteSink& out,
-                     const std::string& path) {
+                     const std::string& path, std::uint32_t* sequence = nullptr) {
   const bool truecolour = header.ColorType() == kColorTypeTrue;
   const std::size_t width = header.Width(), height = header.Height();
   const std::size_t row_length =
@@ -227,7 +239,7 @@ void EncodeImageData(const TChunkIHDR& header, std::uint8_t row_filters, int lev
   for (int t = kFilterSub; t <= kFilterPaeth; ++t)
     if (filters & (1 << t)) filtered[t] = work.data() + (2 + t) * row_length;
 
-  IdatStream idat(out, level, path);
+  IdatStream idat(out, level, path, sequence);
   const std::uint8_t* previous = zero_row;
   for (std::size_t y = 0; y < height; ++y) {
     // The copy is stored bottom-up.
@@ -377,6 +389,61 @@ void TPNGFile::Save(ByteSink& out, const std::string& path) const {
 }
 
 void TPNGFile::SaveToStream(ByteSink& out) const { Save(out, {}); }
+
+TAnimatedPNG::TAnimatedPNG(ByteSink& out, std::uint32_t frames, std::uint16_t delay_num,
+                           std::uint16_t delay_den)
+    : out_(out), frames_(frames), delay_num_(delay_num), delay_den_(delay_den) {}
+
+void TAnimatedPNG::AddFrame(const WorkBitmap& bitmap) {
+  if (added_ >= frames_) throw ConvertError({}, "Animated PNG has no room for another frame");
+  TPNGFile png;
+  png.Assign(bitmap);
+  png.RowFilters = RowFilters;
+  png.DeflateLevel = DeflateLevel;
+  png.InterlaceMode = 0;
+  const TChunkIHDR& header = *png.Header();
+
+  // The chunks before the image data, framed as they will be written.
+  MemorySink layout;
+  for (const std::unique_ptr<TChunk>& chunk : png.Chunks()) {
+    if (dynamic_cast<const TChunkIDAT*>(chunk.get()) != nullptr) break;
+    chunk->SaveToStream(layout, {});
+  }
+  if (added_ == 0) {
+    layout_ = layout.bytes;
+    out_.Write(kSignature, sizeof kSignature);
+    out_.Write(layout_.data(), layout_.size());
+    // acTL: number of frames, number of plays (0: forever)
+    std::uint8_t actl[kFrameHead + 8 + kFrameTail];
+    PutBe32(actl + kFrameHead, frames_);
+    PutBe32(actl + kFrameHead + 4, 0);
+    WriteChunk(out_, "acTL", actl, 8, {});
+  } else if (layout.bytes != layout_) {
+    throw ConvertError({}, "Animated PNG frames differ in size, depth or palette");
+  }
+
+  // fcTL: sequence number, width, height, x and y offset, delay numerator and denominator,
+  // dispose op 0 (none), blend op 0 (source)
+  std::uint8_t fctl[kFrameHead + 26 + kFrameTail] = {};
+  std::uint8_t* f = fctl + kFrameHead;
+  PutBe32(f, sequence_++);
+  PutBe32(f + 4, header.Width());
+  PutBe32(f + 8, header.Height());
+  f[20] = static_cast<std::uint8_t>(delay_num_ >> 8);
+  f[21] = static_cast<std::uint8_t>(delay_num_);
+  f[22] = static_cast<std::uint8_t>(delay_den_ >> 8);
+  f[23] = static_cast<std::uint8_t>(delay_den_);
+  WriteChunk(out_, "fcTL", fctl, 26, {});
+
+  EncodeImageData(header, RowFilters, DeflateLevel, out_, {}, added_ == 0 ? nullptr : &sequence_);
+  ++added_;
+}
+
+void TAnimatedPNG::Finish() {
+  if (added_ != frames_) throw ConvertError({}, "Animated PNG is missing frames");
+  std::uint8_t iend[kFrameHead + kFrameTail];
+  WriteChunk(out_, "IEND", iend, 0, {});
+}
 
 void TPNGFile::SaveToFile(const std::string& path) const {
   AtomicFile file(path);

@@ -160,4 +160,39 @@ class TPNGFile {
   TChunkList chunks_;
 };
 
+// An animated PNG written into a sink frame by frame, so that only one frame is held at a time:
+// signature, IHDR and PLTE of the first frame, acTL, then per frame an fcTL and its data, then
+// IEND. The first frame's data is the IDAT image, which readers without animation show; the
+// others are fdAT. Every frame covers the whole image, replaces the one before and is shown for
+// delay_num / delay_den seconds; the animation plays forever. The sink must outlive the object.
+class TAnimatedPNG {
+ public:
+  TAnimatedPNG(ByteSink& out, std::uint32_t frames, std::uint16_t delay_num,
+               std::uint16_t delay_den);
+  TAnimatedPNG(const TAnimatedPNG&) = delete;
+  TAnimatedPNG& operator=(const TAnimatedPNG&) = delete;
+
+  // Writes `bitmap` as the next frame, encoded as TPNGFile encodes a still image with the
+  // settings below. The first frame fixes the size, depth and palette, which later frames must
+  // share. Throws ConvertError on a frame more than announced or one that differs, on a zlib
+  // error and on the sink's errors.
+  void AddFrame(const WorkBitmap& bitmap);
+
+  // Ends the file. Throws ConvertError when fewer frames were added than announced.
+  void Finish();
+
+  std::uint8_t RowFilters = 1 << kFilterSub;
+  std::uint8_t DeflateLevel = 7;
+
+ private:
+  ByteSink& out_;
+  const std::uint32_t frames_;
+  const std::uint16_t delay_num_;
+  const std::uint16_t delay_den_;
+  std::uint32_t added_ = 0;
+  std::uint32_t sequence_ = 0;
+  // The first frame's IHDR and PLTE data, which every later frame must repeat.
+  std::vector<std::uint8_t> layout_;
+};
+
 }  // namespace zxpix

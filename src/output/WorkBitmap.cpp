@@ -1,5 +1,6 @@
 #include "output/WorkBitmap.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -90,29 +91,112 @@ std::span<const RgbColor> WorkBitmap::PaletteEntries() const {
 
 void WorkBitmap::SetPixelDepth(TPixelDepth depth) {
   if (depth == Depth()) return;
-  std::vector<std::uint8_t> held(BytesPerRowFor(24) * kBitmapHeight);
-  for (int y = 0; y < kBitmapHeight; ++y) RowToBgr(y, held.data() + y * BytesPerRowFor(24));
+  const int width = Width(), height = Height();
+  const std::size_t bgr_row = BytesPerRowFor(24, width);
+  std::vector<std::uint8_t> held(bgr_row * height);
+  for (int y = 0; y < height; ++y) RowToBgr(y, held.data() + y * bgr_row);
 
   const int bits = static_cast<int>(depth);
   if (depth == TPixelDepth::k8) palette_kind_ = AttachedPalette::kHalftone;
   if (depth == TPixelDepth::k4) palette_kind_ = AttachedPalette::kSixteen;
   header_ = BitmapInfoHeader{};
+  header_.biWidth = width;
+  header_.biHeight = height;
   header_.biBitCount = static_cast<std::uint16_t>(bits);
   header_.biCompression = depth == TPixelDepth::k16 ? kBiBitfields : kBiRgb;
-  bytes_per_row_ = BytesPerRowFor(bits);
-  header_.biSizeImage = static_cast<std::uint32_t>(bytes_per_row_ * kBitmapHeight);
+  bytes_per_row_ = BytesPerRowFor(bits, width);
+  header_.biSizeImage = static_cast<std::uint32_t>(bytes_per_row_ * height);
   color_table_.clear();
   if (bits <= 8)
     for (const RgbColor& c : PaletteEntries()) color_table_.push_back({c.blue, c.green, c.red, 0});
   bits_.assign(header_.biSizeImage, 0);
   nearest_cache_.slots.clear();
 
-  for (int y = 0; y < kBitmapHeight; ++y)
-    ReduceRow(held.data() + y * BytesPerRowFor(24), RowAddress(y));
+  for (int y = 0; y < height; ++y) ReduceRow(held.data() + y * bgr_row, RowAddress(y), width);
 }
 
-void WorkBitmap::DrawRaster(const std::uint8_t* const* lines) {
-  for (int y = 0; y < kBitmapHeight; ++y) ReduceRow(lines[y], RowAddress(y));
+void WorkBitmap::Resize(int width, int height) {
+  if (width < 1 || width > kMaxBitmapSide || height < 1 || height > kMaxBitmapSide)
+    throw std::invalid_argument("Bitmap size out of range");
+  header_.biWidth = width;
+  header_.biHeight = height;
+  bytes_per_row_ = BytesPerRowFor(header_.biBitCount, width);
+  header_.biSizeImage = static_cast<std::uint32_t>(bytes_per_row_ * height);
+  bits_.resize(header_.biSizeImage);
+}
+
+void WorkBitmap::SetSize(int width, int height) {
+  if (width == Width() && height == Height()) return;
+  Resize(width, height);
+  std::fill(bits_.begin(), bits_.end(), 0);
+}
+
+void WorkBitmap::Scale(int factor) {
+  if (factor < 1) throw std::invalid_argument("Scale factor out of range");
+  if (factor == 1) return;
+  const int width = Width(), height = Height();
+  if (width > kMaxBitmapSide / factor || height > kMaxBitmapSide / factor)
+    throw std::invalid_argument("Bitmap size out of range");
+  // The small picture is set aside, so that the enlarged one can grow in the same buffer.
+  const std::size_t source_row = bytes_per_row_;
+  const std::vector<std::uint8_t> source(bits_.begin(), bits_.end());
+  Resize(width * factor, height * factor);
+  const std::size_t row = bytes_per_row_;
+  const int bits = header_.biBitCount;
+  const std::size_t n = static_cast<std::size_t>(factor);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* src = source.data() + y * source_row;
+    // Buffer rows run bottom-up in both, so source row y becomes rows y * factor onwards.
+    std::uint8_t* first = bits_.data() + y * n * row;
+    std::fill(first, first + row, 0);
+    if (bits == 4) {
+      std::size_t out = 0;
+      for (int x = 0; x < width; ++x) {
+        // left pixel in the high nibble
+        const unsigned v = (x & 1) ? src[x / 2] & 0x0F : src[x / 2] >> 4;
+        for (std::size_t k = 0; k < n; ++k, ++out)
+          first[out / 2] |= static_cast<std::uint8_t>((out & 1) ? v : v << 4);
+      }
+    } else {
+      const std::size_t pixel = static_cast<std::size_t>(bits / 8);
+      std::uint8_t* out = first;
+      for (int x = 0; x < width; ++x, src += pixel)
+        for (std::size_t k = 0; k < n; ++k, out += pixel) std::memcpy(out, src, pixel);
+    }
+    for (std::size_t k = 1; k < n; ++k) std::memcpy(first + k * row, first, row);
+  }
+}
+
+void WorkBitmap::DrawRaster(const std::uint8_t* const* lines, RgbColor surround) {
+  const int width = Width(), height = Height();
+  if (width == kBitmapWidth && height == kBitmapHeight) {
+    for (int y = 0; y < kBitmapHeight; ++y) ReduceRow(lines[y], RowAddress(y), kBitmapWidth);
+    return;
+  }
+  if (width < kBitmapWidth || height < kBitmapHeight)
+    throw std::invalid_argument("Bitmap smaller than the screen");
+  const int left = (width - kBitmapWidth) / 2, top = (height - kBitmapHeight) / 2;
+  std::vector<std::uint8_t> bgr(BytesPerRowFor(24, width));
+  for (int x = 0; x < width; ++x) {
+    bgr[3 * x] = surround.blue;
+    bgr[3 * x + 1] = surround.green;
+    bgr[3 * x + 2] = surround.red;
+  }
+  // Rows wholly of the surround are reduced once and copied.
+  const std::uint8_t* plain = nullptr;
+  for (int y = 0; y < height; ++y) {
+    if (y >= top && y < top + kBitmapHeight) continue;
+    if (plain != nullptr) {
+      std::memcpy(RowAddress(y), plain, bytes_per_row_);
+    } else {
+      ReduceRow(bgr.data(), RowAddress(y), width);
+      plain = RowAddress(y);
+    }
+  }
+  for (int y = 0; y < kBitmapHeight; ++y) {
+    std::memcpy(bgr.data() + 3 * left, lines[y], 3 * kBitmapWidth);
+    ReduceRow(bgr.data(), RowAddress(top + y), width);
+  }
 }
 
 std::uint8_t* WorkBitmap::RowAddress(int row) {
@@ -120,18 +204,19 @@ std::uint8_t* WorkBitmap::RowAddress(int row) {
 }
 
 const std::uint8_t* WorkBitmap::RowAddress(int row) const {
-  if (row < 0 || row >= kBitmapHeight) throw std::out_of_range("Scan line index out of range");
-  return bits_.data() + static_cast<std::size_t>(kBitmapHeight - 1 - row) * bytes_per_row_;
+  if (row < 0 || row >= Height()) throw std::out_of_range("Scan line index out of range");
+  return bits_.data() + static_cast<std::size_t>(Height() - 1 - row) * bytes_per_row_;
 }
 
 void WorkBitmap::RowToBgr(int row, std::uint8_t* out) const {
   const std::uint8_t* src = RowAddress(row);
+  const int width = Width();
   switch (Depth()) {
     case TPixelDepth::k24:
-      std::memcpy(out, src, BytesPerRowFor(24));
+      std::memcpy(out, src, 3 * static_cast<std::size_t>(width));
       break;
     case TPixelDepth::k16:
-      for (int x = 0; x < kBitmapWidth; ++x, out += 3) {
+      for (int x = 0; x < width; ++x, out += 3) {
         const unsigned w = src[2 * x] | (src[2 * x + 1] << 8);  // little-endian 5-6-5
         out[0] = Widen5(w & 0x1F);
         out[1] = Widen6((w >> 5) & 0x3F);
@@ -139,7 +224,7 @@ void WorkBitmap::RowToBgr(int row, std::uint8_t* out) const {
       }
       break;
     case TPixelDepth::k8:
-      for (int x = 0; x < kBitmapWidth; ++x, out += 3) {
+      for (int x = 0; x < width; ++x, out += 3) {
         const RgbQuad& q = color_table_[src[x]];
         out[0] = q.blue;
         out[1] = q.green;
@@ -147,7 +232,7 @@ void WorkBitmap::RowToBgr(int row, std::uint8_t* out) const {
       }
       break;
     case TPixelDepth::k4:
-      for (int x = 0; x < kBitmapWidth; ++x, out += 3) {
+      for (int x = 0; x < width; ++x, out += 3) {
         // left pixel in the high nibble
         const unsigned index = (x & 1) ? src[x / 2] & 0x0F : src[x / 2] >> 4;
         const RgbQuad& q = color_table_[index];
@@ -185,13 +270,13 @@ std::uint8_t WorkBitmap::NearestIndex(std::uint32_t rgb) {
   return static_cast<std::uint8_t>(best);
 }
 
-void WorkBitmap::ReduceRow(const std::uint8_t* bgr, std::uint8_t* dst) {
+void WorkBitmap::ReduceRow(const std::uint8_t* bgr, std::uint8_t* dst, int width) {
   switch (Depth()) {
     case TPixelDepth::k24:
-      std::memcpy(dst, bgr, BytesPerRowFor(24));
+      std::memcpy(dst, bgr, 3 * static_cast<std::size_t>(width));
       break;
     case TPixelDepth::k16:
-      for (int x = 0; x < kBitmapWidth; ++x, bgr += 3) {
+      for (int x = 0; x < width; ++x, bgr += 3) {
         const std::uint16_t w = Narrow565(bgr[2], bgr[1], bgr[0]);
         dst[2 * x] = static_cast<std::uint8_t>(w);
         dst[2 * x + 1] = static_cast<std::uint8_t>(w >> 8);
@@ -202,7 +287,7 @@ void WorkBitmap::ReduceRow(const std::uint8_t* bgr, std::uint8_t* dst) {
       const bool four = Depth() == TPixelDepth::k4;
       if (nearest_cache_.slots.empty()) nearest_cache_.slots.resize(kCacheSlots);
       std::uint32_t* const cache = nearest_cache_.slots.data();
-      for (int x = 0; x < kBitmapWidth; ++x, bgr += 3) {
+      for (int x = 0; x < width; ++x, bgr += 3) {
         const std::uint32_t rgb = PackRgb(bgr[2], bgr[1], bgr[0]);
         std::uint32_t& slot = cache[(rgb * 2654435761u) >> (32 - kCacheBits)];
         if (slot >> 8 != rgb) slot = rgb << 8 | NearestIndex(rgb);

@@ -19,9 +19,12 @@ inline constexpr std::uint32_t kMaskRed16 = 0xF800;
 inline constexpr std::uint32_t kMaskGreen16 = 0x07E0;
 inline constexpr std::uint32_t kMaskBlue16 = 0x001F;
 
-// Row length of the raster at `bits` per pixel, extended to whole 32-bit words.
-constexpr std::size_t BytesPerRowFor(int bits) {
-  return static_cast<std::size_t>((bits * kBitmapWidth + 31) / 32 * 4);
+// Larger sides are refused: they would outgrow what the writers' formats can hold.
+inline constexpr int kMaxBitmapSide = 32767;
+
+// Row length of a raster `width` pixels wide at `bits` per pixel, extended to whole 32-bit words.
+constexpr std::size_t BytesPerRowFor(int bits, int width = kBitmapWidth) {
+  return (static_cast<std::size_t>(bits) * static_cast<std::size_t>(width) + 31) / 32 * 4;
 }
 
 // The fields of a BITMAPINFOHEADER, in file order.
@@ -64,33 +67,49 @@ constexpr std::uint16_t Narrow565(unsigned red, unsigned green, unsigned blue) {
   return static_cast<std::uint16_t>(((red >> 3) << 11) | ((green >> 2) << 5) | (blue >> 3));
 }
 
-// The working raster: 256x192 at 24, 16, 8 or 4 bits per pixel, rows stored bottom-up as in a
-// device-independent bitmap. Starts 24 bits deep and white. Not thread-safe; one per thread.
+// The working raster: 256x192 unless given another size, at 24, 16, 8 or 4 bits per pixel, rows
+// stored bottom-up as in a device-independent bitmap. Starts 24 bits deep and white. Not
+// thread-safe; one per thread.
 class WorkBitmap {
  public:
   WorkBitmap();
 
   TPixelDepth Depth() const { return static_cast<TPixelDepth>(header_.biBitCount); }
+  int Width() const { return header_.biWidth; }
+  int Height() const { return header_.biHeight; }
   const BitmapInfoHeader& Header() const { return header_; }
   std::size_t BytesPerRow() const { return bytes_per_row_; }
+
+  // Gives the raster `width` x `height` pixels at its depth, keeping its colour table; the same
+  // size changes nothing. A new size starts black. The buffer keeps its capacity, so a raster
+  // that goes back and forth between sizes allocates only for the largest. Throws
+  // std::invalid_argument for a side outside 1..kMaxBitmapSide.
+  void SetSize(int width, int height);
+
+  // Enlarges the picture `factor` times each way, every pixel becoming a factor x factor block of
+  // itself at the raster's depth; 1 changes nothing. Throws std::invalid_argument for a factor
+  // below 1 or a side that would exceed kMaxBitmapSide.
+  void Scale(int factor);
 
   // Gives the raster another depth and converts the picture that it holds; the same depth
   // changes nothing. 8 bits attaches the halftone palette, 4 bits StdPalette16; 24 and 16 keep
   // whatever palette was attached.
   void SetPixelDepth(TPixelDepth depth);
 
-  // Draws a 24-bit 256x192 raster (rows top-down, blue, green, red) over the whole bitmap,
-  // reducing each pixel to the depth: 16 bits drops the low bits, 8 and 4 bits take the nearest
-  // colour-table entry (squared distance, lowest index on a tie). `lines` holds 192 row pointers.
-  void DrawRaster(const std::uint8_t* const* lines);
+  // Draws a 24-bit 256x192 raster (rows top-down, blue, green, red) in the middle of the bitmap
+  // and `surround` around it, which a 256x192 bitmap does not have, reducing each pixel to the
+  // depth: 16 bits drops the low bits, 8 and 4 bits take the nearest colour-table entry (squared
+  // distance, lowest index on a tie). `lines` holds 192 row pointers. Throws
+  // std::invalid_argument when the bitmap is smaller than 256x192.
+  void DrawRaster(const std::uint8_t* const* lines, RgbColor surround = {0, 0, 0});
 
   // Start of image row `row` (0 = top). Throws std::out_of_range "Scan line index out of range"
-  // outside 0..191. Valid until the next SetPixelDepth.
+  // outside 0..Height() - 1. Valid until the next SetPixelDepth, SetSize or Scale.
   std::uint8_t* RowAddress(int row);
   const std::uint8_t* RowAddress(int row) const;
 
-  // Image row `row` as 256 blue, green, red pixels, by the same conversion that a change of
-  // depth to 24 bits makes. `out` holds 768 bytes.
+  // Image row `row` as Width() blue, green, red pixels, by the same conversion that a change of
+  // depth to 24 bits makes. `out` holds 3 * Width() bytes.
   void RowToBgr(int row, std::uint8_t* out) const;
 
   // The pixel buffer, bottom row first.
@@ -101,7 +120,8 @@ class WorkBitmap {
   std::span<const RgbColor> PaletteEntries() const;
 
  private:
-  void ReduceRow(const std::uint8_t* bgr, std::uint8_t* dst);
+  void Resize(int width, int height);
+  void ReduceRow(const std::uint8_t* bgr, std::uint8_t* dst, int width);
   std::uint8_t NearestIndex(std::uint32_t rgb);
 
   BitmapInfoHeader header_;

@@ -4,9 +4,11 @@ namespace zxpix {
 
 void ApplyScanlines(WorkBitmap& bitmap, int level) {
   if (bitmap.Depth() != TPixelDepth::k24) return;
+  const int left = (bitmap.Width() - kBitmapWidth) / 2, top = (bitmap.Height() - kBitmapHeight) / 2;
+  if (left < 0 || top < 0) return;
   const auto k = static_cast<std::uint8_t>(255 - level);
   for (int y = 0; y < kBitmapHeight; y += 2) {
-    std::uint8_t* row = bitmap.RowAddress(y);
+    std::uint8_t* row = bitmap.RowAddress(top + y) + 3 * left;
     for (std::size_t i = 0; i < BytesPerRowFor(24); ++i) {
       // v - k >= 2, kept in bytes so that the loop runs on whole vectors
       const std::uint8_t v = row[i];

@@ -10,7 +10,8 @@
 namespace zxpix {
 namespace {
 
-constexpr std::uint8_t kBrightBit = 0x40;  // attribute bit 6; bit 7 (flash) is ignored
+constexpr std::uint8_t kBrightBit = 0x40;                           // attribute bit 6
+constexpr std::uint8_t kFlashBit = 0x80;                            // attribute bit 7
 constexpr int kLastColumn = static_cast<int>(kRasterRowBytes) - 4;  // 764: last byte of pixel 254
 
 class Fd {
@@ -54,8 +55,10 @@ void TZXImage::Decode() {
     for (int x = 0; x < 32; ++x) {
       const std::uint8_t a = attrs[x];
       const int base = (a & kBrightBit) ? 8 : 0;
-      const auto& ink = Palette[base + (a & 7)];
-      const auto& paper = Palette[base + ((a >> 3) & 7)];
+      // ink in bits 2-0, paper in bits 5-3
+      const bool swap = FlashPhase != 0 && (a & kFlashBit);
+      const auto& ink = Palette[base + (swap ? (a >> 3) & 7 : a & 7)];
+      const auto& paper = Palette[base + (swap ? a & 7 : (a >> 3) & 7)];
       const std::uint8_t p = Data[PixelOffset(y, x)];
       std::uint8_t* out = row + 24 * x;
       for (int i = 0; i < 8; ++i, out += 3) {
@@ -66,6 +69,14 @@ void TZXImage::Decode() {
       }
     }
   }
+}
+
+bool TZXImage::Flashes() const {
+  for (std::size_t i = kPixelBytes; i < kScreenBytes; ++i) {
+    const std::uint8_t a = Data[i];
+    if ((a & kFlashBit) && (a & 7) != ((a >> 3) & 7)) return true;
+  }
+  return false;
 }
 
 bool TZXImage::LoadFromFile(const std::string& path, LoadInfo* info) {

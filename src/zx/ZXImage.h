@@ -52,8 +52,11 @@ class TZXImage {
   // directory, a FIFO or device); never blocks and never reads past byte 6912.
   bool LoadFromFile(const std::string& path, LoadInfo* info = nullptr);
 
-  // Rebuilds every pixel of the raster from Data and Palette.
+  // Rebuilds every pixel of the raster from Data and Palette, in FlashPhase.
   void Decode();
+
+  // Whether some cell flashes visibly: attribute bit 7 set, ink and paper different.
+  bool Flashes() const;
 
   // Levels are per channel; a bright channel is level*255/256, a normal one
   // level*255*normal/65536 (truncated). Decodes afterwards.
@@ -69,6 +72,9 @@ class TZXImage {
   // Entry 8+c is the bright form of colour c; byte k is the channel that colour bit k switches:
   // 0 blue, 1 red, 2 green.
   std::array<std::array<std::uint8_t, 3>, 16> Palette{};
+  // 0 draws every cell as stored; 1 swaps ink and paper of the flashing cells, as the machine
+  // shows them every other 16 frames.
+  int FlashPhase = 0;
 };
 
 }  // namespace zxpix

@@ -2,9 +2,10 @@
 // every writer in memory. Each file made must read back: BMP by its own fields, PNG with
 // libpng to the raster's pixels, JPEG with libjpeg.
 //
-// Input: byte 0 depth, 1 blur kind (any value; bit 7 of byte 2 turns blur on), 2 scanline level
-// (bit 0 of byte 3 turns scanlines on at 24 bits), 3 format, 4 JPEG quality, 5 PNG level,
-// 6 progressive; the rest is the screen file, of any length.
+// Input: byte 0 depth (bits 1-0; bit 2 animates), 1 blur kind (any value; bit 7 of byte 2 turns
+// blur on), 2 scanline level (bit 0 of byte 3 turns scanlines on at 24 bits), 3 format, 4 JPEG
+// quality, 5 PNG level, 6 progressive (bit 0), scale (bits 2-1), border (bit 3 on, bits 6-4
+// colour) and flash phase (bit 7); the rest is the screen file, of any length.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "convert/Render.h"
 #include "convert/WriteImage.h"
@@ -46,19 +48,22 @@ void CheckBmp(const std::vector<std::uint8_t>& f, const WorkBitmap& bitmap) {
 
 void CheckPng(const std::vector<std::uint8_t>& f, const WorkBitmap& bitmap) {
   const test::DecodedImage image = test::DecodePng(f);
-  Check(image.error.empty() && image.width == 256 && image.height == 192, "PNG decodes");
-  std::uint8_t bgr[768];
-  for (int y = 0; y < 192; ++y) {
-    bitmap.RowToBgr(y, bgr);
-    const std::uint8_t* rgb = image.rgb.data() + 768 * y;
-    for (int i = 0; i < 768; i += 3)
+  Check(image.error.empty() && image.width == bitmap.Width() && image.height == bitmap.Height(),
+        "PNG decodes");
+  const std::size_t row = 3 * static_cast<std::size_t>(bitmap.Width());
+  std::vector<std::uint8_t> bgr(row);
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    bitmap.RowToBgr(y, bgr.data());
+    const std::uint8_t* rgb = image.rgb.data() + row * y;
+    for (std::size_t i = 0; i < row; i += 3)
       Check(rgb[i] == bgr[i + 2] && rgb[i + 1] == bgr[i + 1] && rgb[i + 2] == bgr[i], "PNG pixels");
   }
 }
 
-void CheckJpeg(const std::vector<std::uint8_t>& f) {
+void CheckJpeg(const std::vector<std::uint8_t>& f, const WorkBitmap& bitmap) {
   const test::DecodedImage image = test::DecodeJpeg(f);
-  Check(image.error.empty() && image.width == 256 && image.height == 192, "JPEG decodes");
+  Check(image.error.empty() && image.width == bitmap.Width() && image.height == bitmap.Height(),
+        "JPEG decodes");
 }
 
 }  // namespace
@@ -83,6 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.JpegQuality = 1 + data[4] % 100;
   options.PngCompression = data[5] % 10;
   options.JpegProgressive = data[6] & 1;
+  options.Scale = 1 + ((data[6] >> 1) & 3) % 3;
+  options.BorderOn = data[6] & 0x08;
+  options.BorderColour = (data[6] >> 4) & 7;
+  options.FlashPhase = data[6] >> 7;
+  options.Animate = data[0] & 0x04;
 
   TZXImage screen;
   WorkBitmap bitmap;
@@ -91,17 +101,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(RenderScreen(path, options, screen, bitmap, &info), "a regular file loads");
   Check(info.bytes_read == std::min<std::size_t>(body, kScreenBytes), "bytes read");
 
+  // An animation leaves its last frame in the raster; a reader without animation shows the first.
+  const WorkBitmap first = bitmap;
   MemorySink sink;
-  WriteImage(bitmap, options, sink);
+  WriteScreen(screen, bitmap, options, sink);
   switch (options.Format) {
     case fmtBMP:
-      CheckBmp(sink.bytes, bitmap);
+      CheckBmp(sink.bytes, first);
       break;
     case fmtPNG:
-      CheckPng(sink.bytes, bitmap);
+      CheckPng(sink.bytes, first);
       break;
     case fmtJPG:
-      CheckJpeg(sink.bytes);
+      CheckJpeg(sink.bytes, first);
       break;
   }
   return 0;

@@ -1,0 +1,377 @@
+// zxpix-convert's flash, border and scale options end to end: files read back with libpng and
+// libjpeg, BMP headers parsed, animated PNGs walked chunk by chunk, and every output compared
+// with what the rendering road writes in process for the same settings.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "convert/Render.h"
+#include "convert/WriteImage.h"
+#include "output/OutputFile.h"
+#include "test_util.h"
+
+namespace zxpix {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Rgb = std::array<int, 3>;
+using test::ReadFile;
+using test::RunResult;
+using test::TempDir;
+
+RunResult Convert(std::vector<std::string> args) {
+  args.insert(args.begin(), ZXPIX_CONVERT);
+  return test::Run(args);
+}
+
+// Black on white everywhere. Cell (0, 0) flashes and cell (1, 0) does not; in both the left
+// half of every row is ink. The bottom-right pixel is ink.
+test::Screen FlashScreen() {
+  test::Screen s{};
+  test::FillAttributes(s, 0x38);  // paper 7 (bits 5-3), ink 0
+  s[kPixelBytes] = 0xB8;          // bit 7: flash
+  for (int y = 0; y < 8; ++y) s[PixelOffset(y, 0)] = s[PixelOffset(y, 1)] = 0xF0;
+  test::SetPixel(s, 255, 191);
+  return s;
+}
+
+// What the rendering road writes in process for these settings.
+Bytes Road(const std::string& path, const TConvertOptions& options) {
+  TZXImage screen;
+  WorkBitmap bitmap;
+  bitmap.SetPixelDepth(options.PixelDepth);
+  if (!RenderScreen(path, options, screen, bitmap)) throw std::runtime_error("cannot read " + path);
+  MemorySink sink;
+  WriteScreen(screen, bitmap, options, sink);
+  return sink.bytes;
+}
+
+Rgb PixelAt(const test::DecodedImage& image, int x, int y) {
+  const std::uint8_t* p = &image.rgb[3 * (static_cast<std::size_t>(y) * image.width + x)];
+  return {p[0], p[1], p[2]};
+}
+
+std::uint32_t Be32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+std::uint32_t Le(const Bytes& b, std::size_t at, int size) {
+  std::uint32_t v = 0;
+  for (int i = size - 1; i >= 0; --i) v = (v << 8) | b.at(at + i);
+  return v;
+}
+
+struct Chunk {
+  std::string type;
+  Bytes data;
+};
+
+// The chunks of a PNG file, with the signature and every CRC checked.
+std::vector<Chunk> Chunks(const Bytes& png) {
+  static const std::uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+  std::vector<Chunk> chunks;
+  if (png.size() < 8 || std::memcmp(png.data(), kSignature, 8) != 0) {
+    ADD_FAILURE() << "no PNG signature";
+    return chunks;
+  }
+  for (std::size_t pos = 8; pos < png.size();) {
+    if (png.size() - pos < 12 || png.size() - pos - 12 < Be32(&png[pos])) {
+      ADD_FAILURE() << "truncated chunk at " << pos;
+      break;
+    }
+    const std::size_t length = Be32(&png[pos]);
+    Chunk c{std::string(reinterpret_cast<const char*>(&png[pos + 4]), 4),
+            Bytes(png.begin() + pos + 8, png.begin() + pos + 8 + length)};
+    EXPECT_EQ(Be32(&png[pos + 8 + length]), crc32(0L, &png[pos + 4], 4 + length)) << c.type;
+    chunks.push_back(std::move(c));
+    pos += 12 + length;
+  }
+  return chunks;
+}
+
+void AppendChunk(Bytes& out, const std::string& type, const Bytes& data) {
+  Bytes framed = {0, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) framed[i] = static_cast<std::uint8_t>(data.size() >> (24 - 8 * i));
+  framed.insert(framed.end(), type.begin(), type.end());
+  framed.insert(framed.end(), data.begin(), data.end());
+  const uLong crc = crc32(0L, framed.data() + 4, static_cast<uInt>(4 + data.size()));
+  for (int i = 0; i < 4; ++i) framed.push_back(static_cast<std::uint8_t>(crc >> (24 - 8 * i)));
+  out.insert(out.end(), framed.begin(), framed.end());
+}
+
+// The animation's second frame as a still PNG of its own: the header and palette, then the
+// fdAT data without the sequence numbers as IDAT, for libpng to read.
+Bytes SecondFrame(const std::vector<Chunk>& chunks) {
+  Bytes png = {137, 80, 78, 71, 13, 10, 26, 10};
+  Bytes data;
+  for (const Chunk& c : chunks) {
+    if (c.type == "IHDR" || c.type == "PLTE") AppendChunk(png, c.type, c.data);
+    if (c.type == "fdAT") data.insert(data.end(), c.data.begin() + 4, c.data.end());
+  }
+  AppendChunk(png, "IDAT", data);
+  AppendChunk(png, "IEND", {});
+  return png;
+}
+
+struct SizeCase {
+  std::vector<std::string> args;
+  int width, height;
+  TConvertOptions options;
+};
+
+TEST(PictureOptions, EveryFormatTakesItsSizeFromTheRaster) {
+  const SizeCase cases[] = {
+      {{"--border", "0"}, 320, 240, {.BorderOn = true}},
+      {{"--scale", "2", "-d", "8"}, 512, 384, {.PixelDepth = TPixelDepth::k8, .Scale = 2}},
+      {{"--border", "white", "--scale", "8", "-d", "16"},
+       2560,
+       1920,
+       {.PixelDepth = TPixelDepth::k16, .BorderOn = true, .BorderColour = 7, .Scale = 8}},
+  };
+  TempDir dir;
+  test::WriteFile(dir / "s.scr", FlashScreen());
+  for (const SizeCase& c : cases) {
+    for (const TOutputFormat format : {fmtPNG, fmtJPG, fmtBMP}) {
+      const std::string name = OutputExtension(format) + 1;
+      SCOPED_TRACE(c.args[1] + " " + name);
+      std::vector<std::string> args = c.args;
+      const std::string out_dir = dir / (c.args[1] + name);
+      args.insert(args.end(), {"-f", name, "-o", out_dir, dir / "s.scr"});
+      const RunResult r = Convert(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      const Bytes file = ReadFile(out_dir + "/s.scr." + name);
+      TConvertOptions options = c.options;
+      options.Format = format;
+      EXPECT_EQ(file, Road(dir / "s.scr", options));
+      if (format == fmtBMP) {
+        const std::uint32_t bits = Le(file, 28, 2);
+        const std::uint32_t row = (bits * c.width + 31) / 32 * 4;
+        EXPECT_EQ(Le(file, 18, 4), static_cast<std::uint32_t>(c.width));
+        EXPECT_EQ(Le(file, 22, 4), static_cast<std::uint32_t>(c.height));
+        EXPECT_EQ(Le(file, 34, 4), row * c.height);                // biSizeImage
+        EXPECT_EQ(file.size() - Le(file, 10, 4), row * c.height);  // the pixels after bfOffBits
+        EXPECT_EQ(Le(file, 2, 4), file.size());
+        continue;
+      }
+      const test::DecodedImage image =
+          format == fmtPNG ? test::DecodePng(file) : test::DecodeJpeg(file);
+      ASSERT_EQ(image.error, "");
+      EXPECT_EQ(image.width, c.width);
+      EXPECT_EQ(image.height, c.height);
+    }
+  }
+}
+
+// With a red border at scale 2 the screen starts at (64, 48) of a 640 x 480 picture.
+TEST(PictureOptions, BorderAndScalePixelsAtEveryDepth) {
+  const struct {
+    int depth;
+    Rgb red, white;  // the normal (not bright) colours at the depth
+  } depths[] = {{24, {198, 0, 0}, {198, 198, 198}},
+                {16, {198, 0, 0}, {198, 199, 198}},  // green keeps 6 bits
+                {8, {198, 0, 0}, {198, 198, 198}},
+                {4, {255, 0, 0}, {192, 192, 192}}};  // nearest of the 16 colours
+  TempDir dir;
+  test::WriteFile(dir / "s.scr", FlashScreen());
+  for (const auto& d : depths) {
+    SCOPED_TRACE(d.depth);
+    const std::string out = dir / ("d" + std::to_string(d.depth));
+    const RunResult r = Convert({"--border", "red", "--scale", "2", "-d", std::to_string(d.depth),
+                                 "-o", out, dir / "s.scr"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const test::DecodedImage image = test::DecodePng(ReadFile(out + "/s.scr.png"));
+    ASSERT_EQ(image.error, "");
+    ASSERT_EQ(image.width, 640);
+    ASSERT_EQ(image.height, 480);
+    const Rgb black = {0, 0, 0};
+    const struct {
+      int x, y;
+      Rgb colour;
+    } points[] = {
+        {0, 0, d.red},     {639, 479, d.red}, {63, 48, d.red},     {64, 47, d.red},
+        {576, 431, d.red}, {575, 432, d.red}, {64, 48, black},     {65, 49, black},
+        {71, 63, black},   {72, 48, d.white}, {79, 63, d.white},   {80, 48, black},
+        {574, 430, black}, {575, 431, black}, {573, 431, d.white}, {574, 429, d.white},
+    };
+    for (const auto& p : points) EXPECT_EQ(PixelAt(image, p.x, p.y), p.colour) << p.x << "," << p.y;
+  }
+}
+
+TEST(PictureOptions, ScanlinesAtScaleTwoStayOnTheScreensRows) {
+  TempDir dir;
+  test::Screen s{};
+  test::FillAttributes(s, 0x38);  // white paper, not bright: 198 in each channel
+  test::WriteFile(dir / "s.scr", s);
+  ASSERT_EQ(Convert({"-s", "100", "--border", "1", "--scale", "2", dir / "s.scr"}).status, 0);
+  const test::DecodedImage image = test::DecodePng(ReadFile(dir / "s.scr.png"));
+  ASSERT_EQ(image.error, "");
+  ASSERT_EQ(image.height, 480);
+  const Rgb dark = {43, 43, 43}, white = {198, 198, 198}, blue = {0, 0, 198};
+  // Screen row 0 becomes rows 48 and 49, row 1 rows 50 and 51, and so on down to 191.
+  for (int x : {64, 300, 575}) {
+    for (int y : {48, 49, 428, 429}) EXPECT_EQ(PixelAt(image, x, y), dark) << x << "," << y;
+    for (int y : {50, 51, 430, 431}) EXPECT_EQ(PixelAt(image, x, y), white) << x << "," << y;
+    for (int y : {0, 47, 432, 479}) EXPECT_EQ(PixelAt(image, x, y), blue) << x << "," << y;
+  }
+  for (int x : {0, 63, 576, 639}) EXPECT_EQ(PixelAt(image, x, 48), blue) << x;
+}
+
+TEST(PictureOptions, FlashPhaseOneSwapsTheFlashingCellOnly) {
+  TempDir dir;
+  test::WriteFile(dir / "s.scr", FlashScreen());
+  ASSERT_EQ(Convert({"-o", dir / "plain", dir / "s.scr"}).status, 0);
+  ASSERT_EQ(Convert({"--flash-phase", "0", "-o", dir / "p0", dir / "s.scr"}).status, 0);
+  ASSERT_EQ(Convert({"--flash-phase", "1", "-o", dir / "p1", dir / "s.scr"}).status, 0);
+  EXPECT_EQ(ReadFile(dir / "p0/s.scr.png"), ReadFile(dir / "plain/s.scr.png"));
+  EXPECT_EQ(ReadFile(dir / "p1/s.scr.png"),
+            Road(dir / "s.scr", {.Format = fmtPNG, .FlashPhase = 1}));
+  const test::DecodedImage plain = test::DecodePng(ReadFile(dir / "plain/s.scr.png"));
+  const test::DecodedImage swapped = test::DecodePng(ReadFile(dir / "p1/s.scr.png"));
+  ASSERT_EQ(plain.error + swapped.error, "");
+  const Rgb black = {0, 0, 0}, white = {198, 198, 198};
+  EXPECT_EQ(PixelAt(plain, 0, 0), black);
+  EXPECT_EQ(PixelAt(plain, 4, 7), white);
+  EXPECT_EQ(PixelAt(swapped, 0, 0), white);
+  EXPECT_EQ(PixelAt(swapped, 4, 7), black);
+  // Everything outside the flashing cell stays as it was.
+  for (int y = 0; y < 192; ++y)
+    for (int x = 0; x < 256; ++x)
+      if (x >= 8 || y >= 8)
+        ASSERT_EQ(PixelAt(swapped, x, y), PixelAt(plain, x, y)) << x << "," << y;
+}
+
+struct AnimateCase {
+  const char* name;
+  std::vector<std::string> args;  // besides --flash-phase
+  int phase;                      // of the first frame
+  TConvertOptions options;
+};
+
+// Each frame runs the whole road: the default image is the first phase as a still conversion
+// writes it, the second frame the other phase.
+TEST(PictureOptions, AnimatedPngHoldsBothPhasesThroughTheWholeRoad) {
+  const AnimateCase cases[] = {
+      {"plain", {}, 0, {}},
+      {"phase 1 first", {}, 1, {.FlashPhase = 1}},
+      {"border, scale, scanlines",
+       {"--border", "cyan", "--scale", "2", "-s", "60"},
+       0,
+       {.ScanlinesOn = true, .ScanlineLevel = 60, .BorderOn = true, .BorderColour = 5, .Scale = 2}},
+      {"4 bits, blur, scale 3",
+       {"-d", "4", "-b", "smooth", "--scale", "3"},
+       0,
+       {.BlurOn = true, .BlurKind = bkSmooth, .PixelDepth = TPixelDepth::k4, .Scale = 3}},
+  };
+  TempDir dir;
+  test::WriteFile(dir / "s.scr", FlashScreen());
+  for (const AnimateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = [&](const std::string& out, int phase, bool animate) {
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), {"--flash-phase", std::to_string(phase), "-o", dir / out});
+      if (animate) args.push_back("--animate");
+      args.push_back(dir / "s.scr");
+      const RunResult r = Convert(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      return ReadFile(dir / (out + "/s.scr.png"));
+    };
+    const Bytes first = run("first", c.phase, false);
+    const Bytes second = run("second", 1 - c.phase, false);
+    const Bytes animated = run("animated", c.phase, true);
+    TConvertOptions options = c.options;
+    options.Format = fmtPNG;
+    options.Animate = true;
+    EXPECT_EQ(animated, Road(dir / "s.scr", options));
+
+    const std::vector<Chunk> chunks = Chunks(animated);
+    std::vector<std::string> types;
+    for (const Chunk& k : chunks)
+      if (types.empty() || types.back() != k.type) types.push_back(k.type);
+    std::vector<std::string> expected = {"IHDR", "acTL", "fcTL", "IDAT", "fcTL", "fdAT", "IEND"};
+    if (options.PixelDepth == TPixelDepth::k4) expected.insert(expected.begin() + 1, "PLTE");
+    ASSERT_EQ(types, expected);
+    std::uint32_t sequence = 0;
+    for (const Chunk& k : chunks) {
+      if (k.type == "acTL") EXPECT_EQ(k.data, (Bytes{0, 0, 0, 2, 0, 0, 0, 0}));
+      if (k.type != "fcTL" && k.type != "fdAT") continue;
+      ASSERT_GE(k.data.size(), 4u);
+      EXPECT_EQ(Be32(k.data.data()), sequence++);
+      if (k.type != "fcTL") continue;
+      ASSERT_EQ(k.data.size(), 26u);
+      // width and height as IHDR's, at 0, 0; 16/50 s; dispose and blend op 0
+      EXPECT_EQ(Bytes(k.data.begin() + 4, k.data.begin() + 12),
+                Bytes(chunks[0].data.begin(), chunks[0].data.begin() + 8));
+      EXPECT_EQ(Bytes(k.data.begin() + 12, k.data.end()),
+                (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 50, 0, 0}));
+    }
+
+    const test::DecodedImage shown = test::DecodePng(animated);
+    const test::DecodedImage still = test::DecodePng(first);
+    const test::DecodedImage other = test::DecodePng(SecondFrame(chunks));
+    const test::DecodedImage expected_other = test::DecodePng(second);
+    ASSERT_EQ(shown.error + still.error + other.error + expected_other.error, "");
+    EXPECT_EQ(shown.width, still.width);
+    EXPECT_EQ(shown.rgb, still.rgb);
+    EXPECT_EQ(other.width, expected_other.width);
+    EXPECT_EQ(other.rgb, expected_other.rgb);
+    EXPECT_NE(other.rgb, shown.rgb);
+  }
+}
+
+TEST(PictureOptions, AnimateWritesAStillPngWhenNothingFlashes) {
+  TempDir dir;
+  test::Screen steady = FlashScreen();
+  steady[kPixelBytes] = 0x38;
+  test::Screen one_colour = FlashScreen();
+  one_colour[kPixelBytes] = 0xBF;  // flashing, but ink and paper are both white
+  test::WriteFile(dir / "steady.scr", steady);
+  test::WriteFile(dir / "one_colour.scr", one_colour);
+  for (const char* name : {"steady.scr", "one_colour.scr"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Convert({"-o", dir / "plain", dir / name}).status, 0);
+    ASSERT_EQ(Convert({"--animate", "-o", dir / "animated", dir / name}).status, 0);
+    EXPECT_EQ(ReadFile(dir / "animated/" + name + ".png"),
+              ReadFile(dir / "plain/" + name + ".png"));
+  }
+}
+
+TEST(PictureOptions, BadValuesExitTwoAndConvertNothing) {
+  const struct {
+    std::vector<std::string> args;
+    const char* named;
+  } cases[] = {
+      {{"--scale", "0"}, "--scale"},
+      {{"--scale", "9"}, "--scale"},
+      {{"--scale", "2.5"}, "--scale"},
+      {{"--border", "8"}, "--border"},
+      {{"--border", "pink"}, "--border"},
+      {{"--animate", "-f", "jpg"}, "--animate"},
+      {{"-f", "bmp", "--animate"}, "--animate"},
+      {{"--flash-phase", "2"}, "--flash-phase"},
+  };
+  TempDir dir;
+  test::WriteFile(dir / "s.scr", FlashScreen());
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(dir / "s.scr");
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const RunResult r = Convert(args);
+    // The message's first line names the option; what follows it is the parser's own hint.
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind(std::string("zxpix-convert: "), 0), 0u) << r.err;
+    EXPECT_NE(r.err.substr(0, r.err.find('\n')).find(c.named), std::string::npos) << r.err;
+  }
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"s.scr"});
+}
+
+}  // namespace
+}  // namespace zxpix
