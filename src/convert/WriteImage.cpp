@@ -38,23 +38,34 @@ void WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, ByteSi
   }
 }
 
-void WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, const std::string& path) {
+bool WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, const std::string& path,
+                bool replace) {
+  // A JPEG is compressed before the file is made, so that a failed compression leaves nothing.
+  TJPEGImage jpeg;
   if (options.Format == fmtJPG) {
-    // Compressed before the file is made, so that a failed compression leaves nothing behind.
-    TJPEGImage jpeg;
     SetUp(jpeg, bitmap, options);
-    jpeg.SaveToFile(path);
-    return;
+    try {
+      jpeg.Compress();
+    } catch (const EJPEG& e) {
+      throw EJPEG(path, e.Code());
+    }
   }
   AtomicFile file(path);
   try {
-    WriteImage(bitmap, options, file);
+    if (options.Format == fmtJPG)
+      jpeg.SaveToStream(file);
+    else
+      WriteImage(bitmap, options, file);
   } catch (const ConvertError& e) {
     // The writers do not know the file's name; the message should.
     if (e.Path().empty()) throw ConvertError(path, e.Text(), e.Reason());
     throw;
   }
-  file.Commit();
+  if (replace) {
+    file.Commit();
+    return true;
+  }
+  return file.CommitUnlessExists();
 }
 
 }  // namespace zxpix
