@@ -8,22 +8,79 @@
 
 namespace zxpix::cli {
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `p` (at most `left` bytes) and its code point,
+// or 0 when the bytes there are not one.
+std::size_t DecodeUtf8(const unsigned char* p, std::size_t left, char32_t* code_point) {
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (p[0] >= 0xC2 && p[0] <= 0xDF) {
+    length = 2;
+  } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
+    length = 3;
+    if (p[0] == 0xE0) low = 0xA0;   // no overlong forms
+    if (p[0] == 0xED) high = 0x9F;  // no surrogates
+  } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
+    length = 4;
+    if (p[0] == 0xF0) low = 0x90;
+    if (p[0] == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (left < length || p[1] < low || p[1] > high) return 0;
+  char32_t c = p[0] & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    c = c << 6 | (p[i] & 0x3F);
+  }
+  *code_point = c;
+  return length;
+}
+
+// Characters that a terminal acts on or that reorder the text around them: the C1 controls
+// and the bidirectional embeddings, overrides and isolates.
+bool IsControl(char32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
 std::string Printable(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  char escape[16];
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = bytes[i];
+    if (c >= 0x80) {
+      char32_t code_point;
+      const std::size_t length = DecodeUtf8(bytes + i, text.size() - i, &code_point);
+      if (length == 0) {
+        std::snprintf(escape, sizeof escape, "\\x%02X", c);
+        out += escape;
+        ++i;
+      } else if (IsControl(code_point)) {
+        std::snprintf(escape, sizeof escape, "\\u{%04X}", static_cast<unsigned>(code_point));
+        out += escape;
+        i += length;
+      } else {
+        out.append(text, i, length);
+        i += length;
+      }
+      continue;
+    }
     if (c >= 0x20 && c != 0x7F) {
-      out += ch;
+      out += static_cast<char>(c);
     } else if (c == '\n') {
       out += "\\n";
     } else if (c == '\t') {
       out += "\\t";
     } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      out += escape;
     }
+    ++i;
   }
   return out;
 }

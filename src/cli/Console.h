@@ -7,8 +7,10 @@
 
 namespace zxpix::cli {
 
-// A file name as a message can show it on one line: control characters (a newline in a name,
-// say) become C escapes; every other byte, invalid UTF-8 included, passes as it is.
+// A file name as a message can show it on one line and without taking over the terminal:
+// control characters (a newline in a name, say) and bytes that are not valid UTF-8 become \xNN
+// (\n, \t), C1 controls and bidirectional overrides written in UTF-8 become \u{NNNN}; every
+// other character passes as it is.
 std::string Printable(const std::string& text);
 
 // Everything the converter says goes to stderr through here, so that messages from several
