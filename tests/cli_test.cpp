@@ -427,11 +427,6 @@ TEST(CliCollisions, SecondInputForOneOutputIsAnError) {
        {"-o", "@/out", "@/a/x.scr", "@/b/x.scr"},
        "@/b/x.scr",
        "@/out/x.scr.png"},
-      {"same file twice", {"@/a/x.scr", "@/a/x.scr"}, "@/a/x.scr", "@/a/x.scr.png"},
-      {"two spellings",
-       {"@/a/x.scr", "@/b/../a/./x.scr"},
-       "@/b/../a/./x.scr",
-       "@/b/../a/./x.scr.png"},
       {"recursive", {"-r", "-o", "@/out", "@/a", "@/b"}, "@/b/x.scr", "@/out/x.scr.png"},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -67,7 +68,7 @@ BatchCounts BatchRun::Run() {
       }
       try {
         threads.emplace_back(&BatchRun::Work, this);
-      } catch (const std::system_error&) {
+      } catch (const std::exception&) {  // no thread or no memory for one
         std::lock_guard<std::mutex> lock(mu_);
         --workers_running_;
         // Fewer workers will do; none will not.
@@ -98,10 +99,28 @@ BatchCounts BatchRun::Run() {
     if (settings_.progress) console_.ShowProgress(done, total, elapsed.count());
   }
   stop_and_join();
+  counts_.out_of_memory =
+      walk_out_of_memory_ ||
+      (worker_out_of_memory_ && (!inputs_done_ || !queue_.empty() || next_to_report_ < produced_));
   return counts_;
 }
 
 void BatchRun::Produce() {
+  try {
+    ProduceAll();
+  } catch (const std::bad_alloc&) {
+    // The walk cannot go on; what was listed is still converted.
+    std::lock_guard<std::mutex> lock(mu_);
+    walk_out_of_memory_ = true;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    inputs_done_ = true;
+  }
+  can_work_.notify_all();
+}
+
+void BatchRun::ProduceAll() {
   InputItem item;
   for (;;) {
     {
@@ -114,6 +133,8 @@ void BatchRun::Produce() {
     bool more = false;
     try {
       more = inputs_.Next(&item);
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception& e) {
       // Nothing after this point can be listed in a known order, so the list ends here.
       std::lock_guard<std::mutex> lock(mu_);
@@ -124,22 +145,34 @@ void BatchRun::Produce() {
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (stopping_) break;
-      item.seq = produced_++;
+      item.seq = produced_;
       queue_.push_back(std::move(item));
+      ++produced_;
     }
     can_work_.notify_one();
   }
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    inputs_done_ = true;
-  }
-  can_work_.notify_all();
 }
 
 void BatchRun::Work() {
-  TZXImage screen;
-  WorkBitmap bitmap;
-  bitmap.SetPixelDepth(options_.PixelDepth);
+  try {
+    TZXImage screen;
+    WorkBitmap bitmap;
+    bitmap.SetPixelDepth(options_.PixelDepth);
+    WorkOn(screen, bitmap);
+  } catch (const std::bad_alloc&) {
+    // Without its screen and raster a worker can do nothing; the others carry on.
+    std::lock_guard<std::mutex> lock(mu_);
+    worker_out_of_memory_ = true;
+  }
+  bool last;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    last = --workers_running_ == 0;
+  }
+  if (last) stop_.Wake();
+}
+
+void BatchRun::WorkOn(TZXImage& screen, WorkBitmap& bitmap) {
   InputItem item;
   for (;;) {
     {
@@ -155,15 +188,28 @@ void BatchRun::Work() {
       if (queue_.size() == window_ / 2) can_produce_.notify_one();
     }
     Result result;
-    Convert(item, screen, bitmap, &result);
+    try {
+      Convert(item, screen, bitmap, &result);
+    } catch (const std::bad_alloc&) {
+      result.outcome = Outcome::kFailed;
+      result.text.clear();
+      try {
+        AddLine(item.source, "out of memory", &result.text);
+      } catch (const std::bad_alloc&) {
+        result.text.clear();  // counted as failed all the same
+      }
+    }
     Deliver(item.seq, std::move(result));
   }
-  bool last;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    last = --workers_running_ == 0;
-  }
-  if (last) stop_.Wake();
+}
+
+// Waits until the earlier item of the same source has been reported: converting both at once
+// would write one file twice.
+bool BatchRun::ConvertedBefore(const InputItem& item) {
+  std::unique_lock<std::mutex> lock(mu_);
+  // Items start in order and every started one is reported, so this wait ends.
+  can_work_.wait(lock, [&] { return next_to_report_ > item.first_seq; });
+  return converted_[item.first_seq];
 }
 
 void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitmap,
@@ -173,14 +219,20 @@ void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitm
     AddLine(item.source, reason, &result->text);
   };
   if (!item.error.empty()) return fail(item.error);
+  // When the first naming did not convert the file, this one says why on its own account.
+  if (item.named_before && ConvertedBefore(item)) {
+    result->outcome = Outcome::kSkipped;
+    if (!settings_.quiet) AddLine(item.source, "named twice; converted once", &result->text);
+    return;
+  }
+  const auto skip = [&] {
+    result->outcome = Outcome::kSkipped;
+    if (!settings_.quiet)
+      AddLine(item.source, "skipped, " + item.output + " exists", &result->text);
+  };
   if (settings_.no_clobber) {
     struct stat st;
-    if (::lstat(item.output.c_str(), &st) == 0) {
-      result->outcome = Outcome::kSkipped;
-      if (!settings_.quiet)
-        AddLine(item.source, "skipped, " + item.output + " exists", &result->text);
-      return;
-    }
+    if (::lstat(item.output.c_str(), &st) == 0) return skip();
   }
   // A short file fills only the start of the buffer; the rest must not be the previous file's.
   screen.Data.fill(0);
@@ -192,7 +244,10 @@ void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitm
   }
   if (info.bytes_read == 0) return fail("empty file");
   try {
-    WriteImage(bitmap, options_, item.output);
+    // Checked again as the file is put in place: another run may have written it meanwhile.
+    if (!WriteImage(bitmap, options_, item.output, !settings_.no_clobber)) return skip();
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     return fail(e.what());
   }
@@ -220,6 +275,7 @@ void BatchRun::Deliver(std::uint64_t seq, Result&& result) {
     pending_ready_[slot] = true;
     for (std::size_t i; pending_ready_[i = next_to_report_ % window_]; ++next_to_report_) {
       Result& r = pending_[i];
+      converted_.push_back(r.outcome == Outcome::kConverted);
       switch (r.outcome) {
         case Outcome::kConverted:
           ++counts_.converted;
