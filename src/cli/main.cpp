@@ -32,6 +32,8 @@ bool PrepareOutputDir(const std::string& dir, Console& console) {
 }
 
 int Main(int argc, char** argv) {
+  // A reader that went away (zxpix-convert ... 2>&1 | head) costs the messages, not the run.
+  std::signal(SIGPIPE, SIG_IGN);
   CommandLine command_line;
   if (const int status = ParseCommandLine(argc, argv, &command_line); status >= 0) return status;
 
@@ -53,8 +55,6 @@ int Main(int argc, char** argv) {
         std::min<std::size_t>(static_cast<std::size_t>(settings.jobs), command_line.paths.size()));
   }
 
-  // A reader that went away (zxpix-convert ... 2>&1 | head) costs the messages, not the run.
-  std::signal(SIGPIPE, SIG_IGN);
   StopSignal stop;
   InputWalker inputs(command_line.paths, command_line.convert, command_line.recursive);
   BatchRun run(command_line.convert, settings, inputs, console, stop);
