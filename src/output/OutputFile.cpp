@@ -56,8 +56,9 @@ AtomicFile::AtomicFile(std::string path, Temporary temporary) : path_(std::move(
       return;
     }
     // Refused by the file system (or a kernel that predates it): a named file will do.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-      Fail(CannotCreateText(path_), errno);
+    const int error = errno;
+    if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL)
+      Fail(CannotCreateText(path_), error);
   }
   // Hidden and unique, so that nothing left by a killed run passes for an output.
   for (int attempt = 0; fd_ < 0; ++attempt) {
@@ -121,7 +122,7 @@ bool AtomicFile::LinkUnnamed(bool replace) {
     return ::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
   };
   if (!link_as(path_)) {
-    if (errno != EEXIST) Fail(CannotCreateText(path_), errno);
+    if (const int error = errno; error != EEXIST) Fail(CannotCreateText(path_), error);
     if (!replace) {
       Discard();
       return false;
@@ -129,12 +130,16 @@ bool AtomicFile::LinkUnnamed(bool replace) {
     // A name beside the old file, then a rename over it, so that the target never goes missing.
     for (int attempt = 0; temp_path_.empty(); ++attempt) {
       const std::string hidden = dir_ + TempName();
-      if (link_as(hidden))
+      if (link_as(hidden)) {
         temp_path_ = hidden;
-      else if (errno != EEXIST || attempt > 100)
-        Fail(CannotCreateText(path_), errno);
+      } else if (const int error = errno; error != EEXIST || attempt > 100) {
+        Fail(CannotCreateText(path_), error);
+      }
     }
-    if (::rename(temp_path_.c_str(), path_.c_str()) != 0) Fail(CannotCreateText(path_), errno);
+    if (::rename(temp_path_.c_str(), path_.c_str()) != 0) {
+      const int error = errno;
+      Fail(CannotCreateText(path_), error);
+    }
     temp_path_.clear();
   }
   // Local file systems report write errors at write, not here; a failure is still not whole.
@@ -151,8 +156,9 @@ bool AtomicFile::LinkUnnamed(bool replace) {
 bool AtomicFile::RenameNamed(bool replace) {
   // close reports delayed write errors on some file systems; a file that fails it is not whole.
   const int closed = ::close(fd_);
+  const int close_error = errno;
   fd_ = -1;
-  if (closed != 0) Fail(kStreamWriteError, errno);
+  if (closed != 0) Fail(kStreamWriteError, close_error);
   int result;
   bool linked = false;
   if (replace) {
