@@ -987,7 +987,9 @@ TEST(CliMemory, RunningOutFailsTheFileNotTheRun) {
               3)
         << r.err;
     EXPECT_EQ(failed, failures);
-    if (!stopped) EXPECT_EQ(converted + failed, kFiles);
+    if (!stopped) {
+      EXPECT_EQ(converted + failed, kFiles);
+    }
     EXPECT_EQ(r.status, failed > 0 || stopped ? 1 : 0);
     if (!fs::exists(out)) continue;
     EXPECT_TRUE(test::TemporaryFiles(out).empty());
