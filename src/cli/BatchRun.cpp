@@ -21,9 +21,9 @@ constexpr int kProgressIntervalMs = 200;
 void AddLine(const std::string& path, const std::string& text, std::string* lines) {
   *lines += kProgramName;
   *lines += ": ";
-  *lines += Printable(path);
+  AppendPrintable(path, lines);
   *lines += ": ";
-  *lines += Printable(text);
+  AppendPrintable(text, lines);
   *lines += '\n';
 }
 
@@ -137,9 +137,10 @@ void BatchRun::ProduceAll() {
       throw;
     } catch (const std::exception& e) {
       // Nothing after this point can be listed in a known order, so the list ends here.
+      const std::string line = std::string(kProgramName) + ": " + Printable(e.what()) + "\n";
       std::lock_guard<std::mutex> lock(mu_);
       ++counts_.failed;
-      console_.Print(std::string(kProgramName) + ": " + Printable(e.what()) + "\n");
+      console_.Print(line);
     }
     if (!more) break;
     {
@@ -193,11 +194,7 @@ void BatchRun::WorkOn(TZXImage& screen, WorkBitmap& bitmap) {
     } catch (const std::bad_alloc&) {
       result.outcome = Outcome::kFailed;
       result.text.clear();
-      try {
-        AddLine(item.source, "out of memory", &result.text);
-      } catch (const std::bad_alloc&) {
-        result.text.clear();  // counted as failed all the same
-      }
+      result.out_of_memory_source = std::move(item.source);  // moved, not copied
     }
     Deliver(item.seq, std::move(result));
   }
@@ -289,7 +286,10 @@ void BatchRun::Deliver(std::uint64_t seq, Result&& result) {
       }
       // Printed under the lock, so that lines appear in input order.
       if (!r.text.empty()) console_.Print(r.text);
+      if (!r.out_of_memory_source.empty())
+        console_.PrintFailure(r.out_of_memory_source, "out of memory");
       r.text.clear();
+      r.out_of_memory_source.clear();
       pending_ready_[i] = false;
       advanced = true;
     }

@@ -53,6 +53,8 @@ class BatchRun {
   struct Result {
     Outcome outcome = Outcome::kConverted;
     std::string text;  // lines to print, possibly none
+    // Set when memory ran out: printed as its failure without any allocation.
+    std::string out_of_memory_source;
   };
 
   void Produce();
