@@ -26,7 +26,8 @@ std::string TempName() {
   thread_local std::mt19937_64 random(std::random_device{}());
   std::string name = kTempPrefix;
   for (int i = 0; i < kRandomLetters; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
-  return name + kTempSuffix;
+  name += kTempSuffix;
+  return name;
 }
 
 // An unnamed file is given its name through its /proc entry, which needs no privilege.
@@ -107,22 +108,25 @@ bool AtomicFile::CommitUnlessExists() { return Place(false); }
 
 bool AtomicFile::Place(bool replace) {
   if (fd_ < 0) throw ConvertError(path_, kStreamWriteError);
+  bool exists = false;
   if (replace) {
-    // Replacing a file is not meant to change who may read it.
     struct stat st;
-    if (::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd_, st.st_mode & 0777);
+    exists = ::lstat(path_.c_str(), &st) == 0;
+    // Replacing a file is not meant to change who may read it.
+    if (exists && S_ISREG(st.st_mode)) ::fchmod(fd_, st.st_mode & 0777);
   }
-  return unnamed_ ? LinkUnnamed(replace) : RenameNamed(replace);
+  return unnamed_ ? LinkUnnamed(replace, exists) : RenameNamed(replace);
 }
 
-bool AtomicFile::LinkUnnamed(bool replace) {
+bool AtomicFile::LinkUnnamed(bool replace, bool exists) {
   char self[64];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
   const auto link_as = [&](const std::string& name) {
     return ::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
   };
-  if (!link_as(path_)) {
-    if (const int error = errno; error != EEXIST) Fail(CannotCreateText(path_), error);
+  // A file known to be there is replaced at once; a direct link would only fail.
+  if (exists || !link_as(path_)) {
+    if (const int error = errno; !exists && error != EEXIST) Fail(CannotCreateText(path_), error);
     if (!replace) {
       Discard();
       return false;

@@ -50,7 +50,7 @@ class AtomicFile : public ByteSink {
 
  private:
   bool Place(bool replace);
-  bool LinkUnnamed(bool replace);
+  bool LinkUnnamed(bool replace, bool exists);
   bool RenameNamed(bool replace);
   void Discard();
   [[noreturn]] void Fail(const std::string& text, int error);
