@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -237,8 +240,12 @@ TEST(CliOptions, HelpAndVersion) {
   const RunResult help = Convert({"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* text :
-       {"Usage: zxpix-convert", "--format", "--no-clobber", "--jobs", "Examples:", "Exit status:"})
+       {"Usage: zxpix-convert", "--format", "--no-clobber", "--jobs", "Examples:", "Exit status:",
+        // What the program does, not more: the summary and empty files.
+        "the summary\n", "only when a file failed or the run was stopped", "(an empty file fails)",
+        "Symlinked directories are not entered; broken symlinks, FIFOs", "129  stopped by SIGHUP"})
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
+  EXPECT_EQ(help.out.find("no warnings, notes, progress or summary"), std::string::npos);
   const RunResult version = Convert({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("zxpix-convert ") + ZXPIX_VERSION + "\n");
@@ -262,13 +269,20 @@ TEST(CliOptions, BadOptionsExitTwoAndConvertNothing) {
       {{"-z", "10"}, "--compression"},
       {{"-j", "0"}, "--jobs"},
       {{"-d", "deep"}, "--depth"},
+      {{"-o", ""}, "-o \"\": an empty name"},
+      {{"-j", "2x"}, "-j 2x: not a whole number"},
+      {{"--jobs=2x"}, "--jobs 2x: not a whole number"},
+      {{"-j", "0x10"}, "-j 0x10: not a whole number"},
+      {{"-q", "0"}, "-q 0: --quality must be from 1 to 100"},
+      {{"-j", "2", "-j", "0"}, "-j 0: --jobs must be from 1 to 1024"},
+      {{"-dash.scr"}, "unknown option -dash.scr (use -- before file names that start with -)"},
   };
   TempDir dir;
   test::WriteFile(dir / "s.scr", CellScreen());
   for (const BadOptionCase& c : cases) {
     std::vector<std::string> args = c.args;
     args.push_back(dir / "s.scr");
-    SCOPED_TRACE(args[0] + " " + (args.size() > 2 ? args[1] : ""));
+    SCOPED_TRACE(args[0] + " " + (args.size() > 2 ? args[1] : "") + " -> " + c.named);
     const RunResult r = Convert(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
@@ -280,6 +294,44 @@ TEST(CliOptions, BadOptionsExitTwoAndConvertNothing) {
   EXPECT_EQ(none.status, 2);
   EXPECT_EQ(none.err, std::string("zxpix-convert: PATH is required\n") + kHint);
   EXPECT_EQ(FilesUnder(dir.path()), std::vector<std::string>{"s.scr"});
+}
+
+TEST(CliOptions, TheLastValueWinsNumbersAreDecimalAndHelpWins) {
+  struct Case {
+    std::vector<std::string> args;
+    TOutputFormat format;
+    TPixelDepth depth;
+    int quality;
+  };
+  const Case cases[] = {
+      {{"-j", "2", "-j", "1"}, fmtPNG, TPixelDepth::k24, 50},
+      {{"-d", "024"}, fmtPNG, TPixelDepth::k24, 50},
+      {{"-d", "8", "--depth=4"}, fmtPNG, TPixelDepth::k4, 50},
+      {{"-f", "bmp", "-f", "jpg", "-q", "010", "-q", "020"}, fmtJPG, TPixelDepth::k24, 20},
+  };
+  TempDir dir;
+  test::WriteFile(dir / "s.scr", CellScreen());
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    SCOPED_TRACE(args[0] + " " + args[1] + " " + args.back());
+    const std::string out = dir / "out";
+    fs::remove_all(out);
+    for (const std::string& a : {std::string("--quiet"), std::string("-o"), out, dir / "s.scr"})
+      args.push_back(a);
+    const RunResult r = Convert(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    TConvertOptions options = Options(c.format, c.depth);
+    options.JpegQuality = c.quality;
+    EXPECT_EQ(ReadFile(out + "/s.scr." + (c.format == fmtJPG ? "jpg" : "png")),
+              Expected(dir / "s.scr", options));
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-j", "0", "--help"}, {"-x", "--help", "-f", "gif"}}) {
+    const RunResult r = Convert(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Converts ZX Spectrum screen files", 0), 0u);
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 // One input that goes wrong, or half wrong, given before a good one: the run goes on.
@@ -346,6 +398,99 @@ TEST(CliProblems, ReportedByNameAndTheRunGoesOn) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(problem + ".png")));
     }
     EXPECT_TRUE(test::TemporaryFiles(dir.path().string()).empty());
+  }
+}
+
+TEST(CliProblems, NamesAreEscapedInMessages) {
+  struct Case {
+    std::string name;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"c1-raw-\x9B"
+       "31m.scr",
+       "c1-raw-\\x9B31m.scr"},
+      {"c1-utf8-\xC2\x85.scr", "c1-utf8-\\u{0085}.scr"},
+      {"c1-utf8-\xC2\x9B"
+       "31m.scr",
+       "c1-utf8-\\u{009B}31m.scr"},
+      {"rlo-\xE2\x80\xAE"
+       "rcs.scr",
+       "rlo-\\u{202E}rcs.scr"},
+      {"lri-\xE2\x81\xA6.scr", "lri-\\u{2066}.scr"},
+      {"pdi-\xE2\x81\xA9.scr", "pdi-\\u{2069}.scr"},
+      {"bad-\xFF.scr", "bad-\\xFF.scr"},
+      {"cut-\xE2\x80.scr", "cut-\\xE2\\x80.scr"},
+      {"overlong-\xC0\xAF.scr", "overlong-\\xC0\\xAF.scr"},
+      {"surrogate-\xED\xA0\x80.scr", "surrogate-\\xED\\xA0\\x80.scr"},
+      {"esc-\x1B[2J.scr", "esc-\\x1B[2J.scr"},
+      {"fine-\xC3\xA9\xE2\x80\x94\xF0\x9F\x98\x80.scr",
+       "fine-\xC3\xA9\xE2\x80\x94\xF0\x9F\x98\x80.scr"},
+  };
+  TempDir dir;
+  std::vector<std::string> args;
+  std::string expected;
+  for (const Case& c : cases) {
+    args.push_back(dir / c.name);
+    expected += "zxpix-convert: " + dir / c.shown + ": No such file or directory\n";
+  }
+  const RunResult r = Convert(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, expected + Summary(0, 0, std::size(cases)));
+}
+
+TEST(CliProblems, APathPartThatIsAFileIsNotADirectory) {
+  TempDir dir;
+  fs::create_directories(dir / "in/sub");
+  test::WriteFile(dir / "in/sub/x.scr", CellScreen());
+  test::WriteFile(dir / "file", "x", 1);
+  fs::create_directories(dir / "out");
+  test::WriteFile(dir / "out/sub", "x", 1);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{dir / "file/x.scr"}, dir / "file/x.scr" + ": Not a directory"},
+      {{"-r", "-o", dir / "out", dir / "in"},
+       dir / "in/sub/x.scr" + ": Cannot create directory " + dir / "out/sub/" +
+           ": Not a directory"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Convert(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zxpix-convert: " + c.message + "\n" + Summary(0, 0, 1));
+  }
+}
+
+TEST(CliOutputs, NamesAsLongAsTheFileSystemTakes) {
+  TempDir dir;
+  for (const std::size_t length : {228u, 240u, 251u}) {  // the output name adds 4, up to 255
+    const std::string name = std::string(length - 4, 'n') + ".scr";
+    SCOPED_TRACE(length);
+    test::WriteFile(dir / name, NumberedScreen(static_cast<int>(length)));
+    // The second run replaces the first run's output.
+    for (int run = 0; run < 2; ++run) {
+      const RunResult r = Convert({"--quiet", dir / name});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(ReadFile(dir / (name + ".png")), Expected(dir / name, Options(fmtPNG)));
+  }
+  EXPECT_TRUE(test::TemporaryFiles(dir.path()).empty());
+}
+
+TEST(CliOutputs, ReplacingKeepsThePermissionBits) {
+  TempDir dir;
+  test::WriteFile(dir / "s.scr", CellScreen());
+  for (const mode_t mode : {0600, 0640, 0444, 0700}) {
+    test::WriteFile(dir / "s.scr.png", "old", 3);
+    ASSERT_EQ(::chmod((dir / "s.scr.png").c_str(), mode), 0);
+    ASSERT_EQ(Convert({dir / "s.scr"}).status, 0);
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "s.scr.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode) << std::oct << mode;
+    EXPECT_EQ(ReadFile(dir / "s.scr.png"), Expected(dir / "s.scr", Options(fmtPNG)));
   }
 }
 
@@ -427,11 +572,6 @@ TEST(CliCollisions, SecondInputForOneOutputIsAnError) {
        {"-o", "@/out", "@/a/x.scr", "@/b/x.scr"},
        "@/b/x.scr",
        "@/out/x.scr.png"},
-      {"same file twice", {"@/a/x.scr", "@/a/x.scr"}, "@/a/x.scr", "@/a/x.scr.png"},
-      {"two spellings",
-       {"@/a/x.scr", "@/b/../a/./x.scr"},
-       "@/b/../a/./x.scr",
-       "@/b/../a/./x.scr.png"},
       {"recursive", {"-r", "-o", "@/out", "@/a", "@/b"}, "@/b/x.scr", "@/out/x.scr.png"},
   };
   for (const Case& c : cases) {
@@ -454,6 +594,60 @@ TEST(CliCollisions, SecondInputForOneOutputIsAnError) {
                          ": would overwrite the output of an earlier file, " + at(c.output) + "\n" +
                          Summary(1, 0, 1));
     EXPECT_EQ(ReadFile(at(c.output)), Expected(root + "/a/x.scr", Options(fmtPNG)));
+  }
+}
+
+TEST(CliNamedTwice, TheSecondNamingIsSkippedWithANote) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // "@" stands for the temporary folder
+    std::vector<std::string> lines;
+    int status;
+  };
+  const Case cases[] = {
+      {"same file twice",
+       {"@/a/x.scr", "@/a/x.scr"},
+       {"@/a/x.scr: named twice; converted once", "1 converted, 1 skipped, 0 failed"},
+       0},
+      {"two spellings",
+       {"@/a/x.scr", "@/b/../a/./x.scr"},
+       {"@/b/../a/./x.scr: named twice; converted once", "1 converted, 1 skipped, 0 failed"},
+       0},
+      {"a folder twice",
+       {"-r", "-o", "@/out", "@/a", "@/a/"},
+       {"@/a/x.scr: named twice; converted once", "1 converted, 1 skipped, 0 failed"},
+       0},
+      {"a missing file twice",
+       {"@/a/missing.scr", "@/a/./missing.scr"},
+       {"@/a/missing.scr: No such file or directory",
+        "@/a/./missing.scr: No such file or directory", "0 converted, 0 skipped, 2 failed"},
+       1},
+      {"an empty file twice",
+       {"@/b/empty.scr", "@/b/empty.scr"},
+       {"@/b/empty.scr: empty file", "@/b/empty.scr: empty file",
+        "0 converted, 0 skipped, 2 failed"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string root = dir.path().string();
+    const auto at = [&](std::string s) {
+      if (const std::size_t i = s.find('@'); i != std::string::npos) s.replace(i, 1, root);
+      return s;
+    };
+    fs::create_directories(root + "/a");
+    fs::create_directories(root + "/b");
+    test::WriteFile(root + "/a/x.scr", NumberedScreen(1));
+    test::WriteFile(root + "/b/empty.scr", "", 0);
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(at(a));
+    const RunResult r = Convert(args);
+    std::string expected;
+    for (const std::string& line : c.lines)
+      expected += (line.find('@') == std::string::npos ? "" : "zxpix-convert: ") + at(line) + "\n";
+    EXPECT_EQ(r.err, expected);
+    EXPECT_EQ(r.status, c.status);
   }
 }
 
@@ -504,8 +698,10 @@ TEST(CliJobs, OutputsAndMessagesDoNotDependOnTheNumberOfJobs) {
   EXPECT_EQ(ReadFile(dir / "4/s000012.scr.jpg"), Expected(in + "/s000012.scr", Options(fmtJPG)));
 }
 
-// Starts the converter with its stderr in a file and returns its process id.
-pid_t Start(const std::vector<std::string>& args, const std::string& err_path) {
+// Starts the converter with its stderr in a file and returns its process id. With a `shell`
+// command, that runs first and execs the converter as "$0" "$@".
+pid_t Start(const std::vector<std::string>& args, const std::string& err_path,
+            const std::string& shell = {}) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -513,7 +709,11 @@ pid_t Start(const std::vector<std::string>& args, const std::string& err_path) {
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::dup2(err, 2);
-    std::vector<char*> argv{const_cast<char*>(ZXPIX_CONVERT)};
+    std::vector<char*> argv;
+    const std::string sh = "/bin/sh", c = "-c";
+    if (!shell.empty())
+      for (const std::string* a : {&sh, &c, &shell}) argv.push_back(const_cast<char*>(a->c_str()));
+    argv.push_back(const_cast<char*>(ZXPIX_CONVERT));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     ::execv(argv[0], argv.data());
@@ -530,12 +730,12 @@ bool HasFinishedOutput(const std::string& dir) {
 
 // Starts a long run over `files` synthetic screens into dir/out (stderr into dir/err), waits
 // until its first output is finished, sends `signal` and returns the wait status.
-int InterruptRun(const TempDir& dir, int files, int signal) {
+int InterruptRun(const TempDir& dir, int files, int signal, const std::string& shell = {}) {
   const std::string in = dir / "in", out = dir / "out";
   fs::create_directories(in);
   fs::create_directories(out);
   EXPECT_EQ(test::Run({ZXPIX_MKSCREENS, "synthetic", std::to_string(files), in}).status, 0);
-  const pid_t pid = Start({"-r", "-j", "2", "-z", "9", "-o", out, in}, dir / "err");
+  const pid_t pid = Start({"-r", "-j", "2", "-z", "9", "-o", out, in}, dir / "err", shell);
   int status = 0;
   while (!HasFinishedOutput(out)) {
     if (::waitpid(pid, &status, WNOHANG) != 0) {
@@ -588,10 +788,68 @@ TEST_P(CliSignals, StopTheRunCleanlyWithTheSummarySoFar) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliSignals,
-                         ::testing::Values(SignalCase{SIGTERM, 143}, SignalCase{SIGINT, 130}),
+                         ::testing::Values(SignalCase{SIGTERM, 143}, SignalCase{SIGINT, 130},
+                                           SignalCase{SIGHUP, 129}),
                          [](const auto& info) {
-                           return std::string(info.param.signal == SIGTERM ? "SIGTERM" : "SIGINT");
+                           return "SIG" + std::string(sigabbrev_np(info.param.signal));
                          });
+
+// A signal ignored when the converter starts (trap '' in a shell, a background job) stays
+// ignored: the run goes on to its end.
+class CliIgnoredSignals : public ::testing::TestWithParam<int> {};
+
+TEST_P(CliIgnoredSignals, StayIgnored) {
+  constexpr int kFiles = 30;  // each one slow (-z 9), so that the signal comes mid-run
+  TempDir dir;
+  const int signal = GetParam();
+  const int status = InterruptRun(
+      dir, kFiles, signal, std::string("trap '' ") + sigabbrev_np(signal) + "; exec \"$0\" \"$@\"");
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const Bytes err = ReadFile(dir / "err");
+  EXPECT_EQ(std::string(err.begin(), err.end()), Summary(kFiles, 0, 0));
+  EXPECT_EQ(FilesUnder(dir / "out").size(), static_cast<std::size_t>(kFiles));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliIgnoredSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                           return "SIG" + std::string(sigabbrev_np(info.param));
+                         });
+
+// zxpix-convert ... 2>&1 | head -n1: the reader goes away after one line, and the run goes on
+// to its end without the rest of its messages.
+TEST(CliPipes, AReaderThatGoesAwayCostsTheMessagesNotTheRun) {
+  constexpr int kFiles = 300;
+  TempDir dir;
+  const std::string in = dir / "in", out = dir / "out";
+  fs::create_directories(in);
+  // Short screens, so that every file has a warning to print.
+  for (int k = 0; k < kFiles; ++k)
+    test::WriteFile(in + "/s" + std::to_string(1000 + k) + ".scr", NumberedScreen(k).data(), 100);
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(pipe[1], 2);
+    ::close(pipe[0]);
+    ::execl(ZXPIX_CONVERT, ZXPIX_CONVERT, "-r", "-j", "1", "-o", out.c_str(), in.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(pipe[1]);
+  std::string first;
+  for (char ch; first.find('\n') == std::string::npos && ::read(pipe[0], &ch, 1) == 1;) first += ch;
+  ::close(pipe[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(first.rfind("zxpix-convert: " + in + "/s1000.scr: warning: only 100 bytes", 0), 0u)
+      << first;
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(FilesUnder(out).size(), static_cast<std::size_t>(kFiles));
+}
 
 // A run killed outright leaves its temporary files behind, but nothing that a later run takes
 // for an output: the next run with -n converts every file the first did not finish, and every
@@ -613,6 +871,132 @@ TEST(CliKilled, LeavesNothingMistakenForAnOutput) {
     ASSERT_EQ(ReadPng(out + "/" + name).error, "") << name;
   }
   EXPECT_EQ(outputs, kFiles);
+}
+
+// Where the file system takes unnamed files, a run killed outright leaves nothing at all.
+TEST(CliKilled, LeavesNoTemporaryFileWhereUnnamedFilesWork) {
+  TempDir dir;
+  fs::create_directories(dir / "out");
+  const int probe = ::open((dir / "out").c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (probe < 0) GTEST_SKIP() << "no O_TMPFILE here: " << std::strerror(errno);
+  ::close(probe);
+  const int status = InterruptRun(dir, 600, SIGKILL);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(test::TemporaryFiles(dir / "out"), std::vector<std::string>{});
+  for (const std::string& name : FilesUnder(dir / "out"))
+    ASSERT_EQ(ReadPng(dir / ("out/" + name)).error, "") << name;
+}
+
+// The colour type and bit depth of a PNG file, from its header.
+std::string PngKind(const Bytes& png) { return std::string(png.begin() + 24, png.begin() + 26); }
+
+// Two -n runs into one folder at once, at different depths: each file is converted by one run
+// and skipped by the other, and the image on disk is that of the run that converted it.
+TEST(CliNoClobber, TwoRunsAtOnceNeverReplaceEachOther) {
+  constexpr int kFiles = 2000;
+  TempDir dir;
+  const std::string in = dir / "in", out = dir / "out";
+  fs::create_directories(in);
+  fs::create_directories(out);
+  ASSERT_EQ(test::Run({ZXPIX_MKSCREENS, "synthetic", std::to_string(kFiles), in}).status, 0);
+  const std::string depths[] = {"4", "24"};
+  pid_t pids[2];
+  for (int i = 0; i < 2; ++i)
+    pids[i] = Start({"-r", "-n", "-j", "2", "-d", depths[i], "-o", out, in}, dir / depths[i]);
+  std::set<std::string> skipped[2];
+  int converted_total = 0, skipped_total = 0;
+  for (int i = 0; i < 2; ++i) {
+    int status = 0;
+    ::waitpid(pids[i], &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const Bytes err = ReadFile(dir / depths[i]);
+    std::istringstream lines(std::string(err.begin(), err.end()));
+    const std::string prefix = "zxpix-convert: " + in + "/";
+    for (std::string line; std::getline(lines, line);) {
+      int converted, skips, failed;
+      if (line.rfind(prefix, 0) == 0) {
+        const std::string name =
+            line.substr(prefix.size(), line.find(':', prefix.size()) - prefix.size());
+        EXPECT_EQ(line, prefix + name + ": skipped, " + out + "/" + name + ".png exists");
+        skipped[i].insert(name);
+      } else {
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d converted, %d skipped, %d failed", &converted,
+                              &skips, &failed),
+                  3)
+            << line;
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(static_cast<std::size_t>(skips), skipped[i].size());
+        converted_total += converted;
+        skipped_total += skips;
+      }
+    }
+  }
+  EXPECT_EQ(converted_total, kFiles);
+  EXPECT_EQ(skipped_total, kFiles);
+  std::string kind[2];
+  for (int i = 0; i < 2; ++i) {
+    TConvertOptions options = Options(fmtPNG, TPixelDepth(std::stoi(depths[i])));
+    kind[i] = PngKind(Expected(in + "/s000000.scr", options));
+  }
+  ASSERT_NE(kind[0], kind[1]);
+  int wrong = 0;
+  for (const std::string& output : FilesUnder(out)) {
+    const std::string name = output.substr(0, output.size() - 4);
+    const bool by_first = !skipped[0].count(name);
+    EXPECT_NE(by_first, !skipped[1].count(name)) << name << ": converted by both or neither";
+    if (PngKind(ReadFile(out + "/" + output)) != kind[by_first ? 0 : 1]) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0) << "images replaced by the run that reported them skipped";
+  EXPECT_EQ(FilesUnder(out).size(), static_cast<std::size_t>(kFiles));
+}
+
+// Under a small address space (ulimit -v) allocations fail: the file at hand fails with "out of
+// memory" and the run goes on, or stops with its summary; it never aborts.
+TEST(CliMemory, RunningOutFailsTheFileNotTheRun) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than these limits";
+#endif
+  constexpr int kFiles = 300;
+  TempDir dir;
+  const std::string in = dir / "in";
+  fs::create_directories(in);
+  ASSERT_EQ(test::Run({ZXPIX_MKSCREENS, "synthetic", std::to_string(kFiles), in}).status, 0);
+  // Where memory runs out depends on the machine: a range of limits finds it.
+  for (const int limit : {400000, 200000, 100000, 80000, 60000, 50000}) {
+    SCOPED_TRACE(limit);
+    const std::string out = dir / ("out" + std::to_string(limit));
+    const RunResult r =
+        test::Run({"/bin/sh", "-c", "ulimit -v " + std::to_string(limit) + "; exec \"$0\" \"$@\"",
+                   ZXPIX_CONVERT, "-j", "64", "-r", "-o", out, in});
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << "\n" << r.err;
+    std::istringstream lines(r.err);
+    std::string line, last;
+    bool stopped = false;
+    int failures = 0;
+    while (std::getline(lines, line)) {
+      if (!last.empty()) {
+        EXPECT_NE(last.find("memory"), std::string::npos) << last;
+        stopped |= last == "zxpix-convert: out of memory; the run stopped early";
+        failures += last != "zxpix-convert: out of memory; the run stopped early";
+      }
+      last = line;
+    }
+    int converted = -1, skipped = -1, failed = -1;
+    ASSERT_EQ(std::sscanf(last.c_str(), "%d converted, %d skipped, %d failed", &converted, &skipped,
+                          &failed),
+              3)
+        << r.err;
+    EXPECT_EQ(failed, failures);
+    if (!stopped) {
+      EXPECT_EQ(converted + failed, kFiles);
+    }
+    EXPECT_EQ(r.status, failed > 0 || stopped ? 1 : 0);
+    if (!fs::exists(out)) continue;
+    EXPECT_TRUE(test::TemporaryFiles(out).empty());
+    const std::vector<std::string> written = FilesUnder(out);
+    EXPECT_EQ(written.size(), static_cast<std::size_t>(converted));
+    for (const std::string& name : written) ASSERT_EQ(ReadPng(out + "/" + name).error, "") << name;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -20,9 +21,9 @@ constexpr int kProgressIntervalMs = 200;
 void AddLine(const std::string& path, const std::string& text, std::string* lines) {
   *lines += kProgramName;
   *lines += ": ";
-  *lines += Printable(path);
+  AppendPrintable(path, lines);
   *lines += ": ";
-  *lines += Printable(text);
+  AppendPrintable(text, lines);
   *lines += '\n';
 }
 
@@ -67,7 +68,7 @@ BatchCounts BatchRun::Run() {
       }
       try {
         threads.emplace_back(&BatchRun::Work, this);
-      } catch (const std::system_error&) {
+      } catch (const std::exception&) {  // no thread or no memory for one
         std::lock_guard<std::mutex> lock(mu_);
         --workers_running_;
         // Fewer workers will do; none will not.
@@ -98,10 +99,28 @@ BatchCounts BatchRun::Run() {
     if (settings_.progress) console_.ShowProgress(done, total, elapsed.count());
   }
   stop_and_join();
+  counts_.out_of_memory =
+      walk_out_of_memory_ ||
+      (worker_out_of_memory_ && (!inputs_done_ || !queue_.empty() || next_to_report_ < produced_));
   return counts_;
 }
 
 void BatchRun::Produce() {
+  try {
+    ProduceAll();
+  } catch (const std::bad_alloc&) {
+    // The walk cannot go on; what was listed is still converted.
+    std::lock_guard<std::mutex> lock(mu_);
+    walk_out_of_memory_ = true;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    inputs_done_ = true;
+  }
+  can_work_.notify_all();
+}
+
+void BatchRun::ProduceAll() {
   InputItem item;
   for (;;) {
     {
@@ -114,32 +133,47 @@ void BatchRun::Produce() {
     bool more = false;
     try {
       more = inputs_.Next(&item);
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception& e) {
       // Nothing after this point can be listed in a known order, so the list ends here.
+      const std::string line = std::string(kProgramName) + ": " + Printable(e.what()) + "\n";
       std::lock_guard<std::mutex> lock(mu_);
       ++counts_.failed;
-      console_.Print(std::string(kProgramName) + ": " + Printable(e.what()) + "\n");
+      console_.Print(line);
     }
     if (!more) break;
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (stopping_) break;
-      item.seq = produced_++;
+      item.seq = produced_;
       queue_.push_back(std::move(item));
+      ++produced_;
     }
     can_work_.notify_one();
   }
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    inputs_done_ = true;
-  }
-  can_work_.notify_all();
 }
 
 void BatchRun::Work() {
-  TZXImage screen;
-  WorkBitmap bitmap;
-  bitmap.SetPixelDepth(options_.PixelDepth);
+  try {
+    TZXImage screen;
+    WorkBitmap bitmap;
+    bitmap.SetPixelDepth(options_.PixelDepth);
+    WorkOn(screen, bitmap);
+  } catch (const std::bad_alloc&) {
+    // Without its screen and raster a worker can do nothing; the others carry on.
+    std::lock_guard<std::mutex> lock(mu_);
+    worker_out_of_memory_ = true;
+  }
+  bool last;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    last = --workers_running_ == 0;
+  }
+  if (last) stop_.Wake();
+}
+
+void BatchRun::WorkOn(TZXImage& screen, WorkBitmap& bitmap) {
   InputItem item;
   for (;;) {
     {
@@ -155,15 +189,24 @@ void BatchRun::Work() {
       if (queue_.size() == window_ / 2) can_produce_.notify_one();
     }
     Result result;
-    Convert(item, screen, bitmap, &result);
+    try {
+      Convert(item, screen, bitmap, &result);
+    } catch (const std::bad_alloc&) {
+      result.outcome = Outcome::kFailed;
+      result.text.clear();
+      result.out_of_memory_source = std::move(item.source);  // moved, not copied
+    }
     Deliver(item.seq, std::move(result));
   }
-  bool last;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    last = --workers_running_ == 0;
-  }
-  if (last) stop_.Wake();
+}
+
+// Waits until the earlier item of the same source has been reported: converting both at once
+// would write one file twice.
+bool BatchRun::ConvertedBefore(const InputItem& item) {
+  std::unique_lock<std::mutex> lock(mu_);
+  // Items start in order and every started one is reported, so this wait ends.
+  can_work_.wait(lock, [&] { return next_to_report_ > item.first_seq; });
+  return converted_[item.first_seq];
 }
 
 void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitmap,
@@ -173,14 +216,20 @@ void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitm
     AddLine(item.source, reason, &result->text);
   };
   if (!item.error.empty()) return fail(item.error);
+  // When the first naming did not convert the file, this one says why on its own account.
+  if (item.named_before && ConvertedBefore(item)) {
+    result->outcome = Outcome::kSkipped;
+    if (!settings_.quiet) AddLine(item.source, "named twice; converted once", &result->text);
+    return;
+  }
+  const auto skip = [&] {
+    result->outcome = Outcome::kSkipped;
+    if (!settings_.quiet)
+      AddLine(item.source, "skipped, " + item.output + " exists", &result->text);
+  };
   if (settings_.no_clobber) {
     struct stat st;
-    if (::lstat(item.output.c_str(), &st) == 0) {
-      result->outcome = Outcome::kSkipped;
-      if (!settings_.quiet)
-        AddLine(item.source, "skipped, " + item.output + " exists", &result->text);
-      return;
-    }
+    if (::lstat(item.output.c_str(), &st) == 0) return skip();
   }
   // A short file fills only the start of the buffer; the rest must not be the previous file's.
   screen.Data.fill(0);
@@ -192,7 +241,10 @@ void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitm
   }
   if (info.bytes_read == 0) return fail("empty file");
   try {
-    WriteScreen(screen, bitmap, options_, item.output);
+    // Checked again as the file is put in place: another run may have written it meanwhile.
+    if (!WriteScreen(screen, bitmap, options_, item.output, !settings_.no_clobber)) return skip();
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     return fail(e.what());
   }
@@ -220,6 +272,7 @@ void BatchRun::Deliver(std::uint64_t seq, Result&& result) {
     pending_ready_[slot] = true;
     for (std::size_t i; pending_ready_[i = next_to_report_ % window_]; ++next_to_report_) {
       Result& r = pending_[i];
+      converted_.push_back(r.outcome == Outcome::kConverted);
       switch (r.outcome) {
         case Outcome::kConverted:
           ++counts_.converted;
@@ -233,7 +286,10 @@ void BatchRun::Deliver(std::uint64_t seq, Result&& result) {
       }
       // Printed under the lock, so that lines appear in input order.
       if (!r.text.empty()) console_.Print(r.text);
+      if (!r.out_of_memory_source.empty())
+        console_.PrintFailure(r.out_of_memory_source, "out of memory");
       r.text.clear();
+      r.out_of_memory_source.clear();
       pending_ready_[i] = false;
       advanced = true;
     }

@@ -29,6 +29,7 @@ struct BatchCounts {
   std::uint64_t converted = 0;
   std::uint64_t skipped = 0;
   std::uint64_t failed = 0;
+  bool out_of_memory = false;  // the walk or every worker ran out: the run stopped before its end
 };
 
 // Converts the walker's inputs on `settings.jobs` threads, each with its own screen and working
@@ -52,10 +53,15 @@ class BatchRun {
   struct Result {
     Outcome outcome = Outcome::kConverted;
     std::string text;  // lines to print, possibly none
+    // Set when memory ran out: printed as its failure without any allocation.
+    std::string out_of_memory_source;
   };
 
   void Produce();
+  void ProduceAll();
   void Work();
+  void WorkOn(TZXImage& screen, WorkBitmap& bitmap);
+  bool ConvertedBefore(const InputItem& item);
   void Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitmap, Result* result);
   void Deliver(std::uint64_t seq, Result&& result);
 
@@ -78,6 +84,10 @@ class BatchRun {
   // Results waiting for an earlier file, indexed by seq modulo the window.
   std::vector<Result> pending_;
   std::vector<bool> pending_ready_;
+  // Whether each file reported so far was converted, for a source named again later.
+  std::vector<bool> converted_;
+  bool worker_out_of_memory_ = false;
+  bool walk_out_of_memory_ = false;
   BatchCounts counts_;
 };
 

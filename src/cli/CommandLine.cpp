@@ -1,9 +1,19 @@
 #include "cli/CommandLine.h"
 
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
+#include <climits>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <thread>
+
+#include "cli/Console.h"
+#include "cli/InputWalker.h"
 
 namespace zxpix::cli {
 namespace {
@@ -24,13 +34,144 @@ const std::map<std::string, int>& BorderNames() {
   return names;
 }
 
+// Whole numbers in decimal only, whatever their leading zeros: CLI11 would read 024 as octal
+// and take 0x10. Too large a number comes back as LLONG_MAX, to fail its range.
+std::optional<long long> Decimal(const std::string& text) {
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  long long value = 0;
+  if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc())
+    return LLONG_MAX;
+  return value;
+}
+
+// A value that one of our checks refused, kept so that the message can name the option as the
+// user wrote it: "-j 2x: not a whole number".
+struct BadValue {
+  std::string option;  // the long name, "--jobs"
+  std::string value;
+  std::string reason;
+  int occurrence = 0;  // which giving of the option, from 0
+  bool set = false;
+};
+
+// A check of every value given to `option`; `reason_of` returns why a value is refused, or
+// nothing.
+CLI::Validator Check(const std::string& option,
+                     std::function<std::string(const std::string&)> reason_of, BadValue* bad) {
+  auto count = std::make_shared<int>(0);
+  return CLI::Validator(
+      [=](std::string& value) {
+        const int occurrence = (*count)++;
+        std::string reason = reason_of(value);
+        if (!reason.empty() && !bad->set) *bad = {option, value, reason, occurrence, true};
+        return reason;
+      },
+      "");
+}
+
+std::function<std::string(const std::string&)> InRange(long long min, long long max) {
+  return [=](const std::string& value) -> std::string {
+    const std::optional<long long> n = Decimal(value);
+    if (!n) return "not a whole number";
+    if (*n < min || *n > max)
+      return "must be from " + std::to_string(min) + " to " + std::to_string(max);
+    return {};
+  };
+}
+
+// `names` spelled for a message: "bmp, jpg or png".
+std::function<std::string(const std::string&)> OneOf(std::vector<std::string> names) {
+  return [names = std::move(names)](const std::string& value) -> std::string {
+    const std::optional<long long> n = Decimal(value);
+    for (const std::string& name : names)
+      if (value == name || (n && Decimal(name) == n)) return {};
+    std::string list = names.front();
+    for (std::size_t i = 1; i < names.size(); ++i)
+      list += (i + 1 == names.size() ? " or " : ", ") + names[i];
+    return "must be " + list;
+  };
+}
+
+// What a look over the arguments finds before CLI11 parses them.
+struct Scan {
+  bool help = false;
+  std::string unknown;     // the first argument that names no option
+  bool file_like = false;  // ... and it looks like a file name
+  // How each giving of an option was written ("-j" or "--jobs"), by the option's name.
+  std::map<std::string, std::vector<std::string>> spelled;
+};
+
+// Reads the arguments the way CLI11 does, far enough to see options and their spellings.
+Scan ScanArguments(const CLI::App& app, int argc, char** argv) {
+  Scan scan;
+  const auto find = [&](const std::function<bool(const CLI::Option*)>& match) {
+    const std::vector<const CLI::Option*> found = app.get_options(match);
+    return found.empty() ? nullptr : found.front();
+  };
+  const auto note = [&](const CLI::Option* o, std::string spelling) {
+    if (o == app.get_help_ptr()) scan.help = true;
+    scan.spelled[o->get_name()].push_back(std::move(spelling));
+  };
+  const auto unknown = [&](const std::string& arg) {
+    if (!scan.unknown.empty()) return;
+    scan.unknown = arg;
+    struct stat st;
+    scan.file_like = IsScreenFileName(arg) || ::lstat(arg.c_str(), &st) == 0;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    if (arg[1] == '-') {
+      const std::size_t equals = arg.find('=');
+      const std::string name = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
+      const CLI::Option* o = find([&](const CLI::Option* o) { return o->check_lname(name); });
+      if (o == nullptr) {
+        unknown(arg);
+        continue;
+      }
+      note(o, "--" + name);
+      if (o->get_expected_max() > 0 && equals == std::string::npos) ++i;
+      continue;
+    }
+    // A file name that starts with '-' would be read as options: -dash.scr as -d ash.scr.
+    if (IsScreenFileName(arg)) {
+      unknown(arg);
+      continue;
+    }
+    for (std::size_t k = 1; k < arg.size(); ++k) {
+      const std::string name(1, arg[k]);
+      const CLI::Option* o = find([&](const CLI::Option* o) { return o->check_sname(name); });
+      if (o == nullptr) {
+        unknown(arg);
+        break;
+      }
+      note(o, "-" + name);
+      if (o->get_expected_max() > 0) {
+        if (k + 1 == arg.size()) ++i;
+        break;
+      }
+    }
+  }
+  return scan;
+}
+
+void PrintUsageError(const std::string& text) {
+  Console(false).Print(std::string(kProgramName) + ": " + text +
+                       "\nRun with --help for more information.\n");
+}
+
 constexpr const char* kDescription =
     "Converts ZX Spectrum screen files (.scr: 6912-byte dumps of display memory)\n"
     "into PNG, JPEG or BMP images. PATH.scr becomes PATH.scr.png (or .jpg,\n"
     ".bmp) beside it, or NAME.scr.png in --output-dir. A file shorter than 6912\n"
-    "bytes is converted with the rest of the screen blank; of a longer one only\n"
-    "the first 6912 bytes are used. Problems are reported on stderr as\n"
-    "\"zxpix-convert: PATH: reason\" and the run goes on with the next file.\n";
+    "bytes is converted with the rest of the screen blank (an empty file fails);\n"
+    "of a longer one only the first 6912 bytes are used. Problems are reported on\n"
+    "stderr as \"zxpix-convert: PATH: reason\" and the run goes on with the next\n"
+    "file. A file named twice is converted once. Given twice, an option takes its\n"
+    "last value; numbers are decimal.\n";
 
 constexpr const char* kFooter =
     "Examples:\n"
@@ -43,10 +184,11 @@ constexpr const char* kFooter =
     "  0    every file was converted or skipped\n"
     "  1    at least one file failed (each is named on stderr)\n"
     "  2    a bad option or value; nothing was converted\n"
-    "  130  stopped by SIGINT, 143 stopped by SIGTERM";
+    "  129  stopped by SIGHUP (the terminal closed), 130 by SIGINT, 143 by SIGTERM";
 
 std::string FailureMessage(const CLI::App*, const CLI::Error& e) {
-  return std::string(kProgramName) + ": " + e.what() + "\nRun with --help for more information.\n";
+  return std::string(kProgramName) + ": " + Printable(e.what()) +
+         "\nRun with --help for more information.\n";
 }
 
 }  // namespace
@@ -59,6 +201,8 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
   app.footer(kFooter);
   app.set_version_flag("--version", std::string(kProgramName) + " " + ZXPIX_VERSION);
   app.get_formatter()->column_width(28);
+  // As GNU tools do, so that an option in an alias can be given again to change it.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
   std::string format = "png";
   int depth = 24;
@@ -69,29 +213,48 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
   o.JpegQuality = 50;
   o.JpegProgressive = false;
   o.PngCompression = 5;
+  BadValue bad;
+  const auto number = [](int* target) {
+    return [target](const std::string& value) { *target = static_cast<int>(*Decimal(value)); };
+  };
+  std::vector<std::string> border_names = {"0", "1", "2", "3", "4", "5", "6", "7"};
+  for (const auto& [name, colour] : BorderNames())
+    if (!Decimal(name)) border_names.push_back(name);
+  std::sort(border_names.begin() + 8, border_names.end(),
+            [](const std::string& a, const std::string& b) {
+              return BorderNames().at(a) < BorderNames().at(b);
+            });
+  std::vector<std::string> blur_names;
+  for (const auto& [name, kind] : BlurNames()) blur_names.push_back(name);
+  // In the order of the kinds, as the help lists them.
+  std::sort(blur_names.begin(), blur_names.end(), [](const std::string& a, const std::string& b) {
+    return BlurNames().at(a) < BlurNames().at(b);
+  });
 
   app.add_option("-f,--format", format, "Output format (default png)")
       ->type_name("bmp|jpg|png")
-      ->check(CLI::IsMember({"bmp", "jpg", "png"}).description(""));
-  app.add_option("-d,--depth", depth, "Bits per pixel (default 24)")
+      ->check(Check("--format", OneOf({"bmp", "jpg", "png"}), &bad));
+  app.add_option_function<std::string>("-d,--depth", number(&depth), "Bits per pixel (default 24)")
       ->type_name("24|16|8|4")
-      ->check(CLI::IsMember({24, 16, 8, 4}).description(""));
+      ->check(Check("--depth", OneOf({"24", "16", "8", "4"}), &bad));
   app.add_option("-b,--blur", blur,
                  "Blur the screen before its depth is reduced, KIND being one of\n"
                  "horizontal-wind, vertical-wind, diagonal-down, diagonal-up,\n"
                  "diffuse, smooth")
       ->type_name("KIND")
-      ->check(CLI::IsMember(BlurNames()).description(""));
-  app.add_option("-s,--scanlines", scanlines,
-                 "Darken every second row, from the top, by 255 - LEVEL per\n"
-                 "colour byte: 0 is the darkest, 255 the lightest (depth 24 only)")
+      ->check(Check("--blur", OneOf(blur_names), &bad));
+  app.add_option_function<std::string>(
+         "-s,--scanlines", number(&scanlines),
+         "Darken every second row, from the top, by 255 - LEVEL per\n"
+         "colour byte: 0 is the darkest, 255 the lightest (depth 24 only)")
       ->type_name("LEVEL")
-      ->check(CLI::Range(0, 255).description(""));
-  app.add_option("--flash-phase", o.FlashPhase,
-                 "Draw the flashing cells (attribute bit 7) as stored (0, the\n"
-                 "default) or with ink and paper swapped (1)")
+      ->check(Check("--scanlines", InRange(0, 255), &bad));
+  app.add_option_function<std::string>(
+         "--flash-phase", number(&o.FlashPhase),
+         "Draw the flashing cells (attribute bit 7) as stored (0, the\n"
+         "default) or with ink and paper swapped (1)")
       ->type_name("0|1")
-      ->check(CLI::IsMember({0, 1}).description(""));
+      ->check(Check("--flash-phase", OneOf({"0", "1"}), &bad));
   app.add_flag("--animate", o.Animate,
                "Write a screen with flashing cells as an animated PNG of both\n"
                "phases, 320 ms each, starting with --flash-phase (png only)");
@@ -100,39 +263,62 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
                  "right and 24 above and below (320x240 in all): 0 to 7 or black,\n"
                  "blue, red, magenta, green, cyan, yellow, white")
       ->type_name("COLOUR")
-      ->check(CLI::IsMember(BorderNames()).description(""));
-  app.add_option("--scale", o.Scale,
-                 "Enlarge every pixel to an N x N block, after everything else,\n"
-                 "N from 1 to 8 (default 1): at 2, 256x192 becomes 512x384")
+      ->check(Check("--border", OneOf(border_names), &bad));
+  app.add_option_function<std::string>(
+         "--scale", number(&o.Scale),
+         "Enlarge every pixel to an N x N block, after everything else,\n"
+         "N from 1 to 8 (default 1): at 2, 256x192 becomes 512x384")
       ->type_name("N")
-      ->check(CLI::Range(1, 8).description(""));
-  app.add_option("-q,--quality", o.JpegQuality, "JPEG quality, 1 to 100 (default 50)")
+      ->check(Check("--scale", InRange(1, 8), &bad));
+  app.add_option_function<std::string>("-q,--quality", number(&o.JpegQuality),
+                                       "JPEG quality, 1 to 100 (default 50)")
       ->type_name("N")
-      ->check(CLI::Range(1, 100).description(""));
+      ->check(Check("--quality", InRange(1, 100), &bad));
   app.add_flag("-p,--progressive", o.JpegProgressive, "Progressive JPEG encoding");
-  app.add_option("-z,--compression", o.PngCompression,
-                 "PNG compression level, 0 (none) to 9 (smallest) (default 5)")
+  app.add_option_function<std::string>(
+         "-z,--compression", number(&o.PngCompression),
+         "PNG compression level, 0 (none) to 9 (smallest) (default 5)")
       ->type_name("N")
-      ->check(CLI::Range(0, 9).description(""));
+      ->check(Check("--compression", InRange(0, 9), &bad));
   app.add_option("-o,--output-dir", c.output_dir,
                  "Write the images into DIR, created if missing, instead of\n"
                  "beside each source")
-      ->type_name("DIR");
+      ->type_name("DIR")
+      ->check(Check(
+          "--output-dir",
+          [](const std::string& value) {
+            return value.empty() ? "an empty name; use . for the current directory" : "";
+          },
+          &bad));
   app.add_flag("-r,--recursive", c.recursive,
                "Convert the .scr files (any letter case) in each directory PATH\n"
-               "and its subdirectories; with -o, recreate the subdirectories in DIR");
+               "and its subdirectories; with -o, recreate the subdirectories in DIR.\n"
+               "Symlinked directories are not entered; broken symlinks, FIFOs\n"
+               "and devices named *.scr are passed over");
   app.add_flag("-n,--no-clobber", c.no_clobber,
-               "Keep images that exist already; count their sources as skipped");
-  app.add_option("-j,--jobs", c.jobs,
-                 "Files converted at once (default: the number of processors, " +
-                     std::to_string(c.jobs) + ")")
+               "Keep images that exist already, even those another run writes\n"
+               "meanwhile; count their sources as skipped");
+  app.add_option_function<std::string>(
+         "-j,--jobs", number(&c.jobs),
+         "Files converted at once (default: the number of processors, " + std::to_string(c.jobs) +
+             ")")
       ->type_name("N")
-      ->check(CLI::Range(1, 1024).description(""));
-  app.add_flag("--quiet", c.quiet, "Print errors only: no warnings, notes, progress or summary");
+      ->check(Check("--jobs", InRange(1, 1024), &bad));
+  app.add_flag("--quiet", c.quiet,
+               "Print errors only: no warnings, notes or progress; the summary\n"
+               "only when a file failed or the run was stopped");
   app.add_option("PATH", c.paths, "Screen files; with -r, directories too")
       ->type_name("")
       ->required();
 
+  // --help wins over every other option, good or bad.
+  const Scan scan = ScanArguments(app, argc, argv);
+  if (scan.help) return app.exit(CLI::CallForHelp());
+  if (!scan.unknown.empty()) {
+    PrintUsageError("unknown option " + Printable(scan.unknown) +
+                    (scan.file_like ? " (use -- before file names that start with -)" : ""));
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
     if (scanlines >= 0 && depth != 24)
@@ -141,6 +327,20 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
     if (o.Animate && format != "png")
       throw CLI::ValidationError("--animate", "only works with --format png, not " + format);
   } catch (const CLI::ParseError& e) {
+    if (bad.set) {
+      // As the user wrote it; the option's long name too when the value breaks its rule.
+      const auto spelled = scan.spelled.find(bad.option);
+      const std::string spelling =
+          spelled != scan.spelled.end() && bad.occurrence < static_cast<int>(spelled->second.size())
+              ? spelled->second[bad.occurrence]
+              : bad.option;
+      std::string reason = bad.reason;
+      if (reason.rfind("must ", 0) == 0 && spelling != bad.option)
+        reason = bad.option + " " + reason;
+      PrintUsageError(spelling + " " + (bad.value.empty() ? "\"\"" : Printable(bad.value)) + ": " +
+                      reason);
+      return kExitUsage;
+    }
     const int status = app.exit(e);
     return status == 0 ? 0 : kExitUsage;
   }
@@ -152,7 +352,10 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
   o.ScanlinesOn = scanlines >= 0;
   if (o.ScanlinesOn) o.ScanlineLevel = scanlines;
   o.BorderOn = !border.empty();
-  if (o.BorderOn) o.BorderColour = BorderNames().at(border);
+  if (o.BorderOn) {
+    const std::optional<long long> n = Decimal(border);
+    o.BorderColour = n ? static_cast<int>(*n) : BorderNames().at(border);
+  }
   o.SameDir = c.output_dir.empty();
   o.DestDir = c.output_dir;
   return -1;

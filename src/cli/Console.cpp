@@ -5,28 +5,89 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+
+#include "cli/CommandLine.h"
 
 namespace zxpix::cli {
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `p` (at most `left` bytes) and its code point,
+// or 0 when the bytes there are not one.
+std::size_t DecodeUtf8(const unsigned char* p, std::size_t left, char32_t* code_point) {
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (p[0] >= 0xC2 && p[0] <= 0xDF) {
+    length = 2;
+  } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
+    length = 3;
+    if (p[0] == 0xE0) low = 0xA0;   // no overlong forms
+    if (p[0] == 0xED) high = 0x9F;  // no surrogates
+  } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
+    length = 4;
+    if (p[0] == 0xF0) low = 0x90;
+    if (p[0] == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (left < length || p[1] < low || p[1] > high) return 0;
+  char32_t c = p[0] & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    c = c << 6 | (p[i] & 0x3F);
+  }
+  *code_point = c;
+  return length;
+}
+
+// Characters that a terminal acts on or that reorder the text around them: the C1 controls
+// and the bidirectional embeddings, overrides and isolates.
+bool IsControl(char32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// Writes `text` as Printable shows it, in pieces, through emit(const char*, std::size_t).
+template <typename Emit>
+void Escape(const std::string& text, Emit emit) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  char escape[16];
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = bytes[i];
+    std::size_t length = 1;
+    char32_t code_point;
+    if (c >= 0x80 && (length = DecodeUtf8(bytes + i, text.size() - i, &code_point)) == 0) {
+      length = 1;
+      emit(escape, std::snprintf(escape, sizeof escape, "\\x%02X", c));
+    } else if (c >= 0x80 && IsControl(code_point)) {
+      emit(escape,
+           std::snprintf(escape, sizeof escape, "\\u{%04X}", static_cast<unsigned>(code_point)));
+    } else if (c >= 0x80 || (c >= 0x20 && c != 0x7F)) {
+      emit(text.data() + i, length);
+    } else if (c == '\n') {
+      emit("\\n", 2);
+    } else if (c == '\t') {
+      emit("\\t", 2);
+    } else {
+      emit(escape, std::snprintf(escape, sizeof escape, "\\x%02X", c));
+    }
+    i += length;
+  }
+}
+
+}  // namespace
 
 std::string Printable(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c != 0x7F) {
-      out += ch;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
+  AppendPrintable(text, &out);
   return out;
 }
+
+void AppendPrintable(const std::string& text, std::string* out) {
+  Escape(text, [out](const char* p, std::size_t n) { out->append(p, n); });
+}
+
 namespace {
 
 constexpr const char* kClearLine = "\r\033[K";
@@ -45,9 +106,9 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
-void Console::WriteLocked(const std::string& text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
+void Console::WriteLocked(const std::string& text) { WriteLocked(text.data(), text.size()); }
+
+void Console::WriteLocked(const char* p, std::size_t left) {
   while (left > 0) {
     const ssize_t n = ::write(STDERR_FILENO, p, left);
     if (n < 0 && errno == EINTR) continue;
@@ -55,6 +116,31 @@ void Console::WriteLocked(const std::string& text) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+}
+
+void Console::PrintFailure(const std::string& path, const char* reason) {
+  char buffer[256];
+  std::size_t used = 0;
+  const auto emit = [&](const char* p, std::size_t n) {
+    if (used + n > sizeof buffer) {
+      WriteLocked(buffer, used);
+      used = 0;
+    }
+    std::memcpy(buffer + used, p, n);  // n is at most a few bytes: one character or escape
+    used += n;
+  };
+  std::lock_guard<std::mutex> lock(mu_);
+  if (progress_shown_) {
+    WriteLocked(kClearLine, std::strlen(kClearLine));
+    progress_shown_ = false;
+  }
+  WriteLocked(kProgramName, std::strlen(kProgramName));
+  WriteLocked(": ", 2);
+  Escape(path, emit);
+  WriteLocked(buffer, used);
+  WriteLocked(": ", 2);
+  WriteLocked(reason, std::strlen(reason));
+  WriteLocked("\n", 1);
 }
 
 void Console::Print(const std::string& lines) {

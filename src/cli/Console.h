@@ -7,9 +7,13 @@
 
 namespace zxpix::cli {
 
-// A file name as a message can show it on one line: control characters (a newline in a name,
-// say) become C escapes; every other byte, invalid UTF-8 included, passes as it is.
+// A file name as a message can show it on one line and without taking over the terminal:
+// control characters (a newline in a name, say) and bytes that are not valid UTF-8 become \xNN
+// (\n, \t), C1 controls and bidirectional overrides written in UTF-8 become \u{NNNN}; every
+// other character passes as it is.
 std::string Printable(const std::string& text);
+// The same appended to `out`.
+void AppendPrintable(const std::string& text, std::string* out);
 
 // Everything the converter says goes to stderr through here, so that messages from several
 // threads never mix and the self-updating progress line gets out of their way.
@@ -22,6 +26,8 @@ class Console {
 
   // Writes whole lines (each ending in '\n'), clearing the progress line first.
   void Print(const std::string& lines);
+  // Writes "zxpix-convert: PATH: reason" without allocating, for when memory has run out.
+  void PrintFailure(const std::string& path, const char* reason);
   // Redraws the progress line: files done, the total when known (0: not yet), the rate and the
   // time left.
   void ShowProgress(std::uint64_t done, std::uint64_t total, double elapsed_seconds);
@@ -29,6 +35,7 @@ class Console {
 
  private:
   void WriteLocked(const std::string& text);
+  void WriteLocked(const char* data, std::size_t size);
 
   const bool live_progress_;
   std::mutex mu_;

@@ -25,8 +25,15 @@ InputWalker::InputWalker(const std::vector<std::string>& paths, const TConvertOp
     : paths_(paths), options_(options), recursive_(recursive) {}
 
 bool InputWalker::Next(InputItem* item) {
+  if (!NextItem(item)) return false;
+  ++handed_out_;
+  return true;
+}
+
+bool InputWalker::NextItem(InputItem* item) {
   item->error.clear();
   item->output.clear();
+  item->named_before = false;
   for (;;) {
     if (!stack_.empty()) {
       Frame& frame = stack_.back();
@@ -102,6 +109,8 @@ void InputWalker::MakeFileItem(Frame& frame, const std::string& name, InputItem*
     frame.output_dir_ready = true;
     std::error_code ec;
     fs::create_directories(dest, ec);
+    // A file in the way is reported as existing; what the user needs to hear is what it is not.
+    if (ec == std::errc::file_exists) ec = std::make_error_code(std::errc::not_a_directory);
     if (ec) frame.output_dir_error = "Cannot create directory " + dest + ": " + ec.message();
   }
   if (!frame.output_dir_error.empty()) {
@@ -113,8 +122,16 @@ void InputWalker::MakeFileItem(Frame& frame, const std::string& name, InputItem*
 
 void InputWalker::SetOutput(std::string output, InputItem* item) {
   item->output = std::move(output);
-  if (!registry_.Claim(item->output))
-    item->error = "would overwrite the output of an earlier file, " + item->output;
+  switch (registry_.Claim(item->output, item->source, handed_out_, &item->first_seq)) {
+    case OutputRegistry::ClaimResult::kFirst:
+      break;
+    case OutputRegistry::ClaimResult::kSameSource:
+      item->named_before = true;
+      break;
+    case OutputRegistry::ClaimResult::kOtherSource:
+      item->error = "would overwrite the output of an earlier file, " + item->output;
+      break;
+  }
 }
 
 }  // namespace zxpix::cli

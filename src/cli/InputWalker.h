@@ -15,12 +15,16 @@ struct InputItem {
   std::string source;
   std::string output;
   std::string error;  // set: the item fails with this reason and nothing is read or written
+  // The same source was handed out before, as item first_seq.
+  bool named_before = false;
+  std::uint64_t first_seq = 0;
 };
 
 // Hands out the inputs of a run one at a time, in a fixed order: the paths as given and, with
 // `recursive`, the screen files under each directory among them, by name at every level. Only
 // the listings of the directories on the way down to the current one are held. Each output is
-// claimed as it is handed out, so a second input with the same output comes with an error.
+// claimed as it is handed out, so a second input with the same output comes with an error, or,
+// when it names the same source again, marked as named before.
 // With an output directory and `recursive`, the structure below a given directory is recreated
 // there as files are handed out.
 class InputWalker {
@@ -49,6 +53,7 @@ class InputWalker {
     std::string output_dir_error;
   };
 
+  bool NextItem(InputItem* item);
   // Lists `dir` and pushes it; on failure fills `item` with the error instead and returns true.
   bool Enter(std::string dir, std::string relative, InputItem* item);
   void MakeFileItem(Frame& frame, const std::string& name, InputItem* item);
@@ -60,6 +65,7 @@ class InputWalker {
   std::size_t next_path_ = 0;
   std::vector<Frame> stack_;
   OutputRegistry registry_;
+  std::uint64_t handed_out_ = 0;
 };
 
 // True for names ending in ".scr" in any letter case, with something before it.

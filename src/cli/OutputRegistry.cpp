@@ -24,12 +24,15 @@ std::uint64_t Mix(std::uint64_t h) {
 
 }  // namespace
 
-OutputRegistry::OutputRegistry() : slots_(1024, 0) {
+constexpr int kSeqBits = 40;
+constexpr std::uint64_t kSeqMask = (std::uint64_t{1} << kSeqBits) - 1;
+
+OutputRegistry::OutputRegistry() : slots_(1024) {
   std::error_code ec;
   cwd_ = std::filesystem::current_path(ec).string();
 }
 
-bool OutputRegistry::Claim(const std::string& path) {
+std::uint64_t OutputRegistry::Resolver::Hash(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   const std::string_view parent =
       slash == std::string::npos ? std::string_view(".") : std::string_view(path).substr(0, slash);
@@ -51,26 +54,37 @@ bool OutputRegistry::Claim(const std::string& path) {
   key_.assign(resolved_parent_);
   key_ += '/';
   key_.append(name);
-  return Insert(Mix(std::hash<std::string_view>{}(key_)));
+  return Mix(std::hash<std::string_view>{}(key_));
 }
 
-bool OutputRegistry::Insert(std::uint64_t hash) {
-  if (2 * (used_ + 1) > slots_.size()) {
-    std::vector<std::uint64_t> old(slots_.size() * 2, 0);
-    old.swap(slots_);
-    used_ = 0;
-    for (std::uint64_t h : old)
-      if (h != 0) Insert(h);
+OutputRegistry::ClaimResult OutputRegistry::Claim(const std::string& output,
+                                                  const std::string& source, std::uint64_t seq,
+                                                  std::uint64_t* first_seq) {
+  const std::uint64_t output_hash = outputs_.Hash(output);
+  const std::uint64_t source_tag = sources_.Hash(source) >> kSeqBits << kSeqBits;
+  if (2 * (used_ + 1) > slots_.size()) Grow();
+  Slot* slot = Find(output_hash);
+  if (slot->output == 0) {
+    *slot = {output_hash, source_tag | (seq & kSeqMask)};
+    ++used_;
+    return ClaimResult::kFirst;
   }
+  if ((slot->first & ~kSeqMask) != source_tag) return ClaimResult::kOtherSource;
+  *first_seq = slot->first & kSeqMask;
+  return ClaimResult::kSameSource;
+}
+
+OutputRegistry::Slot* OutputRegistry::Find(std::uint64_t output_hash) {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    if (slots_[i] == hash) return false;
-    if (slots_[i] == 0) {
-      slots_[i] = hash;
-      ++used_;
-      return true;
-    }
-  }
+  for (std::size_t i = output_hash & mask;; i = (i + 1) & mask)
+    if (slots_[i].output == output_hash || slots_[i].output == 0) return &slots_[i];
+}
+
+void OutputRegistry::Grow() {
+  std::vector<Slot> old(slots_.size() * 2);
+  old.swap(slots_);
+  for (const Slot& s : old)
+    if (s.output != 0) *Find(s.output) = s;
 }
 
 }  // namespace zxpix::cli

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <iterator>
 
 namespace zxpix::cli {
 namespace {
@@ -24,11 +25,13 @@ void OnSignal(int signal) {
   errno = saved_errno;
 }
 
+// A closed terminal (SIGHUP) stops a run the way SIGINT and SIGTERM do.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 sigset_t StopSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  for (const int signal : kStopSignals) sigaddset(&set, signal);
   return set;
 }
 
@@ -40,13 +43,18 @@ StopSignal::StopSignal() {
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &action, &old_int_);
-  ::sigaction(SIGTERM, &action, &old_term_);
+  static_assert(std::size(kStopSignals) == sizeof old_ / sizeof old_[0]);
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+    ::sigaction(kStopSignals[i], nullptr, &old_[i]);
+    // A signal ignored from the start stays ignored, as a shell expects of a background job
+    // or nohup of its command.
+    if (old_[i].sa_handler != SIG_IGN) ::sigaction(kStopSignals[i], &action, nullptr);
+  }
 }
 
 StopSignal::~StopSignal() {
-  ::sigaction(SIGINT, &old_int_, nullptr);
-  ::sigaction(SIGTERM, &old_term_, nullptr);
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+    ::sigaction(kStopSignals[i], &old_[i], nullptr);
   for (int& fd : g_pipe) {
     if (fd >= 0) ::close(fd);
     fd = -1;

@@ -4,9 +4,10 @@
 
 namespace zxpix::cli {
 
-// SIGINT and SIGTERM as a flag and a self-pipe: the handler only records the signal and writes
-// a byte, and the thread that waits on the pipe does the rest. Other threads may write to the
-// pipe too (Wake) to end that wait. One instance per process, living as long as the run.
+// SIGINT, SIGTERM and SIGHUP as a flag and a self-pipe: the handler only records the signal and
+// writes a byte, and the thread that waits on the pipe does the rest. A signal that was ignored
+// when the process started is left ignored. Other threads may write to the pipe too (Wake) to
+// end that wait. One instance per process, living as long as the run.
 class StopSignal {
  public:
   StopSignal();
@@ -21,7 +22,7 @@ class StopSignal {
   // Returns after a signal, a Wake or `timeout_ms` (-1: no limit), whichever comes first.
   void Wait(int timeout_ms);
 
-  // Blocks the two signals in the calling thread while it lives, so that threads started
+  // Blocks the stop signals in the calling thread while it lives, so that threads started
   // meanwhile inherit the block and leave the signals to the waiting thread.
   class Blocker {
    public:
@@ -35,7 +36,7 @@ class StopSignal {
   };
 
  private:
-  struct sigaction old_int_, old_term_;
+  struct sigaction old_[3];
 };
 
 }  // namespace zxpix::cli

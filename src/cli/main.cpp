@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -30,6 +32,8 @@ bool PrepareOutputDir(const std::string& dir, Console& console) {
 }
 
 int Main(int argc, char** argv) {
+  // A reader that went away (zxpix-convert ... 2>&1 | head) costs the messages, not the run.
+  std::signal(SIGPIPE, SIG_IGN);
   CommandLine command_line;
   if (const int status = ParseCommandLine(argc, argv, &command_line); status >= 0) return status;
 
@@ -59,12 +63,14 @@ int Main(int argc, char** argv) {
   console.ClearProgress();
   const int signal = stop.Received();
   if (signal != 0) console.Print(std::string(kProgramName) + ": interrupted\n");
-  if (!quiet || counts.failed > 0 || signal != 0)
+  if (counts.out_of_memory)
+    console.Print(std::string(kProgramName) + ": out of memory; the run stopped early\n");
+  if (!quiet || counts.failed > 0 || signal != 0 || counts.out_of_memory)
     console.Print(std::to_string(counts.converted) + " converted, " +
                   std::to_string(counts.skipped) + " skipped, " + std::to_string(counts.failed) +
                   " failed\n");
   if (signal != 0) return 128 + signal;
-  return counts.failed > 0 ? 1 : 0;
+  return counts.failed > 0 || counts.out_of_memory ? 1 : 0;
 }
 
 }  // namespace
@@ -73,6 +79,11 @@ int Main(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     return zxpix::cli::Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Nothing more can be allocated, not even for the message.
+    static constexpr char kMessage[] = "zxpix-convert: out of memory\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    return 1;
   } catch (const std::exception& e) {
     zxpix::cli::Console(false).Print(std::string(zxpix::cli::kProgramName) + ": " + e.what() +
                                      "\n");

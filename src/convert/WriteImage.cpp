@@ -13,9 +13,10 @@ bool Animated(const TZXImage& screen, const TConvertOptions& options) {
   return options.Animate && options.Format == fmtPNG && screen.Flashes();
 }
 
-// Runs `write` into a file that appears at `path` only when complete.
+// Runs `write` into a file that appears at `path` only when complete. Without `replace`, a file
+// of that name is kept and the result is false.
 template <typename Write>
-void WriteFile(const std::string& path, Write write) {
+bool WriteFile(const std::string& path, bool replace, Write write) {
   AtomicFile file(path);
   try {
     write(file);
@@ -24,7 +25,9 @@ void WriteFile(const std::string& path, Write write) {
     if (e.Path().empty()) throw ConvertError(path, e.Text(), e.Reason());
     throw;
   }
+  if (!replace) return file.CommitUnlessExists();
   file.Commit();
+  return true;
 }
 
 void SetUp(TJPEGImage& jpeg, const WorkBitmap& bitmap, const TConvertOptions& options) {
@@ -57,15 +60,24 @@ void WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, ByteSi
   }
 }
 
-void WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, const std::string& path) {
+bool WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, const std::string& path,
+                bool replace) {
+  // A JPEG is compressed before the file is made, so that a failed compression leaves nothing.
+  TJPEGImage jpeg;
   if (options.Format == fmtJPG) {
-    // Compressed before the file is made, so that a failed compression leaves nothing behind.
-    TJPEGImage jpeg;
     SetUp(jpeg, bitmap, options);
-    jpeg.SaveToFile(path);
-    return;
+    try {
+      jpeg.Compress();
+    } catch (const EJPEG& e) {
+      throw EJPEG(path, e.Code());
+    }
   }
-  WriteFile(path, [&](ByteSink& out) { WriteImage(bitmap, options, out); });
+  return WriteFile(path, replace, [&](ByteSink& out) {
+    if (options.Format == fmtJPG)
+      jpeg.SaveToStream(out);
+    else
+      WriteImage(bitmap, options, out);
+  });
 }
 
 void WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
@@ -80,10 +92,11 @@ void WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& op
   png.Finish();
 }
 
-void WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
-                 const std::string& path) {
-  if (!Animated(screen, options)) return WriteImage(bitmap, options, path);
-  WriteFile(path, [&](ByteSink& out) { WriteScreen(screen, bitmap, options, out); });
+bool WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
+                 const std::string& path, bool replace) {
+  if (!Animated(screen, options)) return WriteImage(bitmap, options, path, replace);
+  return WriteFile(path, replace,
+                   [&](ByteSink& out) { WriteScreen(screen, bitmap, options, out); });
 }
 
 }  // namespace zxpix

@@ -12,8 +12,10 @@ namespace zxpix {
 
 // Writes the raster in options.Format with that format's settings (JPEG quality and
 // progressive encoding, PNG compression level). The file appears at `path` only when complete.
-// Throws ConvertError.
-void WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, const std::string& path);
+// With `replace` off, a file of that name, even one that appears while this runs, is kept and
+// the result is false. Throws ConvertError.
+bool WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, const std::string& path,
+                bool replace = true);
 
 // The same into any sink, for callers that keep the bytes in memory.
 void WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, ByteSink& out);
@@ -25,9 +27,10 @@ inline constexpr std::uint16_t kFlashDelayDen = 50;
 // Writes a screen that RenderScreen has just rendered from `screen` into `bitmap` with
 // `options`. With Animate and PNG output, a screen that Flashes() becomes an animated PNG of two
 // frames: the one rendered, then the other flash phase, which is rendered here into `bitmap`
-// and left there. Otherwise this is WriteImage. Throws ConvertError.
-void WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
-                 const std::string& path);
+// and left there. Otherwise this is WriteImage, `replace` and the result included. Throws
+// ConvertError.
+bool WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
+                 const std::string& path, bool replace = true);
 void WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
                  ByteSink& out);
 

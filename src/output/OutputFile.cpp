@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,14 +16,24 @@ namespace {
 
 constexpr const char* kTempPrefix = ".zxpix-";
 constexpr const char* kTempSuffix = ".part";
+constexpr int kRandomLetters = 12;
 
-std::string UniqueSuffix() {
-  static std::atomic<unsigned> counter{0};
-  static const unsigned long long seed = std::random_device{}();
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%ld-%llx-%u", static_cast<long>(::getpid()), seed,
-                counter.fetch_add(1));
-  return buf;
+// Short and of fixed length, never built from the output's name, so that an output name as
+// long as the file system allows still leaves room for it.
+std::string TempName() {
+  static constexpr char kLetters[] =
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  thread_local std::mt19937_64 random(std::random_device{}());
+  std::string name = kTempPrefix;
+  for (int i = 0; i < kRandomLetters; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+  name += kTempSuffix;
+  return name;
+}
+
+// An unnamed file is given its name through its /proc entry, which needs no privilege.
+bool CanNameUnnamedFiles() {
+  static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+  return available;
 }
 
 }  // namespace
@@ -34,21 +43,32 @@ void MemorySink::Write(const void* data, std::size_t size) {
   bytes.insert(bytes.end(), p, p + size);
 }
 
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
+AtomicFile::AtomicFile(std::string path, Temporary temporary) : path_(std::move(path)) {
   const std::size_t slash = path_.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
+  dir_ = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
   struct stat st;
   if (name.empty() || (::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
-    throw ConvertError(path_, CannotCreateText(path_), std::strerror(EISDIR));
+    Fail(CannotCreateText(path_), EISDIR);
+  if (temporary == Temporary::kUnnamedWhereSupported && CanNameUnnamedFiles()) {
+    fd_ = ::open(dir_.empty() ? "." : dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      unnamed_ = true;
+      return;
+    }
+    // Refused by the file system (or a kernel that predates it): a named file will do.
+    const int error = errno;
+    if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL)
+      Fail(CannotCreateText(path_), error);
+  }
   // Hidden and unique, so that nothing left by a killed run passes for an output.
   for (int attempt = 0; fd_ < 0; ++attempt) {
-    temp_path_ = dir + kTempPrefix + name + "." + UniqueSuffix() + kTempSuffix;
+    temp_path_ = dir_ + TempName();
     fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0 && (errno != EEXIST || attempt > 100)) {
       const int error = errno;
       temp_path_.clear();
-      throw ConvertError(path_, CannotCreateText(path_), std::strerror(error));
+      Fail(CannotCreateText(path_), error);
     }
   }
 }
@@ -60,6 +80,11 @@ void AtomicFile::Discard() {
   fd_ = -1;
   if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
   temp_path_.clear();
+}
+
+void AtomicFile::Fail(const std::string& text, int error) {
+  Discard();
+  throw ConvertError(path_, text, std::strerror(error));
 }
 
 void AtomicFile::Write(const void* data, std::size_t size) {
@@ -77,22 +102,90 @@ void AtomicFile::Write(const void* data, std::size_t size) {
   }
 }
 
-void AtomicFile::Commit() {
+void AtomicFile::Commit() { Place(true); }
+
+bool AtomicFile::CommitUnlessExists() { return Place(false); }
+
+bool AtomicFile::Place(bool replace) {
   if (fd_ < 0) throw ConvertError(path_, kStreamWriteError);
+  bool exists = false;
+  if (replace) {
+    struct stat st;
+    exists = ::lstat(path_.c_str(), &st) == 0;
+    // Replacing a file is not meant to change who may read it.
+    if (exists && S_ISREG(st.st_mode)) ::fchmod(fd_, st.st_mode & 0777);
+  }
+  return unnamed_ ? LinkUnnamed(replace, exists) : RenameNamed(replace);
+}
+
+bool AtomicFile::LinkUnnamed(bool replace, bool exists) {
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+  const auto link_as = [&](const std::string& name) {
+    return ::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  };
+  // A file known to be there is replaced at once; a direct link would only fail.
+  if (exists || !link_as(path_)) {
+    if (const int error = errno; !exists && error != EEXIST) Fail(CannotCreateText(path_), error);
+    if (!replace) {
+      Discard();
+      return false;
+    }
+    // A name beside the old file, then a rename over it, so that the target never goes missing.
+    for (int attempt = 0; temp_path_.empty(); ++attempt) {
+      const std::string hidden = dir_ + TempName();
+      if (link_as(hidden)) {
+        temp_path_ = hidden;
+      } else if (const int error = errno; error != EEXIST || attempt > 100) {
+        Fail(CannotCreateText(path_), error);
+      }
+    }
+    if (::rename(temp_path_.c_str(), path_.c_str()) != 0) {
+      const int error = errno;
+      Fail(CannotCreateText(path_), error);
+    }
+    temp_path_.clear();
+  }
+  // Local file systems report write errors at write, not here; a failure is still not whole.
+  if (::close(fd_) != 0) {
+    const int error = errno;
+    fd_ = -1;
+    ::unlink(path_.c_str());
+    Fail(kStreamWriteError, error);
+  }
+  fd_ = -1;
+  return true;
+}
+
+bool AtomicFile::RenameNamed(bool replace) {
   // close reports delayed write errors on some file systems; a file that fails it is not whole.
   const int closed = ::close(fd_);
+  const int close_error = errno;
   fd_ = -1;
-  if (closed != 0) {
-    const int error = errno;
-    Discard();
-    throw ConvertError(path_, kStreamWriteError, std::strerror(error));
+  if (closed != 0) Fail(kStreamWriteError, close_error);
+  int result;
+  bool linked = false;
+  if (replace) {
+    result = ::rename(temp_path_.c_str(), path_.c_str());
+  } else {
+    result = ::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE);
+    // A file system without the no-replace rename: a hard link never replaces either.
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      result = ::link(temp_path_.c_str(), path_.c_str());
+      linked = result == 0;
+    }
   }
-  if (::rename(temp_path_.c_str(), path_.c_str()) != 0) {
+  if (result != 0) {
     const int error = errno;
-    Discard();
-    throw ConvertError(path_, CannotCreateText(path_), std::strerror(error));
+    if (error == EEXIST && !replace) {
+      Discard();
+      return false;
+    }
+    Fail(CannotCreateText(path_), error);
   }
+  if (linked) ::unlink(temp_path_.c_str());
   temp_path_.clear();
+  return true;
 }
 
 bool IsTemporaryOutputName(const std::string& file_name) {
