@@ -1,7 +1,12 @@
 #include "cli/InputWalker.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace zxpix::cli {
@@ -64,30 +69,46 @@ bool InputWalker::NextItem(InputItem* item) {
   }
 }
 
+namespace {
+
+bool DirectoryError(const std::string& dir, int error, InputItem* item) {
+  item->source = dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir;
+  item->error = std::generic_category().message(error);
+  return true;
+}
+
+}  // namespace
+
 bool InputWalker::Enter(std::string dir, std::string relative, InputItem* item) {
   Frame frame;
-  std::error_code ec;
-  fs::directory_iterator it(dir, fs::directory_options::none, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const fs::directory_entry& e = *it;
-    std::string name = e.path().filename().string();
+  // Read with readdir, not std::filesystem: its non-throwing increment is noexcept yet
+  // allocates, so running out of memory there would abort the run.
+  const std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
+  if (d == nullptr) return DirectoryError(dir, errno, item);
+  errno = 0;
+  while (const dirent* e = ::readdir(d.get())) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
     // The type comes from the listing itself where the file system gives it; only symlinks
     // cost a look at their target. Symlinked directories are not entered, so no loop is walked.
-    std::error_code ignored;
-    if (e.is_symlink(ignored)) {
-      if (IsScreenFileName(name) && e.is_regular_file(ignored))
+    unsigned char type = e->d_type;
+    struct stat st;
+    if (type == DT_UNKNOWN && ::lstat((dir + name).c_str(), &st) == 0)
+      type = S_ISLNK(st.st_mode)   ? DT_LNK
+             : S_ISDIR(st.st_mode) ? DT_DIR
+             : S_ISREG(st.st_mode) ? DT_REG
+                                   : DT_UNKNOWN;
+    if (type == DT_LNK) {
+      if (IsScreenFileName(name) && ::stat((dir + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
         frame.entries.push_back({std::move(name), false});
-    } else if (e.is_directory(ignored)) {
+    } else if (type == DT_DIR) {
       frame.entries.push_back({std::move(name), true});
-    } else if (e.is_regular_file(ignored) && IsScreenFileName(name)) {
+    } else if (type == DT_REG && IsScreenFileName(name)) {
       frame.entries.push_back({std::move(name), false});
     }
+    errno = 0;
   }
-  if (ec) {
-    item->source = dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir;
-    item->error = ec.message();
-    return true;
-  }
+  if (const int read_error = errno; read_error != 0) return DirectoryError(dir, read_error, item);
   std::sort(frame.entries.begin(), frame.entries.end());
   frame.dir = std::move(dir);
   frame.relative = std::move(relative);
