@@ -19,9 +19,20 @@ constexpr const char* kDescription =
     "Converts ZX Spectrum screen files (.scr: 6912-byte dumps of display memory)\n"
     "into 256x192 PNG, JPEG or BMP images. PATH.scr becomes PATH.scr.png (or .jpg,\n"
     ".bmp) beside it, or NAME.scr.png in --output-dir. A file shorter than 6912\n"
-    "bytes is converted with the rest of the screen blank; of a longer one only\n"
-    "the first 6912 bytes are used. Problems are reported on stderr as\n"
-    "\"zxpix-convert: PATH: reason\" and the run goes on with the next file.\n";
+    "bytes is converted with its missing pixels blank and its cells without\n"
+    "attributes black on white; of a longer one only the first 6912 bytes are\n"
+    "used. A +3DOS header (SAVE \"x\" SCREEN$ on a +3) is stepped over.\n"
+    "\n"
+    "The screens inside tapes (.tap .tzx .pzx .csw), snapshots (.sna .z80 .szx\n"
+    ".sp .snp .zxs) and TR-DOS disk images (.trd .scl) are converted too, also\n"
+    "plain or in .zip, .gz or .bz2 files: every tape block of\n"
+    "6912 bytes, the screen on display in a snapshot, every 6912-byte file on a\n"
+    "disk. One screen gives NAME.EXT.png, several NAME.EXT.1.png, NAME.EXT.2.png,\n"
+    "... in file order. A container without a screen is noted and skipped; a\n"
+    "damaged one fails. The closing count is of images.\n"
+    "\n"
+    "Problems are reported on stderr as \"zxpix-convert: PATH: reason\" and the\n"
+    "run goes on with the next file.\n";
 
 constexpr const char* kFooter =
     "Examples:\n"
@@ -31,8 +42,8 @@ constexpr const char* kFooter =
     "                                            is already there\n"
     "\n"
     "Exit status:\n"
-    "  0    every file was converted or skipped\n"
-    "  1    at least one file failed (each is named on stderr)\n"
+    "  0    every image was converted or skipped\n"
+    "  1    at least one file or image failed (each is named on stderr)\n"
     "  2    a bad option or value; nothing was converted\n"
     "  130  stopped by SIGINT, 143 stopped by SIGTERM";
 
@@ -90,8 +101,9 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
                  "beside each source")
       ->type_name("DIR");
   app.add_flag("-r,--recursive", c.recursive,
-               "Convert the .scr files (any letter case) in each directory PATH\n"
-               "and its subdirectories; with -o, recreate the subdirectories in DIR");
+               "Convert the .scr files, tapes, snapshots, disk images and .zip,\n"
+               ".gz, .bz2 files (any letter case) in each directory PATH and its\n"
+               "subdirectories; with -o, recreate the subdirectories in DIR");
   app.add_flag("-n,--no-clobber", c.no_clobber,
                "Keep images that exist already; count their sources as skipped");
   app.add_option("-j,--jobs", c.jobs,
@@ -100,7 +112,7 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
       ->type_name("N")
       ->check(CLI::Range(1, 1024).description(""));
   app.add_flag("--quiet", c.quiet, "Print errors only: no warnings, notes, progress or summary");
-  app.add_option("PATH", c.paths, "Screen files; with -r, directories too")
+  app.add_option("PATH", c.paths, "Screen files and containers; with -r, directories too")
       ->type_name("")
       ->required();
 

@@ -15,4 +15,8 @@ namespace zxpix {
 bool RenderScreen(const std::string& path, const TConvertOptions& options, TZXImage& screen,
                   WorkBitmap& bitmap, LoadInfo* info = nullptr);
 
+// The same road for a screen already in `screen.Data`: decode, blur if asked, draw, scanlines if
+// asked.
+void RenderData(const TConvertOptions& options, TZXImage& screen, WorkBitmap& bitmap);
+
 }  // namespace zxpix
