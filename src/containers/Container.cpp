@@ -145,6 +145,7 @@ struct ContainerReader::Impl {
 
   void OpenPlain(const std::string& name, std::vector<std::uint8_t> data) {
     bytes = std::move(data);
+    if (bytes.empty()) throw ContainerError(path, entry + "empty file");
     const std::string ext = Extension(name);
     const bool scl = StartsWith(bytes.data(), bytes.size(), "SINCLAIR");
     if (ext == "trd" || ext == "scl" || scl) {

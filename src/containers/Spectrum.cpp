@@ -21,6 +21,12 @@ libspectrum_error Capture(libspectrum_error error, const char* format, va_list a
   return error;
 }
 
+// libspectrum 1.5 reads through the null pointer of an empty buffer (found by fuzzing an empty
+// .z80), so no empty buffer is ever handed to it.
+void CheckNotEmpty(std::size_t size) {
+  if (size == 0) throw Error("empty file");
+}
+
 void Init() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -44,6 +50,7 @@ void Init() {
 }  // namespace
 
 FileClass Identify(const std::string& name, const std::uint8_t* data, std::size_t size) {
+  CheckNotEmpty(size);
   Init();
   libspectrum_id_t type = LIBSPECTRUM_ID_UNKNOWN;
   libspectrum_class_t file_class = LIBSPECTRUM_CLASS_UNKNOWN;
@@ -68,22 +75,19 @@ struct Tape::State {
   bool started = false;
 };
 
-Tape::Tape(const std::string& name, const std::uint8_t* data, std::size_t size)
-    : state_(new State) {
+Tape::Tape(const std::string& name, const std::uint8_t* data, std::size_t size) {
+  CheckNotEmpty(size);
   Init();
+  state_ = std::make_unique<State>();
   state_->tape = libspectrum_tape_alloc();
   if (libspectrum_tape_read(state_->tape, data, size, LIBSPECTRUM_ID_UNKNOWN, name.c_str()) !=
       LIBSPECTRUM_ERROR_NONE) {
     libspectrum_tape_free(state_->tape);
-    delete state_;
     Fail("cannot be read");
   }
 }
 
-Tape::~Tape() {
-  libspectrum_tape_free(state_->tape);
-  delete state_;
-}
+Tape::~Tape() { libspectrum_tape_free(state_->tape); }
 
 bool Tape::NextScreen(std::array<std::uint8_t, kScreenBytes>* screen, int* block) {
   State& s = *state_;
@@ -114,6 +118,7 @@ bool Tape::NextScreen(std::array<std::uint8_t, kScreenBytes>* screen, int* block
 
 int SnapshotScreen(const std::string& name, const std::uint8_t* data, std::size_t size,
                    std::array<std::uint8_t, kScreenBytes>* screen) {
+  CheckNotEmpty(size);
   Init();
   libspectrum_snap* snap = libspectrum_snap_alloc();
   struct Free {
