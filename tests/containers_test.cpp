@@ -222,6 +222,8 @@ TEST(ContainerReader, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
   Bytes zip_damaged =
       b::Zip({{"a.tap", Cut(tap, tap.size() - 100)}, {"b.tap", tap}, {"c.tap", tap}});
   zip_damaged[tap.size() + 200] ^= 1;  // inside b.tap
+  Bytes warajevo(79, 0xFF);  // first block at 0, last block at 0xFFFFFF00, Warajevo's marker
+  std::fill_n(warajevo.begin(), 5, 0);
   Bytes tzx_bad = b::TzxHeader();
   tzx_bad[3] = 'X';
 
@@ -250,6 +252,8 @@ TEST(ContainerReader, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
        0,
        {"e.tap: empty file"},
        ""},
+      // Freeing this one after libspectrum failed to read it crashes inside the library.
+      {"damaged Warajevo tape", "w.tap", warajevo, 0, {}, "damaged tape: ", false},
       {"tzx without its signature", "t.tzx", tzx_bad, 0, {}, "damaged tape: ", false},
       {"sna of no known size",
        "s.sna",
