@@ -14,5 +14,5 @@ mkdir "$corpus/render" "$corpus/container"
 build-fuzz/tests/fuzz/render_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
   "$corpus/render" tests/fuzz/corpus
 # A container that expands past the memory limit is a finding, not a stall.
-build-fuzz/tests/fuzz/container_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
+LSAN_OPTIONS=suppressions=tests/fuzz/lsan.supp build-fuzz/tests/fuzz/container_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
   -rss_limit_mb=2048 "$corpus/container" tests/fuzz/container_corpus
