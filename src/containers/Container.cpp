@@ -158,8 +158,9 @@ struct ContainerReader::Impl {
       }
       return;
     }
-    // Compressed data inside is not handed to the library, which would unpack it unbounded.
-    if (unpack::PackingOf(std::string(), bytes.data(), bytes.size()) != unpack::Packing::kNone) {
+    // Compressed data inside is not handed to the library, which would unpack it unbounded (a
+    // damaged bzip2 stream for ever, its memory growing; found by fuzzing).
+    if (unpack::PackingOf(name, bytes.data(), bytes.size()) != unpack::Packing::kNone) {
       kind = "archive";
       Damaged("compressed twice");
     }

@@ -41,9 +41,9 @@ void Grow(Bytes& out, std::size_t used, std::size_t limit) {
 }  // namespace
 
 Packing PackingOf(const std::string& name, const std::uint8_t* data, std::size_t size) {
-  if (size >= 3 && data[0] == 0x1F && data[1] == 0x8B && data[2] == 8) return Packing::kGzip;
-  if (size >= 4 && std::memcmp(data, "BZh", 3) == 0 && data[3] >= '1' && data[3] <= '9')
-    return Packing::kBzip2;
+  // As short as libspectrum takes them, so that nothing it would unpack reaches it.
+  if (size >= 2 && data[0] == 0x1F && data[1] == 0x8B) return Packing::kGzip;
+  if (size >= 3 && std::memcmp(data, "BZh", 3) == 0) return Packing::kBzip2;
   if (size >= 4 && std::memcmp(data, "PK\x03\x04", 4) == 0) return Packing::kZip;
   const std::string lower = Lower(name);
   if (EndsWith(lower, ".gz")) return Packing::kGzip;

@@ -20,7 +20,8 @@ class Error : public std::runtime_error {
 
 enum class Packing { kNone, kGzip, kBzip2, kZip };
 
-// By signature, then by the extension of `name` (.gz, .bz2, .zip in any case).
+// By signature (the first 2, 3 or 4 bytes), then by the extension of `name` (.gz, .bz2, .zip in
+// any case).
 Packing PackingOf(const std::string& name, const std::uint8_t* data, std::size_t size);
 
 // The whole content of a gzip or bzip2 file, at most `limit` bytes. Throws Error.
