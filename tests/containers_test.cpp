@@ -224,6 +224,9 @@ TEST(ContainerReader, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
   zip_damaged[tap.size() + 200] ^= 1;  // inside b.tap
   Bytes warajevo(79, 0xFF);  // first block at 0, last block at 0xFFFFFF00, Warajevo's marker
   std::fill_n(warajevo.begin(), 5, 0);
+  const Bytes warajevo_overlap = {0,    0,   0,   0,   0xF6, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                  0xFF, 0,   0,   0,   0,    4,    0,    0x3F, 'c',  'o',  'n',
+                                  'd',  ' ', ' ', 'C', 0,    0,    0,    0,    0,    0};
   Bytes tzx_bad = b::TzxHeader();
   tzx_bad[3] = 'X';
 
@@ -252,8 +255,19 @@ TEST(ContainerReader, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
        0,
        {"e.tap: empty file"},
        ""},
-      // Freeing this one after libspectrum failed to read it crashes inside the library.
-      {"damaged Warajevo tape", "w.tap", warajevo, 0, {}, "damaged tape: ", false},
+      // libspectrum crashes on these; Warajevo's format is not read at all.
+      {"damaged Warajevo tape",
+       "w.tap",
+       warajevo,
+       0,
+       {},
+       "a tape in Warajevo's format, which is not read"},
+      {"Warajevo tape with an overlapping copy",
+       "w.tap",
+       warajevo_overlap,
+       0,
+       {},
+       "a tape in Warajevo's format, which is not read"},
       {"tzx without its signature", "t.tzx", tzx_bad, 0, {}, "damaged tape: ", false},
       {"sna of no known size",
        "s.sna",

@@ -171,6 +171,8 @@ struct ContainerReader::Impl {
           kind = "tape";
           tape.emplace(name, bytes.data(), bytes.size());
           break;
+        case spectrum::FileClass::kWarajevoTape:
+          throw ContainerError(path, entry + "a tape in Warajevo's format, which is not read");
         case spectrum::FileClass::kSnapshot: {
           kind = "snapshot";
           ContainedScreen screen;

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <vector>
 
 namespace zxpix::spectrum {
 namespace {
@@ -20,16 +19,6 @@ libspectrum_error Capture(libspectrum_error error, const char* format, va_list a
   std::vsnprintf(text, sizeof text, format, ap);
   last_error = text;
   return error;
-}
-
-// libspectrum 1.5 leaves a Warajevo tape that it failed to read with a block list that points
-// into freed memory, so that freeing the tape crashes (found by fuzzing). Such a tape is kept
-// here, never touched again: a few hundred bytes for each damaged Warajevo tape of a run.
-void Abandon(libspectrum_tape* tape) {
-  static std::mutex mu;
-  static std::vector<libspectrum_tape*>* abandoned = new std::vector<libspectrum_tape*>;
-  std::lock_guard<std::mutex> lock(mu);
-  abandoned->push_back(tape);
 }
 
 // libspectrum 1.5 reads through the null pointer of an empty buffer (found by fuzzing an empty
@@ -70,7 +59,9 @@ FileClass Identify(const std::string& name, const std::uint8_t* data, std::size_
     Fail("cannot be identified");
   switch (file_class) {
     case LIBSPECTRUM_CLASS_TAPE:
-      return FileClass::kTape;
+      // libspectrum 1.5 copies overlapping memory while reading a damaged Warajevo tape, and
+      // then crashes when the tape it failed to read is freed (both found by fuzzing).
+      return type == LIBSPECTRUM_ID_TAPE_WARAJEVO ? FileClass::kWarajevoTape : FileClass::kTape;
     case LIBSPECTRUM_CLASS_SNAPSHOT:
       return FileClass::kSnapshot;
     default:
@@ -90,16 +81,10 @@ Tape::Tape(const std::string& name, const std::uint8_t* data, std::size_t size) 
   CheckNotEmpty(size);
   Init();
   state_ = std::make_unique<State>();
-  libspectrum_id_t type = LIBSPECTRUM_ID_UNKNOWN;
-  libspectrum_identify_file(&type, name.c_str(), data, size);
-  last_error.clear();
   state_->tape = libspectrum_tape_alloc();
   if (libspectrum_tape_read(state_->tape, data, size, LIBSPECTRUM_ID_UNKNOWN, name.c_str()) !=
       LIBSPECTRUM_ERROR_NONE) {
-    if (type == LIBSPECTRUM_ID_TAPE_WARAJEVO)
-      Abandon(state_->tape);
-    else
-      libspectrum_tape_free(state_->tape);
+    libspectrum_tape_free(state_->tape);
     Fail("cannot be read");
   }
 }

@@ -19,7 +19,9 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class FileClass { kTape, kSnapshot, kOther };
+// kWarajevoTape: a tape in the Warajevo emulator's own format, which the library does not read
+// safely, so that it must not be handed a Tape.
+enum class FileClass { kTape, kWarajevoTape, kSnapshot, kOther };
 
 // What the library takes the file for, by signature first and then by the extension of `name`;
 // compressed files are looked into. Throws Error when a compressed file cannot be unpacked.
