@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Builds the fuzzer with clang and runs it from the seed corpus.
-#   scripts/fuzz.sh [SECONDS]   (default 50; the test command uses that; longer runs are welcome)
+# Builds the fuzzers with clang and runs each from its seed corpus.
+#   scripts/fuzz.sh [SECONDS]   (default 50 per fuzzer; the test command uses that; longer runs
+#                                are welcome)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-50}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZXPIX_FUZZ=ON \
   -DZXPIX_TESTS=OFF -DZXPIX_BENCH=OFF -DZXPIX_GUI=OFF >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target render_fuzzer
+cmake --build build-fuzz -j "$(nproc)" --target render_fuzzer container_fuzzer
 corpus=$(mktemp -d "${TMPDIR:-/tmp}/zxpix-corpus.XXXXXX")
 trap 'rm -rf "$corpus"' EXIT
+mkdir "$corpus/render" "$corpus/container"
 build-fuzz/tests/fuzz/render_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
-  "$corpus" tests/fuzz/corpus
+  "$corpus/render" tests/fuzz/corpus
+# A container that expands past the memory limit is a finding, not a stall.
+LSAN_OPTIONS=suppressions=tests/fuzz/lsan.supp build-fuzz/tests/fuzz/container_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
+  -rss_limit_mb=2048 "$corpus/container" tests/fuzz/container_corpus

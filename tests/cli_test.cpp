@@ -361,7 +361,7 @@ TEST(CliProblems, ReportedByNameAndTheRunGoesOn) {
        },
        "Cannot create file $.png: Is a directory", false},
       {"short", [](const std::string& p) { test::WriteFile(p, CellScreen().data(), 100); },
-       "warning: only 100 bytes of 6912; the rest of the screen was left blank", true},
+       "warning: only 100 bytes of 6912; cells without attributes drawn black on white", true},
       {"long",
        [](const std::string& p) {
          Bytes twice(2 * kScreenBytes, 0xAA);
@@ -388,8 +388,9 @@ TEST(CliProblems, ReportedByNameAndTheRunGoesOn) {
     EXPECT_EQ(r.status, c.converted ? 0 : 1);
     EXPECT_TRUE(fs::exists(dir / "after.scr.png"));
     if (c.converted) {
-      // Read the way the window reads it: from a zeroed buffer, at most 6912 bytes.
+      // At most 6912 bytes, into a buffer of blank pixels under black-on-white attributes.
       test::Screen padded{};
+      test::FillAttributes(padded, 0x38);
       const Bytes raw = ReadFile(problem);
       std::copy_n(raw.begin(), std::min(raw.size(), kScreenBytes), padded.begin());
       test::WriteFile(dir / "padded", padded);
@@ -550,8 +551,12 @@ TEST(CliRecursive, MirrorsTheTreeUnderTheOutputDirInNameOrder) {
   EXPECT_EQ(FilesUnder(out),
             (std::vector<std::string>{"B.SCR.png", "a.scr.png", "link.scr.png", "sub/c.Scr.png",
                                       "sub/deeper/d.scr.png", "sub/e.scr.png"}));
-  EXPECT_EQ(ReadFile(out + "/sub/deeper/d.scr.png"),
-            Expected(in + "/sub/deeper/d.scr", Options(fmtPNG)));
+  // Short: the cells without attribute bytes come out black on white.
+  test::Screen padded{};
+  test::FillAttributes(padded, 0x38);
+  std::copy_n(CellScreen().begin(), 103, padded.begin());
+  test::WriteFile(dir / "padded", padded);
+  EXPECT_EQ(ReadFile(out + "/sub/deeper/d.scr.png"), Expected(dir / "padded", Options(fmtPNG)));
 
   // Without -o each output lands beside its source.
   ASSERT_EQ(Convert({"-r", "--quiet", in + "/sub"}).status, 0);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <random>
 
 #include "test_util.h"
@@ -204,6 +205,49 @@ TEST_F(ZXImageLoadTest, ShortLongAndMissingFiles) {
   EXPECT_EQ(image.Data, before);
   EXPECT_EQ(PixelAt(image, 4, 5), (Bgr{0, 0, 0}));
   EXPECT_EQ(PixelAt(image, 5, 5), (Bgr{254, 254, 254}));
+}
+
+// A +3DOS header (signature, 0x1A, byte 127 the sum of bytes 0..126) is stepped over; without a
+// valid one the file is read from its first byte as before.
+TEST_F(ZXImageLoadTest, Plus3HeaderIsSteppedOver) {
+  const Screen full = Full();
+  std::vector<std::uint8_t> header(kPlus3HeaderBytes, 0);
+  std::memcpy(header.data(), "PLUS3DOS\x1a\x01", 10);
+  header[15] = 3;  // CODE
+  unsigned sum = 0;
+  for (std::size_t i = 0; i + 1 < kPlus3HeaderBytes; ++i) sum += header[i];
+  header[kPlus3HeaderBytes - 1] = static_cast<std::uint8_t>(sum);
+  std::vector<std::uint8_t> no_marker = header;
+  no_marker[8] = 0x1B;
+  no_marker[kPlus3HeaderBytes - 1] += 1;  // the sum still holds
+  std::vector<std::uint8_t> bad_sum = header;
+  bad_sum[kPlus3HeaderBytes - 1] ^= 1;
+  const struct {
+    const char* name;
+    const std::vector<std::uint8_t>& header;
+    std::size_t screen_bytes;
+    bool stepped_over;
+  } cases[] = {
+      {"header and screen", header, kScreenBytes, true},
+      {"header and pixels", header, kPixelBytes, true},
+      {"header and more", header, kScreenBytes + 50, true},
+      {"0x1B after the signature", no_marker, kScreenBytes, false},
+      {"wrong checksum", bad_sum, kScreenBytes, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> file = c.header;
+    for (std::size_t i = 0; i < c.screen_bytes; ++i) file.push_back(full[i % kScreenBytes]);
+    test::WriteFile(dir_ / "p3.scr", file.data(), file.size());
+    TZXImage image;
+    LoadInfo info;
+    ASSERT_TRUE(image.LoadFromFile(dir_ / "p3.scr", &info));
+    const std::size_t skip = c.stepped_over ? kPlus3HeaderBytes : 0;
+    EXPECT_EQ(info.header_bytes, skip);
+    EXPECT_EQ(info.bytes_read, std::min(file.size() - skip, kScreenBytes));
+    EXPECT_TRUE(
+        std::equal(image.Data.begin(), image.Data.begin() + info.bytes_read, file.begin() + skip));
+  }
 }
 
 TEST_F(ZXImageLoadTest, FilesThatCannotBeOpenedLeaveDataAlone) {

@@ -17,6 +17,7 @@ namespace zxpix::cli {
 namespace {
 
 constexpr int kProgressIntervalMs = 200;
+constexpr std::uint8_t kMissingAttribute = 0x38;  // paper 7 (bits 3-5), ink 0, not bright
 
 void AddLine(const std::string& path, const std::string& text, std::string* lines) {
   *lines += kProgramName;
@@ -93,7 +94,8 @@ BatchCounts BatchRun::Run() {
       }
       if (workers_running_ == 0) break;
       done = counts_.converted + counts_.skipped + counts_.failed;
-      total = inputs_done_ ? produced_ : settings_.known_total;
+      // A container may give more screens than there were paths.
+      total = inputs_done_ ? produced_ : std::max(settings_.known_total, produced_);
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (settings_.progress) console_.ShowProgress(done, total, elapsed.count());
@@ -211,35 +213,53 @@ bool BatchRun::ConvertedBefore(const InputItem& item) {
 
 void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitmap,
                        Result* result) {
+  // A screen from a container is named by where in it it was.
+  const std::string label =
+      item.origin.empty() ? item.source : item.source + " (" + item.origin + ")";
   const auto fail = [&](const std::string& reason) {
     result->outcome = Outcome::kFailed;
-    AddLine(item.source, reason, &result->text);
+    AddLine(label, reason, &result->text);
   };
   if (!item.error.empty()) return fail(item.error);
+  if (!item.note.empty()) {
+    result->outcome = Outcome::kSkipped;
+    if (!settings_.quiet) AddLine(label, item.note, &result->text);
+    return;
+  }
   // When the first naming did not convert the file, this one says why on its own account.
   if (item.named_before && ConvertedBefore(item)) {
     result->outcome = Outcome::kSkipped;
-    if (!settings_.quiet) AddLine(item.source, "named twice; converted once", &result->text);
+    if (!settings_.quiet) AddLine(label, "named twice; converted once", &result->text);
     return;
   }
   const auto skip = [&] {
     result->outcome = Outcome::kSkipped;
-    if (!settings_.quiet)
-      AddLine(item.source, "skipped, " + item.output + " exists", &result->text);
+    if (!settings_.quiet) AddLine(label, "skipped, " + item.output + " exists", &result->text);
   };
   if (settings_.no_clobber) {
     struct stat st;
     if (::lstat(item.output.c_str(), &st) == 0) return skip();
   }
-  // A short file fills only the start of the buffer; the rest must not be the previous file's.
-  screen.Data.fill(0);
   LoadInfo info;
-  if (!RenderScreen(item.source, options_, screen, bitmap, &info)) {
-    if (!settings_.recursive && IsDirectory(item.source))
-      return fail(info.error + " (use -r to convert the screen files in it)");
-    return fail(info.error);
+  if (!item.screen.empty()) {
+    std::copy(item.screen.begin(), item.screen.end(), screen.Data.begin());
+    screen.FlashPhase = options_.FlashPhase;
+    RenderLoaded(options_, screen, bitmap);
+    info.bytes_read = kScreenBytes;
+  } else {
+    // A short file fills only the start of the buffer; the rest must not be the previous
+    // file's. Cells whose attribute byte is missing are drawn black ink on white paper, so that
+    // a pixels-only file shows its pixels; missing pixel bytes stay paper.
+    std::fill(screen.Data.begin(), screen.Data.begin() + kPixelBytes, 0);
+    std::fill(screen.Data.begin() + kPixelBytes, screen.Data.end(), kMissingAttribute);
+    if (!RenderScreen(item.source, options_, screen, bitmap, &info)) {
+      if (!settings_.recursive && IsDirectory(item.source))
+        return fail(info.error + " (use -r to convert the screen files in it)");
+      return fail(info.error);
+    }
+    if (info.bytes_read == 0)
+      return fail(info.header_bytes ? "no screen bytes after the +3DOS header" : "empty file");
   }
-  if (info.bytes_read == 0) return fail("empty file");
   try {
     // Checked again as the file is put in place: another run may have written it meanwhile.
     if (!WriteScreen(screen, bitmap, options_, item.output, !settings_.no_clobber)) return skip();
@@ -251,13 +271,14 @@ void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitm
   result->outcome = Outcome::kConverted;
   if (settings_.quiet) return;
   if (info.bytes_read < kScreenBytes) {
-    AddLine(item.source,
+    AddLine(label,
             "warning: only " + std::to_string(info.bytes_read) + " bytes of " +
-                std::to_string(kScreenBytes) + "; the rest of the screen was left blank",
+                std::to_string(kScreenBytes) + "; cells without attributes drawn black on white",
             &result->text);
-  } else if (info.file_size > kScreenBytes) {
-    AddLine(item.source,
-            "warning: " + std::to_string(info.file_size) + " bytes; only the first " +
+  } else if (info.file_size - info.header_bytes > kScreenBytes) {
+    AddLine(label,
+            "warning: " + std::to_string(info.file_size - info.header_bytes) + " bytes" +
+                (info.header_bytes ? " after the +3DOS header" : "") + "; only the first " +
                 std::to_string(kScreenBytes) + " were used",
             &result->text);
   }

@@ -167,11 +167,22 @@ constexpr const char* kDescription =
     "Converts ZX Spectrum screen files (.scr: 6912-byte dumps of display memory)\n"
     "into PNG, JPEG or BMP images. PATH.scr becomes PATH.scr.png (or .jpg,\n"
     ".bmp) beside it, or NAME.scr.png in --output-dir. A file shorter than 6912\n"
-    "bytes is converted with the rest of the screen blank (an empty file fails);\n"
-    "of a longer one only the first 6912 bytes are used. Problems are reported on\n"
-    "stderr as \"zxpix-convert: PATH: reason\" and the run goes on with the next\n"
-    "file. A file named twice is converted once. Given twice, an option takes its\n"
-    "last value; numbers are decimal.\n";
+    "bytes is converted with its missing pixels blank and its cells without\n"
+    "attributes black on white (an empty file fails); of a longer one only the\n"
+    "first 6912 bytes are used. A +3DOS header (SAVE \"x\" SCREEN$ on a +3) is\n"
+    "stepped over.\n"
+    "\n"
+    "The screens inside tapes (.tap .tzx .pzx .csw), snapshots (.sna .z80 .szx\n"
+    ".sp .snp .zxs) and TR-DOS disk images (.trd .scl), plain or in .zip, .gz or\n"
+    ".bz2 files, are converted too: every tape block of 6912 bytes, the screen on\n"
+    "display in a snapshot, every 6912-byte file on a disk. One screen gives\n"
+    "NAME.EXT.png, several NAME.EXT.1.png, NAME.EXT.2.png, ... in file order. A\n"
+    "container without a screen is noted and skipped; a damaged one fails, with\n"
+    "the place and the cause. The closing count is of images.\n"
+    "\n"
+    "Problems are reported on stderr as \"zxpix-convert: PATH: reason\" and the\n"
+    "run goes on with the next file. A file named twice is converted once. Given\n"
+    "twice, an option takes its last value; numbers are decimal.\n";
 
 constexpr const char* kFooter =
     "Examples:\n"
@@ -181,8 +192,8 @@ constexpr const char* kFooter =
     "                                            is already there\n"
     "\n"
     "Exit status:\n"
-    "  0    every file was converted or skipped\n"
-    "  1    at least one file failed (each is named on stderr)\n"
+    "  0    every image was converted or skipped\n"
+    "  1    at least one file or image failed (each is named on stderr)\n"
     "  2    a bad option or value; nothing was converted\n"
     "  129  stopped by SIGHUP (the terminal closed), 130 by SIGINT, 143 by SIGTERM";
 
@@ -291,10 +302,11 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
           },
           &bad));
   app.add_flag("-r,--recursive", c.recursive,
-               "Convert the .scr files (any letter case) in each directory PATH\n"
-               "and its subdirectories; with -o, recreate the subdirectories in DIR.\n"
+               "Convert the .scr files, tapes, snapshots, disk images and .zip,\n"
+               ".gz, .bz2 files (any letter case) in each directory PATH and its\n"
+               "subdirectories; with -o, recreate the subdirectories in DIR.\n"
                "Symlinked directories are not entered; broken symlinks, FIFOs\n"
-               "and devices named *.scr are passed over");
+               "and devices with those names are passed over");
   app.add_flag("-n,--no-clobber", c.no_clobber,
                "Keep images that exist already, even those another run writes\n"
                "meanwhile; count their sources as skipped");
@@ -307,7 +319,7 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
   app.add_flag("--quiet", c.quiet,
                "Print errors only: no warnings, notes or progress; the summary\n"
                "only when a file failed or the run was stopped");
-  app.add_option("PATH", c.paths, "Screen files; with -r, directories too")
+  app.add_option("PATH", c.paths, "Screen files and containers; with -r, directories too")
       ->type_name("")
       ->required();
 

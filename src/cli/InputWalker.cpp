@@ -1,7 +1,9 @@
 #include "cli/InputWalker.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +27,26 @@ bool IsScreenFileName(const std::string& name) {
   return true;
 }
 
+bool IsContainerFile(const std::string& path) {
+  if (HasContainerExtension(path)) return true;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;  // the conversion says why
+  std::uint8_t head[kSignatureBytes];
+  const ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return n > 0 && HasContainerSignature(head, static_cast<std::size_t>(n));
+}
+
+namespace {
+
+// NAME.EXT.png becomes NAME.EXT.N.png.
+std::string Numbered(const std::string& output, int number) {
+  const std::size_t dot = output.rfind('.');
+  return output.substr(0, dot) + '.' + std::to_string(number) + output.substr(dot);
+}
+
+}  // namespace
+
 InputWalker::InputWalker(const std::vector<std::string>& paths, const TConvertOptions& options,
                          bool recursive)
     : paths_(paths), options_(options), recursive_(recursive) {}
@@ -39,6 +61,10 @@ bool InputWalker::NextItem(InputItem* item) {
   item->error.clear();
   item->output.clear();
   item->named_before = false;
+  item->note.clear();
+  item->screen.clear();
+  item->origin.clear();
+  if (container_ && NextFromContainer(item)) return true;
   for (;;) {
     if (!stack_.empty()) {
       Frame& frame = stack_.back();
@@ -99,11 +125,12 @@ bool InputWalker::Enter(std::string dir, std::string relative, InputItem* item) 
              : S_ISREG(st.st_mode) ? DT_REG
                                    : DT_UNKNOWN;
     if (type == DT_LNK) {
-      if (IsScreenFileName(name) && ::stat((dir + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      if ((IsScreenFileName(name) || HasContainerExtension(name)) &&
+          ::stat((dir + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
         frame.entries.push_back({std::move(name), false});
     } else if (type == DT_DIR) {
       frame.entries.push_back({std::move(name), true});
-    } else if (type == DT_REG && IsScreenFileName(name)) {
+    } else if (type == DT_REG && (IsScreenFileName(name) || HasContainerExtension(name))) {
       frame.entries.push_back({std::move(name), false});
     }
     errno = 0;
@@ -142,7 +169,29 @@ void InputWalker::MakeFileItem(Frame& frame, const std::string& name, InputItem*
 }
 
 void InputWalker::SetOutput(std::string output, InputItem* item) {
+  if (IsContainerFile(item->source)) {
+    container_ = std::make_unique<Container>();
+    container_->source = item->source;
+    container_->output = std::move(output);
+    try {
+      container_->reader = std::make_unique<ContainerReader>(item->source);
+    } catch (const ContainerError& e) {
+      InputItem failed;
+      failed.source = item->source;
+      failed.error = e.Reason();
+      container_->held.push_back(std::move(failed));
+      container_->numbers.push_back(0);
+      container_->ended = true;
+    }
+    // A container gives at least one item: a screen, a failure or a note.
+    NextFromContainer(item);
+    return;
+  }
   item->output = std::move(output);
+  Claim(item);
+}
+
+void InputWalker::Claim(InputItem* item) {
   switch (registry_.Claim(item->output, item->source, handed_out_, &item->first_seq)) {
     case OutputRegistry::ClaimResult::kFirst:
       break;
@@ -152,6 +201,57 @@ void InputWalker::SetOutput(std::string output, InputItem* item) {
     case OutputRegistry::ClaimResult::kOtherSource:
       item->error = "would overwrite the output of an earlier file, " + item->output;
       break;
+  }
+}
+
+bool InputWalker::NextFromContainer(InputItem* item) {
+  Container& c = *container_;
+  for (;;) {
+    // Only the first screen waits, for the second or the end to settle its name.
+    if (!c.held.empty() && (c.ended || c.screens > 1 || c.numbers.front() == 0)) {
+      *item = std::move(c.held.front());
+      const int number = c.numbers.front();
+      c.held.pop_front();
+      c.numbers.pop_front();
+      if (number > 0) {
+        item->output = c.screens > 1 ? Numbered(c.output, number) : c.output;
+        Claim(item);
+      }
+      return true;
+    }
+    if (c.ended) {
+      container_.reset();
+      return false;
+    }
+    InputItem next;
+    next.source = c.source;
+    ContainedScreen screen;
+    std::string damage;
+    int number = 0;
+    try {
+      switch (c.reader->Next(&screen, &damage)) {
+        case ContainerReader::Step::kScreen:
+          number = ++c.screens;
+          c.found = true;
+          next.screen.assign(screen.bytes.begin(), screen.bytes.end());
+          next.origin = std::move(screen.origin);
+          break;
+        case ContainerReader::Step::kDamage:
+          next.error = std::move(damage);
+          c.found = true;
+          break;
+        case ContainerReader::Step::kEnd:
+          c.ended = true;
+          if (c.found) continue;
+          next.note = "no screen found";
+          break;
+      }
+    } catch (const ContainerError& e) {
+      c.ended = true;
+      next.error = e.Reason();
+    }
+    c.held.push_back(std::move(next));
+    c.numbers.push_back(number);
   }
 }
 

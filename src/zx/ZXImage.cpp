@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -29,6 +30,14 @@ class Fd {
 };
 
 }  // namespace
+
+bool HasPlus3Header(const std::uint8_t* bytes, std::size_t size) {
+  static constexpr char kSignature[] = "PLUS3DOS\x1a";
+  if (size < kPlus3HeaderBytes || std::memcmp(bytes, kSignature, 9) != 0) return false;
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < kPlus3HeaderBytes - 1; ++i) sum += bytes[i];
+  return (sum & 0xFF) == bytes[kPlus3HeaderBytes - 1];
+}
 
 TZXImage::TZXImage() : Bitmap(kRasterRowBytes * kScreenHeight) {
   for (int y = 0; y < kScreenHeight; ++y) Lines[y] = Bitmap.data() + y * kRasterRowBytes;
@@ -97,10 +106,10 @@ bool TZXImage::LoadFromFile(const std::string& path, LoadInfo* info) {
     result.error = "Not a regular file";
   } else {
     // Read into a side buffer so that a failed read leaves Data as it was.
-    std::array<std::uint8_t, kScreenBytes> buffer;
+    std::array<std::uint8_t, kPlus3HeaderBytes + kScreenBytes> buffer;
     std::size_t got = 0;
-    while (got < kScreenBytes) {
-      const ssize_t n = ::read(fd.get(), buffer.data() + got, kScreenBytes - got);
+    while (got < buffer.size()) {
+      const ssize_t n = ::read(fd.get(), buffer.data() + got, buffer.size() - got);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         result.error = std::strerror(errno);
@@ -110,8 +119,11 @@ bool TZXImage::LoadFromFile(const std::string& path, LoadInfo* info) {
       got += static_cast<std::size_t>(n);
     }
     if (result.error.empty()) {
-      std::memcpy(Data.data(), buffer.data(), got);
-      result.bytes_read = got;
+      const std::size_t skip = HasPlus3Header(buffer.data(), got) ? kPlus3HeaderBytes : 0;
+      const std::size_t used = std::min(got - skip, kScreenBytes);
+      std::memcpy(Data.data(), buffer.data() + skip, used);
+      result.bytes_read = used;
+      result.header_bytes = skip;
       result.file_size = static_cast<std::uint64_t>(st.st_size);
       loaded = true;
     }

@@ -32,10 +32,18 @@ constexpr std::size_t PixelOffset(int y, int x) {
 
 // What a load found, for callers that report it; the image itself only answers true or false.
 struct LoadInfo {
-  std::size_t bytes_read = 0;
-  std::string error;            // the reason when the file could not be opened or read
-  std::uint64_t file_size = 0;  // of the whole file, which may be longer than what was read
+  std::size_t bytes_read = 0;    // screen bytes, after any +3DOS header
+  std::size_t header_bytes = 0;  // kPlus3HeaderBytes when the file has a valid +3DOS header
+  std::string error;             // the reason when the file could not be opened or read
+  std::uint64_t file_size = 0;   // of the whole file, which may be longer than what was read
 };
+
+// A +3 or Next SAVE "x" SCREEN$ puts this header before the screen bytes.
+inline constexpr std::size_t kPlus3HeaderBytes = 128;
+
+// True when `bytes` (at least kPlus3HeaderBytes of them) start with a +3DOS header: "PLUS3DOS",
+// 0x1A, and byte 127 the sum of bytes 0..126 modulo 256.
+bool HasPlus3Header(const std::uint8_t* bytes, std::size_t size);
 
 // One ZX Spectrum screen: the 6912 file bytes, the 16-colour palette and the decoded
 // 256x192 raster (rows top-down, blue, green, red per pixel). Lines points into Bitmap, so the
@@ -47,9 +55,10 @@ class TZXImage {
   TZXImage(const TZXImage&) = delete;
   TZXImage& operator=(const TZXImage&) = delete;
 
-  // Reads up to 6912 bytes of a regular file into the start of Data, then decodes. Returns false,
-  // leaving Data as it was, when the file cannot be opened or read (missing, unreadable, a
-  // directory, a FIFO or device); never blocks and never reads past byte 6912.
+  // Reads up to 6912 bytes of a regular file into the start of Data, then decodes; behind a
+  // +3DOS header the screen bytes start at offset 128. Returns false, leaving Data as it was,
+  // when the file cannot be opened or read (missing, unreadable, a directory, a FIFO or device);
+  // never blocks and never reads past byte 7040.
   bool LoadFromFile(const std::string& path, LoadInfo* info = nullptr);
 
   // Rebuilds every pixel of the raster from Data and Palette, in FlashPhase.

@@ -99,7 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bitmap.SetPixelDepth(options.PixelDepth);
   LoadInfo info;
   Check(RenderScreen(path, options, screen, bitmap, &info), "a regular file loads");
-  Check(info.bytes_read == std::min<std::size_t>(body, kScreenBytes), "bytes read");
+  Check(info.header_bytes == (HasPlus3Header(data + kOptionBytes, body) ? kPlus3HeaderBytes : 0),
+        "+3DOS header");
+  Check(info.bytes_read == std::min<std::size_t>(body - info.header_bytes, kScreenBytes),
+        "bytes read");
 
   // An animation leaves its last frame in the raster; a reader without animation shows the first.
   const WorkBitmap first = bitmap;

@@ -1,0 +1,387 @@
+#pragma once
+
+// Tapes, snapshots and disk images built from our own screens, to the layouts their formats
+// define, for the container tests and the fuzzer's seeds.
+#include <bzlib.h>
+#include <zlib.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zx/ZXImage.h"
+
+namespace zxpix::test::build {
+
+using Bytes = std::vector<std::uint8_t>;
+using Screen = std::array<std::uint8_t, kScreenBytes>;
+
+inline void Put16(Bytes& b, unsigned v) {
+  b.push_back(v & 0xFF);
+  b.push_back((v >> 8) & 0xFF);
+}
+inline void Put24(Bytes& b, unsigned v) {
+  Put16(b, v & 0xFFFF);
+  b.push_back((v >> 16) & 0xFF);
+}
+inline void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+inline void Append(Bytes& b, const Screen& s) { b.insert(b.end(), s.begin(), s.end()); }
+inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Flag byte, payload, XOR checksum: the data of a standard tape block.
+inline Bytes TapeData(std::uint8_t flag, const Bytes& payload) {
+  Bytes data{flag};
+  Append(data, payload);
+  std::uint8_t sum = flag;
+  for (std::uint8_t b : payload) sum ^= b;
+  data.push_back(sum);
+  return data;
+}
+inline Bytes TapeData(const Screen& s) { return TapeData(0xFF, Bytes(s.begin(), s.end())); }
+
+// The 17-byte header of a CODE file of `length` bytes loaded at `start`.
+inline Bytes CodeHeader(const std::string& name, unsigned length, unsigned start = 16384) {
+  Bytes h{3};
+  std::string padded = name;
+  padded.resize(10, ' ');
+  Append(h, Text(padded));
+  Put16(h, length);
+  Put16(h, start);
+  Put16(h, 32768);
+  return TapeData(0x00, h);
+}
+
+// A .tap: each block's data behind its 16-bit length.
+inline Bytes Tap(const std::vector<Bytes>& blocks) {
+  Bytes tap;
+  for (const Bytes& b : blocks) {
+    Put16(tap, static_cast<unsigned>(b.size()));
+    Append(tap, b);
+  }
+  return tap;
+}
+
+inline Bytes TzxHeader() {
+  Bytes t = Text("ZXTape!");
+  t.push_back(0x1A);
+  t.push_back(1);
+  t.push_back(20);
+  return t;
+}
+inline Bytes TzxStandard(const Bytes& data) {
+  Bytes b{0x10};
+  Put16(b, 1000);  // pause, ms
+  Put16(b, static_cast<unsigned>(data.size()));
+  Append(b, data);
+  return b;
+}
+inline Bytes TzxTurbo(const Bytes& data) {
+  Bytes b{0x11};
+  for (unsigned v : {2168u, 667u, 735u, 855u, 1710u, 3223u}) Put16(b, v);
+  b.push_back(8);  // bits used in the last byte
+  Put16(b, 1000);
+  Put24(b, static_cast<unsigned>(data.size()));
+  Append(b, data);
+  return b;
+}
+inline Bytes TzxPureData(const Bytes& data) {
+  Bytes b{0x14};
+  Put16(b, 855);
+  Put16(b, 1710);
+  b.push_back(8);
+  Put16(b, 0);
+  Put24(b, static_cast<unsigned>(data.size()));
+  Append(b, data);
+  return b;
+}
+inline Bytes TzxText(const std::string& text) {
+  Bytes b{0x30, static_cast<std::uint8_t>(text.size())};
+  Append(b, Text(text));
+  return b;
+}
+
+// RAM bank contents for snapshots: bank 5 and bank 7 hold screens, the others a fill byte each.
+struct Banks {
+  std::array<Bytes, 8> bank;
+  Banks(const Screen& in5, const Screen& in7) {
+    for (int i = 0; i < 8; ++i) bank[i].assign(16384, static_cast<std::uint8_t>(0x10 + i));
+    std::copy(in5.begin(), in5.end(), bank[5].begin());
+    std::copy(in7.begin(), in7.end(), bank[7].begin());
+  }
+};
+
+inline Bytes SnaHeader() {
+  Bytes h(27, 0);
+  h[23] = 0x00;  // SP 0x8000, inside bank 2
+  h[24] = 0x80;
+  h[25] = 1;  // interrupt mode
+  return h;
+}
+inline Bytes Sna48(const Banks& b) {
+  Bytes s = SnaHeader();
+  for (int bank : {5, 2, 0}) Append(s, b.bank[bank]);
+  return s;
+}
+// 131103 bytes when the paged bank is neither 2 nor 5.
+inline Bytes Sna128(const Banks& b, std::uint8_t port_7ffd) {
+  Bytes s = SnaHeader();
+  const int paged = port_7ffd & 7;
+  for (int bank : {5, 2, paged}) Append(s, b.bank[bank]);
+  Put16(s, 0x8000);  // PC
+  s.push_back(port_7ffd);
+  s.push_back(0);  // TR-DOS ROM not paged
+  for (int bank = 0; bank < 8; ++bank)
+    if (bank != 5 && bank != 2 && bank != paged) Append(s, b.bank[bank]);
+  return s;
+}
+
+// ED ED nn bb for runs of five or more (and for any run of ED of two or more); a single ED is
+// followed by one byte taken literally.
+inline Bytes Z80Compress(const Bytes& in) {
+  Bytes out;
+  for (std::size_t i = 0; i < in.size();) {
+    std::size_t run = 1;
+    while (i + run < in.size() && in[i + run] == in[i] && run < 255) ++run;
+    if (run >= 5 || (in[i] == 0xED && run >= 2)) {
+      out.insert(out.end(), {0xED, 0xED, static_cast<std::uint8_t>(run), in[i]});
+      i += run;
+    } else if (in[i] == 0xED) {
+      out.push_back(0xED);
+      if (i + 1 < in.size()) out.push_back(in[i + 1]);
+      i += 2;
+    } else {
+      out.push_back(in[i++]);
+    }
+  }
+  return out;
+}
+
+inline Bytes Z80V1(const Banks& b, bool compressed) {
+  Bytes h(30, 0);
+  h[6] = 0x00;  // PC 0x8000: version 1
+  h[7] = 0x80;
+  h[8] = 0x00;
+  h[9] = 0x80;  // SP
+  h[12] = compressed ? 0x20 : 0x00;
+  Bytes ram;
+  for (int bank : {5, 2, 0}) Append(ram, b.bank[bank]);
+  if (!compressed) {
+    Append(h, ram);
+    return h;
+  }
+  Append(h, Z80Compress(ram));
+  h.insert(h.end(), {0x00, 0xED, 0xED, 0x00});
+  return h;
+}
+
+// Version 3, 128K, with the last 0x7FFD write in the extra header; pages 3..10 are banks 0..7.
+inline Bytes Z80V3(const Banks& b, std::uint8_t port_7ffd, bool compressed) {
+  Bytes h(30, 0);
+  h[8] = 0x00;
+  h[9] = 0x80;  // SP; PC 0 marks version 2 or 3
+  Bytes extra(54, 0);
+  extra[0] = 0x00;  // PC
+  extra[1] = 0x80;
+  extra[2] = 4;  // hardware: 128K in version 3
+  extra[3] = port_7ffd;
+  Put16(h, static_cast<unsigned>(extra.size()));
+  Append(h, extra);
+  for (int bank = 0; bank < 8; ++bank) {
+    const Bytes data = compressed ? Z80Compress(b.bank[bank]) : b.bank[bank];
+    Put16(h, compressed ? static_cast<unsigned>(data.size()) : 0xFFFF);
+    h.push_back(static_cast<std::uint8_t>(bank + 3));
+    Append(h, data);
+  }
+  return h;
+}
+
+inline void SzxChunk(Bytes& s, const char* id, const Bytes& body) {
+  Append(s, Text(std::string(id, 4)));
+  Put16(s, static_cast<unsigned>(body.size()) & 0xFFFF);
+  Put16(s, static_cast<unsigned>(body.size()) >> 16);
+  Append(s, body);
+}
+
+// A 128K .szx: registers, the 0x7FFD value and the eight RAM pages, bank 7 zlib-compressed.
+inline Bytes Szx128(const Banks& b, std::uint8_t port_7ffd) {
+  Bytes s = Text("ZXST");
+  s.insert(s.end(), {1, 4, 2, 0});  // version 1.4, machine 128K, flags
+  Bytes regs(37, 0);
+  regs[22] = 0x00;
+  regs[23] = 0x80;  // PC
+  SzxChunk(s, "Z80R", regs);
+  SzxChunk(s, "SPCR", {0, port_7ffd, 0, 0, 0, 0, 0, 0});
+  for (int bank = 0; bank < 8; ++bank) {
+    Bytes body;
+    if (bank == 7) {
+      uLongf size = compressBound(16384);
+      Bytes packed(size);
+      compress2(packed.data(), &size, b.bank[bank].data(), 16384, 9);
+      packed.resize(size);
+      Put16(body, 1);  // compressed
+      body.push_back(static_cast<std::uint8_t>(bank));
+      Append(body, packed);
+    } else {
+      Put16(body, 0);
+      body.push_back(static_cast<std::uint8_t>(bank));
+      Append(body, b.bank[bank]);
+    }
+    SzxChunk(s, "RAMP", body);
+  }
+  return s;
+}
+
+// One file of a TR-DOS disk: its catalogue fields and data.
+struct DiskFile {
+  std::string name;  // up to 8 characters
+  char type;
+  unsigned length;  // bytes
+  Bytes data;
+};
+
+inline Bytes CatalogueEntry(const DiskFile& f, unsigned sectors) {
+  std::string name = f.name;
+  name.resize(8, ' ');
+  Bytes e = Text(name);
+  e.push_back(static_cast<std::uint8_t>(f.type));
+  Put16(e, 32768);
+  Put16(e, f.length);
+  e.push_back(static_cast<std::uint8_t>(sectors));
+  return e;
+}
+inline unsigned Sectors(const DiskFile& f) {
+  return static_cast<unsigned>((f.data.size() + 255) / 256);
+}
+
+// A .trd of the catalogue track and the files from track 1 on; only as long as its data.
+inline Bytes Trd(const std::vector<DiskFile>& files) {
+  Bytes disk(16 * 256, 0);
+  unsigned at = 16;  // logical sector: track * 16 + sector
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    Bytes e = CatalogueEntry(files[i], Sectors(files[i]));
+    e.push_back(static_cast<std::uint8_t>(at % 16));
+    e.push_back(static_cast<std::uint8_t>(at / 16));
+    std::copy(e.begin(), e.end(), disk.begin() + 16 * i);
+    Bytes data = files[i].data;
+    data.resize(256 * Sectors(files[i]), 0);
+    disk.resize(256 * at);
+    Append(disk, data);
+    at += Sectors(files[i]);
+  }
+  disk[8 * 256 + 0xE1] = static_cast<std::uint8_t>(at % 16);  // first free sector and track
+  disk[8 * 256 + 0xE2] = static_cast<std::uint8_t>(at / 16);
+  disk[8 * 256 + 0xE3] = 0x16;  // 80 tracks, two sides
+  disk[8 * 256 + 0xE7] = 0x10;  // TR-DOS
+  return disk;
+}
+
+inline Bytes Scl(const std::vector<DiskFile>& files) {
+  Bytes s = Text("SINCLAIR");
+  s.push_back(static_cast<std::uint8_t>(files.size()));
+  for (const DiskFile& f : files) Append(s, CatalogueEntry(f, Sectors(f)));
+  for (const DiskFile& f : files) {
+    Bytes data = f.data;
+    data.resize(256 * Sectors(f), 0);
+    Append(s, data);
+  }
+  std::uint32_t sum = 0;
+  for (std::uint8_t b : s) sum += b;
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<std::uint8_t>(sum >> (8 * i)));
+  return s;
+}
+
+// A gzip member around `data`.
+inline Bytes Gzip(const Bytes& data) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&z, data.size()) + 32);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+inline Bytes Bzip2(const Bytes& data) {
+  Bytes out(data.size() + data.size() / 100 + 600);
+  auto size = static_cast<unsigned>(out.size());
+  BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &size,
+                           const_cast<char*>(reinterpret_cast<const char*>(data.data())),
+                           static_cast<unsigned>(data.size()), 9, 0, 0);
+  out.resize(size);
+  return out;
+}
+
+// A zip archive of stored (uncompressed) files, in order.
+inline Bytes Zip(const std::vector<std::pair<std::string, Bytes>>& files) {
+  auto put32 = [](Bytes& b, unsigned v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+  };
+  Bytes z, central;
+  for (const auto& [name, data] : files) {
+    const auto crc = static_cast<unsigned>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+    const auto size = static_cast<unsigned>(data.size());
+    auto fields = [&](Bytes& b) {
+      Put16(b, 20);    // version needed
+      Put16(b, 0);     // flags
+      Put16(b, 0);     // stored
+      Put16(b, 0);     // time
+      Put16(b, 0x21);  // date
+      put32(b, crc);
+      put32(b, size);
+      put32(b, size);
+      Put16(b, static_cast<unsigned>(name.size()));
+      Put16(b, 0);  // extra field
+    };
+    const auto offset = static_cast<unsigned>(z.size());
+    z.insert(z.end(), {'P', 'K', 3, 4});
+    fields(z);
+    Append(z, Text(name));
+    Append(z, data);
+    central.insert(central.end(), {'P', 'K', 1, 2});
+    Put16(central, 20);  // made by
+    fields(central);
+    Put16(central, 0);  // comment
+    Put16(central, 0);  // disk
+    Put16(central, 0);  // internal attributes
+    put32(central, 0);  // external attributes
+    put32(central, offset);
+    Append(central, Text(name));
+  }
+  const auto at = static_cast<unsigned>(z.size());
+  Append(z, central);
+  const auto n = static_cast<unsigned>(files.size());
+  Bytes end{'P', 'K', 5, 6, 0, 0, 0, 0};
+  Put16(end, n);
+  Put16(end, n);
+  put32(end, static_cast<unsigned>(central.size()));
+  put32(end, at);
+  Put16(end, 0);
+  Append(z, end);
+  return z;
+}
+inline Bytes ZipStored(const std::string& name, const Bytes& data) { return Zip({{name, data}}); }
+
+// A +3DOS file header for `length` bytes of CODE, with its checksum.
+inline Bytes Plus3Header(unsigned length) {
+  Bytes h = Text("PLUS3DOS");
+  h.insert(h.end(), {0x1A, 1, 0});
+  const unsigned total = length + 128;
+  for (int i = 0; i < 4; ++i) h.push_back(static_cast<std::uint8_t>(total >> (8 * i)));
+  h.push_back(3);  // CODE
+  Put16(h, length);
+  Put16(h, 16384);
+  h.resize(127, 0);
+  unsigned sum = 0;
+  for (std::uint8_t b : h) sum += b;
+  h.push_back(static_cast<std::uint8_t>(sum));
+  return h;
+}
+
+}  // namespace zxpix::test::build
