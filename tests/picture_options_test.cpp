@@ -242,8 +242,9 @@ TEST(PictureOptions, FlashPhaseOneSwapsTheFlashingCellOnly) {
   // Everything outside the flashing cell stays as it was.
   for (int y = 0; y < 192; ++y)
     for (int x = 0; x < 256; ++x)
-      if (x >= 8 || y >= 8)
+      if (x >= 8 || y >= 8) {
         ASSERT_EQ(PixelAt(swapped, x, y), PixelAt(plain, x, y)) << x << "," << y;
+      }
 }
 
 struct AnimateCase {
@@ -298,7 +299,9 @@ TEST(PictureOptions, AnimatedPngHoldsBothPhasesThroughTheWholeRoad) {
     ASSERT_EQ(types, expected);
     std::uint32_t sequence = 0;
     for (const Chunk& k : chunks) {
-      if (k.type == "acTL") EXPECT_EQ(k.data, (Bytes{0, 0, 0, 2, 0, 0, 0, 0}));
+      if (k.type == "acTL") {
+        EXPECT_EQ(k.data, (Bytes{0, 0, 0, 2, 0, 0, 0, 0}));
+      }
       if (k.type != "fcTL" && k.type != "fdAT") continue;
       ASSERT_GE(k.data.size(), 4u);
       EXPECT_EQ(Be32(k.data.data()), sequence++);

@@ -619,7 +619,9 @@ TEST(AnimatedPngTest, FramesFollowTheStillImageInNumberedChunks) {
     }
     ASSERT_FALSE(sizes.empty());
     for (std::size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], 65535u);
-    if (depth == TPixelDepth::k24) EXPECT_GT(sizes.size(), 1u);
+    if (depth == TPixelDepth::k24) {
+      EXPECT_GT(sizes.size(), 1u);
+    }
     EXPECT_EQ(Inflate(frame_data, 192 * (1 + 768)), SubFilteredRows(second));
     EXPECT_EQ(at + 1, chunks.size());
     EXPECT_EQ(chunks.back().framed, kIendBytes);
