@@ -57,9 +57,7 @@ Rgb PixelAt(const test::DecodedImage& image, int x, int y) {
   return {p[0], p[1], p[2]};
 }
 
-std::uint32_t Be32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
+using test::Be32;
 
 std::uint32_t Le(const Bytes& b, std::size_t at, int size) {
   std::uint32_t v = 0;
@@ -67,33 +65,9 @@ std::uint32_t Le(const Bytes& b, std::size_t at, int size) {
   return v;
 }
 
-struct Chunk {
-  std::string type;
-  Bytes data;
-};
+using Chunk = test::PngChunk;
 
-// The chunks of a PNG file, with the signature and every CRC checked.
-std::vector<Chunk> Chunks(const Bytes& png) {
-  static const std::uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-  std::vector<Chunk> chunks;
-  if (png.size() < 8 || std::memcmp(png.data(), kSignature, 8) != 0) {
-    ADD_FAILURE() << "no PNG signature";
-    return chunks;
-  }
-  for (std::size_t pos = 8; pos < png.size();) {
-    if (png.size() - pos < 12 || png.size() - pos - 12 < Be32(&png[pos])) {
-      ADD_FAILURE() << "truncated chunk at " << pos;
-      break;
-    }
-    const std::size_t length = Be32(&png[pos]);
-    Chunk c{std::string(reinterpret_cast<const char*>(&png[pos + 4]), 4),
-            Bytes(png.begin() + pos + 8, png.begin() + pos + 8 + length)};
-    EXPECT_EQ(Be32(&png[pos + 8 + length]), crc32(0L, &png[pos + 4], 4 + length)) << c.type;
-    chunks.push_back(std::move(c));
-    pos += 12 + length;
-  }
-  return chunks;
-}
+std::vector<Chunk> Chunks(const Bytes& png) { return test::ParsePngChunks(png); }
 
 void AppendChunk(Bytes& out, const std::string& type, const Bytes& data) {
   Bytes framed = {0, 0, 0, 0};

@@ -18,7 +18,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint8_t kSignatureBytes[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 const Bytes kIendBytes = {0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
 // A 24-bit raster, rows top-down, blue, green, red.
@@ -82,40 +81,10 @@ Bytes Encode(const WorkBitmap& bitmap, int level = 7, std::uint8_t filters = 1 <
   return sink.bytes;
 }
 
-std::uint32_t Be32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
+using Chunk = test::PngChunk;
+using test::Be32;
 
-struct Chunk {
-  std::string type;
-  Bytes data;
-  Bytes framed;  // length, type, data and CRC as they stand in the file
-};
-
-// Splits a PNG file into its chunks, checking the signature and every CRC on the way.
-std::vector<Chunk> ParseChunks(const Bytes& png) {
-  std::vector<Chunk> chunks;
-  if (png.size() < 8 || std::memcmp(png.data(), kSignatureBytes, 8) != 0) {
-    ADD_FAILURE() << "no PNG signature";
-    return chunks;
-  }
-  for (std::size_t pos = 8; pos < png.size();) {
-    if (png.size() - pos < 12 || png.size() - pos - 12 < Be32(&png[pos])) {
-      ADD_FAILURE() << "truncated chunk at " << pos;
-      break;
-    }
-    const std::size_t length = Be32(&png[pos]);
-    Chunk c;
-    c.type.assign(reinterpret_cast<const char*>(&png[pos + 4]), 4);
-    c.data.assign(png.begin() + pos + 8, png.begin() + pos + 8 + length);
-    c.framed.assign(png.begin() + pos, png.begin() + pos + 12 + length);
-    const uLong crc = crc32(0L, &png[pos + 4], static_cast<uInt>(4 + length));
-    EXPECT_EQ(Be32(&png[pos + 8 + length]), crc) << c.type << " chunk at " << pos;
-    chunks.push_back(std::move(c));
-    pos += 12 + length;
-  }
-  return chunks;
-}
+std::vector<Chunk> ParseChunks(const Bytes& png) { return test::ParsePngChunks(png); }
 
 std::vector<std::string> Types(const std::vector<Chunk>& chunks) {
   std::vector<std::string> types;
