@@ -14,6 +14,7 @@
 #include "convert/Render.h"
 #include "convert/WriteImage.h"
 #include "output/OutputFile.h"
+#include "png_chunks.h"
 #include "test_util.h"
 
 namespace zxpix {

@@ -11,6 +11,7 @@
 
 #include "output/Error.h"
 #include "output/PngWriter.h"
+#include "png_chunks.h"
 #include "test_util.h"
 
 namespace zxpix {

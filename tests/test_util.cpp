@@ -1,13 +1,11 @@
 #include "test_util.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <png.h>  // also declares FILE, which jpeglib.h needs first
+#include <jpeglib.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -203,35 +201,6 @@ std::vector<std::uint8_t> FreshRender(const std::string& path, const TConvertOpt
   MemorySink sink;
   WriteImage(bitmap, options, sink);
   return sink.bytes;
-}
-
-std::uint32_t Be32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
-std::vector<PngChunk> ParsePngChunks(const std::vector<std::uint8_t>& png) {
-  static const std::uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-  std::vector<PngChunk> chunks;
-  if (png.size() < 8 || std::memcmp(png.data(), kSignature, 8) != 0) {
-    ADD_FAILURE() << "no PNG signature";
-    return chunks;
-  }
-  for (std::size_t pos = 8; pos < png.size();) {
-    if (png.size() - pos < 12 || png.size() - pos - 12 < Be32(&png[pos])) {
-      ADD_FAILURE() << "truncated chunk at " << pos;
-      break;
-    }
-    const std::size_t length = Be32(&png[pos]);
-    PngChunk c;
-    c.type.assign(reinterpret_cast<const char*>(&png[pos + 4]), 4);
-    c.data.assign(png.begin() + pos + 8, png.begin() + pos + 8 + length);
-    c.framed.assign(png.begin() + pos, png.begin() + pos + 12 + length);
-    const uLong crc = crc32(0L, &png[pos + 4], static_cast<uInt>(4 + length));
-    EXPECT_EQ(Be32(&png[pos + 8 + length]), crc) << c.type << " chunk at " << pos;
-    chunks.push_back(std::move(c));
-    pos += 12 + length;
-  }
-  return chunks;
 }
 
 }  // namespace zxpix::test

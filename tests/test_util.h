@@ -31,19 +31,6 @@ void WriteFile(const std::string& path, const void* data, std::size_t size);
 void WriteFile(const std::string& path, const Screen& screen);
 std::vector<std::uint8_t> ReadFile(const std::string& path);
 
-// A big-endian 32-bit number, as PNG stores them.
-std::uint32_t Be32(const std::uint8_t* p);
-
-struct PngChunk {
-  std::string type;
-  std::vector<std::uint8_t> data;
-  std::vector<std::uint8_t> framed;  // length, type, data and CRC as they stand in the file
-};
-
-// Splits a PNG file into its chunks, checking the signature and every CRC on the way (a
-// mismatch fails the test that called it).
-std::vector<PngChunk> ParsePngChunks(const std::vector<std::uint8_t>& png);
-
 // Sets the pixel at (x, y) of a screen's bitmap area.
 void SetPixel(Screen& screen, int x, int y);
 // Sets the attribute of every cell.
