@@ -249,6 +249,13 @@ TEST(ContainerReader, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
       // libspectrum itself reads a null pointer on this one.
       {"empty z80", "s.z80", {}, 0, {}, "empty file"},
       {"empty tap", "t.tap", {}, 0, {}, "empty file"},
+      // libspectrum reads past the end of a snapshot shorter than its header.
+      {"z80 shorter than its header",
+       "s.z80",
+       {0xAB, 0x23, 0x05},
+       0,
+       {},
+       "damaged snapshot: 3 bytes, too short to hold a screen"},
       {"zip holding an empty tape",
        "t.zip",
        b::ZipStored("e.tap", {}),

@@ -27,6 +27,10 @@ void CheckNotEmpty(std::size_t size) {
   if (size == 0) throw Error("empty file");
 }
 
+// The library reads past the end of a snapshot shorter than its format's header (found by
+// fuzzing a 3-byte .z80); no snapshot that holds a RAM bank is anywhere near this short.
+constexpr std::size_t kMinSnapshotBytes = 64;
+
 void Init() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -121,6 +125,8 @@ bool Tape::NextScreen(std::array<std::uint8_t, kScreenBytes>* screen, int* block
 int SnapshotScreen(const std::string& name, const std::uint8_t* data, std::size_t size,
                    std::array<std::uint8_t, kScreenBytes>* screen) {
   CheckNotEmpty(size);
+  if (size < kMinSnapshotBytes)
+    throw Error(std::to_string(size) + " bytes, too short to hold a screen");
   Init();
   libspectrum_snap* snap = libspectrum_snap_alloc();
   struct Free {
