@@ -15,14 +15,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/in" "$work/out"
 "$mk" synthetic "$n" "$work/in"
 
-seconds() { # runs a command, prints its wall time in seconds
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN {print b - a}'
-}
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+source bench/timing.sh
 
 printf '%-10s %-8s %12s %12s %14s %10s\n' format jobs "zxpix f/s" "floor f/s" "zxpix/floor" "x -j 1"
 for spec in "png -z 5|png 5" "jpg -q 50|jpg" "bmp|bmp"; do

@@ -21,14 +21,7 @@ for f in "$work"/scr/*.scr; do
   { printf "$header"; printf '\x02\x1b\xff'; cat "$f"; printf '\x00'; } >"$work/tap/$name.tap"
 done
 
-seconds() { # runs a command, prints its wall time in seconds
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN {print b - a}'
-}
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+source bench/timing.sh
 
 printf '%-6s %12s\n' input "files/s"
 for kind in scr tap; do
