@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "container_builders.h"
-#include "containers/Container.h"
+#include "sources/Container.h"
 #include "test_util.h"
 
 namespace zxpix {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/OutputRegistry.h"
-#include "containers/Container.h"
+#include "sources/Container.h"
 #include "convert/ConvertOptions.h"
 
 namespace zxpix::cli {

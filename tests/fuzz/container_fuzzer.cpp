@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "containers/Container.h"
+#include "sources/Container.h"
 #include "zx/ZXImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

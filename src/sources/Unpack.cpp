@@ -1,4 +1,4 @@
-#include "containers/Unpack.h"
+#include "sources/Unpack.h"
 
 #include <bzlib.h>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "containers/Spectrum.h"
+#include "sources/Spectrum.h"
 
 #include <libspectrum.h>
 

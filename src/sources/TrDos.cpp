@@ -1,4 +1,4 @@
-#include "containers/TrDos.h"
+#include "sources/TrDos.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "containers/Container.h"
+#include "sources/Container.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <optional>
 
-#include "containers/Spectrum.h"
-#include "containers/TrDos.h"
-#include "containers/Unpack.h"
+#include "sources/Spectrum.h"
+#include "sources/TrDos.h"
+#include "sources/Unpack.h"
 
 namespace zxpix {
 namespace {
