@@ -1,0 +1,65 @@
+#pragma once
+
+// Archives and compressed files, read with libarchive. The library is loaded when the first
+// archive is met, so that a run over plain screens never pays for it.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zxpix::archive {
+
+// The cause, without the file's name: "the zip central directory is damaged".
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// kArchive: a collection of entries (.zip, .7z, .rar, .tar, .tar.gz, .tgz, .tar.bz2, .tar.xz);
+// kCompressed: one compressed file (.gz, .bz2, .xz, .zst) that is not a tar.
+enum class Packing { kNone, kArchive, kCompressed };
+
+// By signature first, then by the extension of `name` in any letter case.
+Packing PackingOf(std::string_view name, const std::uint8_t* head, std::size_t size);
+
+// The file name without its archive or compression extension: "tapes.zip" -> "tapes",
+// "game.tzx.gz" -> "game.tzx", "set.tar.bz2" -> "set", "all.tgz" -> "all". A name without one
+// is returned as it is.
+std::string WithoutArchiveExtension(std::string_view name);
+
+struct Entry {
+  // The path as the archive stores it ("Games/A/x.tzx"); for a compressed file, its own name
+  // without the compression extension.
+  std::string path;
+  std::vector<std::uint8_t> bytes;
+  // Set when the entry is not read, and why: "encrypted; not read", "expands past 64 MiB; not
+  // read". `bytes` is then empty.
+  std::string problem;
+};
+
+// Hands out the regular files of an archive one at a time, in archive order; folders, links and
+// other entries are passed over. Each entry is read whole, at most kMaxEntryBytes.
+class ArchiveReader {
+ public:
+  // Streams from the file at `path`. Throws Error when it cannot be opened as an archive or the
+  // library cannot be loaded.
+  explicit ArchiveReader(const std::string& path);
+  // Over bytes in memory, which must outlive the reader; `name` counts for the identification.
+  ArchiveReader(std::string_view name, const std::uint8_t* data, std::size_t size);
+  ~ArchiveReader();
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+  // Fills `entry` and returns true; false at the end. Throws Error when damage ends the
+  // reading; the entries before it have been handed out.
+  bool Next(Entry* entry);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zxpix::archive

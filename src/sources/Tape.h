@@ -1,0 +1,53 @@
+#pragma once
+
+// Our own readers of tape files: .tap, .tzx, .pzx and .csw, walked block by block over bytes in
+// memory with every length checked before it is used. Data blocks give their bytes directly;
+// pulse recordings (CSW, TZX 0x15/0x18/0x19, PZX PULS) go through a pulse-width decoder.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "zx/ZXImage.h"
+
+namespace zxpix::tape {
+
+enum class Kind { kTap, kTzx, kPzx, kCsw };
+
+// By signature first ("ZXTape!\x1a", "PZXT", "Compressed Square Wave\x1a"), then by the
+// extension of `name` in any letter case (.tap, .tzx, .pzx, .csw). nullopt for anything else.
+std::optional<Kind> KindOf(std::string_view name, const std::uint8_t* data, std::size_t size);
+
+// The place and cause of damage, without the file's name: "block 5 at byte 27650 runs past the
+// end of the file".
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Hands out the screens of one tape in file order: every block whose data is flag + 6912 bytes
+// + checksum (neither checked). Memory beyond the tape's bytes stays small and bounded whatever
+// the tape holds (millions of tiny blocks, hours of recording).
+class TapeReader {
+ public:
+  // `data` must outlive the reader. Throws Error when the file's header is damaged.
+  TapeReader(Kind kind, const std::uint8_t* data, std::size_t size);
+  ~TapeReader();
+  TapeReader(const TapeReader&) = delete;
+  TapeReader& operator=(const TapeReader&) = delete;
+
+  // Fills `screen` and `origin` ("block 3", blocks counted from 1 as the format counts them) and
+  // returns true; false when the tape has no more. Throws Error at damage, after every screen
+  // before it has been handed out.
+  bool Next(std::array<std::uint8_t, kScreenBytes>* screen, std::string* origin);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zxpix::tape

@@ -1,0 +1,76 @@
+#pragma once
+
+// The picture formats of ZX art beyond the plain 6912-byte screen. Each is known by its
+// extension (and, for .scr, by its size) and decoded into a raster of its own size.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zxpix {
+
+enum class PictureFormat : std::uint8_t {
+  kScreen,         // .scr of any size not below: the 6912-byte screen, short or long
+  kUlaPlus,        // .scr of 6976 bytes
+  kTimexHiColour,  // .scr of 12288 bytes
+  kTimexHiRes,     // .scr of 12289 bytes
+  kHiResGiga,      // .hrg
+  kGigascreen,     // .img
+  kMultiartist,    // .mg1 .mg2 .mg4 .mg8
+  kMulticolour2,   // .ifl
+  kMulticolour4,   // .mc4
+  kMulticolour1,   // .mlt
+  kMulticolourLinear,  // .mc
+  kBorderScreen,   // .bsc
+  kBorderMulticolour,  // .bmc4
+  kAttributes53c,  // .atr .53c
+  kTricolor,       // .3
+  kChr,            // .ch$ .chr$ .ch-
+};
+
+// The format that a file of this name and size holds, by extension in any letter case; for
+// .scr by size. nullopt when the extension is none of these.
+std::optional<PictureFormat> PictureFormatOf(std::string_view name, std::uint64_t size);
+
+// What a format is called in messages: "gigascreen picture".
+const char* FormatName(PictureFormat format);
+
+// The cause, without the file's name: "13000 bytes; a gigascreen picture has 13824".
+class FormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Throws FormatError when `size` bytes cannot hold a picture of this format (for a .ch$, also
+// a header that does not fit its size). kScreen takes any size.
+void CheckPictureSize(PictureFormat format, const std::uint8_t* data, std::size_t size);
+
+// The 16 colours as TZXImage::Palette holds them: entry 8 + c is the bright form of colour c,
+// byte k is the channel that colour bit k switches (0 blue, 1 red, 2 green).
+using ZXPalette = std::array<std::array<std::uint8_t, 3>, 16>;
+
+// A decoded picture: rows top-down, blue, green, red per pixel.
+struct PictureRaster {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> bgr;  // 3 * width * height
+  std::uint8_t* Row(int y) { return bgr.data() + static_cast<std::size_t>(y) * 3 * width; }
+};
+
+// Decodes a picture whose size CheckPictureSize accepted. `flash_phase` 1 swaps ink and paper
+// of the cells whose attribute has bit 7 set (in a mixed picture, in each frame before mixing);
+// ULAplus has no flash. kScreen is not decoded here (TZXImage does it).
+void DecodePicture(PictureFormat format, const std::uint8_t* data, std::size_t size,
+                   const ZXPalette& palette, int flash_phase, PictureRaster* out);
+
+// Whether flash phase 1 would draw the picture differently from phase 0.
+bool PictureFlashes(PictureFormat format, const std::uint8_t* data, std::size_t size);
+
+// True for the formats that carry their own border (.bsc, .bmc4): no border is drawn round them.
+bool HasOwnBorder(PictureFormat format);
+
+}  // namespace zxpix
