@@ -57,6 +57,9 @@ class ArchiveReader {
   // reading; the entries before it have been handed out.
   bool Next(Entry* entry);
 
+  // The bytes of the archive file read so far (of a file, not of bytes in memory).
+  std::uint64_t BytesRead() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
