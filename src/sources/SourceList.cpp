@@ -195,6 +195,7 @@ SourceKind KindOfSource(std::string_view name, const std::uint8_t* head, std::si
 
 struct SourceReader::Impl {
   std::string path;
+  std::optional<Bytes> in_memory;  // the file's bytes, when they were given
   std::uint64_t file_size = 0;
   std::uint64_t bytes_read = 0;
   bool started = false;
@@ -255,6 +256,18 @@ struct SourceReader::Impl {
 
   void Start() {
     started = true;
+    if (in_memory) {
+      Bytes bytes = std::move(*in_memory);
+      in_memory.reset();
+      file_size = bytes_read = bytes.size();
+      if (file_size > kMaxEntryBytes)
+        return Emit(Step::kProblem, std::to_string(file_size) + " bytes; files over 64 MiB are not read");
+      const std::string name(BaseName(path));
+      std::string image;
+      if (KindOfSource(name, bytes.data(), bytes.size(), &image) == SourceKind::kImage)
+        return Emit(Step::kNote, image + ", not a screen");
+      return OpenFile(name, std::move(bytes), name, {}, {}, nullptr);
+    }
     struct stat st;
     std::string error;
     const int fd = OpenRegular(path, &st, &error);
@@ -310,7 +323,7 @@ struct SourceReader::Impl {
       case SourceKind::kImage:
         return;  // archives hold pictures beside their screens
       case SourceKind::kPicture: {
-        if (!IsSourceName(kind_name)) return;  // nor do readme files count
+        if (parent && !IsSourceName(kind_name)) return;  // nor do readme files count
         SourceScreen s = Picture(name, origin.empty() ? std::string() : origin.substr(0, origin.size() - 2));
         s.format = PictureFormatOf(kind_name, bytes.size()).value_or(PictureFormat::kScreen);
         s.bytes = std::make_shared<const Bytes>(std::move(bytes));
@@ -525,6 +538,11 @@ struct SourceReader::Impl {
 };
 
 SourceReader::SourceReader(std::string path) : impl_(new Impl) { impl_->path = std::move(path); }
+
+SourceReader::SourceReader(std::string path, std::vector<std::uint8_t> bytes) : impl_(new Impl) {
+  impl_->path = std::move(path);
+  impl_->in_memory = std::move(bytes);
+}
 
 SourceReader::~SourceReader() = default;
 

@@ -64,6 +64,8 @@ class SourceReader {
  public:
   // `path` is the file as named; nothing is read until Next.
   explicit SourceReader(std::string path);
+  // The same over the bytes of a file already in memory; `path` names it.
+  SourceReader(std::string path, std::vector<std::uint8_t> bytes);
   ~SourceReader();
   SourceReader(const SourceReader&) = delete;
   SourceReader& operator=(const SourceReader&) = delete;
