@@ -52,6 +52,17 @@ inline Pulses Noise(std::size_t count, std::uint32_t seed = 1) {
   return p;
 }
 
+// Moves each pulse shorter than a second by up to `percent` either way, pseudo-randomly, as
+// a worn tape and its player would.
+inline void Jitter(Pulses& p, int percent, std::uint32_t seed = 7) {
+  for (std::uint32_t& length : p) {
+    if (length >= kSecond) continue;
+    seed = seed * 1103515245 + 12345;
+    const int change = static_cast<int>((seed >> 8) % (2 * percent + 1)) - percent;
+    length = length * (100 + change) / 100;
+  }
+}
+
 // The length of each pulse in samples of `per` per `t_states` T-states, each edge rounded to
 // its nearest sample so that the rounding never builds up.
 inline std::vector<std::uint64_t> Samples(const Pulses& p, std::uint64_t per,

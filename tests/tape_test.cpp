@@ -405,6 +405,29 @@ INSTANTIATE_TEST_SUITE_P(ContainersAndTimings, Recordings,
                                   std::get<1>(info.param).name;
                          });
 
+TEST(Recordings, DecodeThroughCoarseSamplingAndJitter) {
+  const struct {
+    const char* name;
+    b::Timing timing;
+    std::uint32_t rate;
+    int jitter;  // percent
+  } cases[] = {
+      {"standard at 22050 Hz, 10%", b::kStandardTiming, 22050, 10},
+      {"turbo at 22050 Hz, 10%", b::kTurboTiming, 22050, 10},
+      {"turbo at 44100 Hz, 15%", b::kTurboTiming, 44100, 15},
+  };
+  for (const auto& c : cases) {
+    b::Pulses p = Recording(c.timing);
+    b::Jitter(p, c.jitter);
+    ExpectRead({c.name,
+                Kind::kCsw,
+                b::CswV1(p, c.rate),
+                {&ScreenA(), &ScreenB()},
+                {"block 2", "block 4"},
+                ""});
+  }
+}
+
 TEST(Recordings, NothingDecodableIsNoScreenAndNoError) {
   const b::Pulses noise = b::Noise(200000);
   b::Pulses tone_then_noise;
