@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "sources/Limits.h"
 #include "zx/ZXImage.h"
 
 namespace zxpix::tape {
@@ -91,7 +92,7 @@ class PzxPulses : public PulseSource {
 class PulseDecoder {
  public:
   static constexpr unsigned kMinPilotPulses = 128;
-  static constexpr std::uint64_t kMaxPulses = std::uint64_t{1} << 26;
+  static constexpr std::uint64_t kMaxPulses = kMaxTapePulses;
 
   // Starts on a new recording (the pulse budget carries over); `source` must outlive the
   // decoding.
