@@ -46,12 +46,9 @@ using Bgr = std::array<std::uint8_t, 3>;
 // A palette entry holds blue, red, green (indexed by colour bit).
 Bgr ToBgr(const std::array<std::uint8_t, 3>& entry) { return {entry[0], entry[2], entry[1]}; }
 
-struct InkPaper {
-  Bgr ink;
-  Bgr paper;
-};
-// The two colours of each of the 256 attribute values.
-using AttributeColours = std::array<InkPaper, 256>;
+// The two colours of each of the 256 attribute values: [0] paper, [1] ink, so that a pixel's
+// bit indexes them.
+using AttributeColours = std::array<std::array<Bgr, 2>, 256>;
 
 AttributeColours SpectrumColours(const ZXPalette& palette, int flash_phase) {
   AttributeColours colours;
@@ -60,7 +57,7 @@ AttributeColours SpectrumColours(const ZXPalette& palette, int flash_phase) {
     int ink = a & 7;           // bits 2-0
     int paper = (a >> 3) & 7;  // bits 5-3
     if (flash_phase != 0 && (a & kFlashBit)) std::swap(ink, paper);
-    colours[a] = {ToBgr(palette[base + ink]), ToBgr(palette[base + paper])};
+    colours[a] = {ToBgr(palette[base + paper]), ToBgr(palette[base + ink])};
   }
   return colours;
 }
@@ -78,8 +75,8 @@ AttributeColours UlaPlusColours(const std::uint8_t* entries) {
   AttributeColours colours;
   for (int a = 0; a < 256; ++a) {
     const int group = 16 * (a >> 6);
-    colours[a] = {UlaPlusColour(entries[group + (a & 7)]),
-                  UlaPlusColour(entries[group + 8 + ((a >> 3) & 7)])};
+    colours[a] = {UlaPlusColour(entries[group + 8 + ((a >> 3) & 7)]),
+                  UlaPlusColour(entries[group + (a & 7)])};
   }
   return colours;
 }
@@ -141,23 +138,21 @@ RowSource ChrRows(const std::uint8_t* cells, int width, int cell_bytes, int fram
   };
 }
 
+// Every format paints every pixel, so a raster reused at the same size is not cleared first.
 void Allocate(int width, int height, PictureRaster* out) {
   out->width = width;
   out->height = height;
-  out->bgr.assign(3 * static_cast<std::size_t>(width) * height, 0);
+  out->bgr.resize(3 * static_cast<std::size_t>(width) * height);
 }
 
 void PaintRow(const std::uint8_t* bits, const std::uint8_t* attrs, int columns,
               const AttributeColours& colours, std::uint8_t* out) {
   for (int x = 0; x < columns; ++x) {
-    const InkPaper& c = colours[attrs[x]];
-    const std::uint8_t p = bits[x];
-    for (int i = 0; i < 8; ++i, out += 3) {
-      const Bgr& e = (p & (0x80 >> i)) ? c.ink : c.paper;  // bit 7 is the leftmost pixel
-      out[0] = e[0];
-      out[1] = e[1];
-      out[2] = e[2];
-    }
+    const auto& pair = colours[attrs[x]];
+    const unsigned p = bits[x];
+    // Bit 7 is the leftmost pixel; indexing by the bit spares a branch that dithered
+    // pictures would mispredict.
+    for (int i = 7; i >= 0; --i, out += 3) std::memcpy(out, pair[(p >> i) & 1].data(), 3);
   }
 }
 
