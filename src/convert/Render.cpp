@@ -92,10 +92,10 @@ bool ReadPictureFile(const std::string& path, std::vector<std::uint8_t>* bytes, 
 }
 
 // A picture of another format than the plain screen.
-bool LoadPicture(PictureFormat format, std::vector<std::uint8_t> bytes, TZXImage& screen,
-                 LoadInfo* info) {
+bool LoadPicture(PictureFormat format, const std::string& name, std::vector<std::uint8_t> bytes,
+                 TZXImage& screen, LoadInfo* info) {
   try {
-    CheckPictureSize(format, bytes.data(), bytes.size());
+    CheckPictureSize(format, bytes.data(), bytes.size(), name);
   } catch (const FormatError& e) {
     info->error = e.what();
     return false;
@@ -124,7 +124,7 @@ bool LoadSource(const SourceScreen& source, const TConvertOptions& options, TZXI
     const auto format = PictureFormatOf(name, 0);
     if (format && *format != PictureFormat::kScreen) {
       if (!ReadPictureFile(source.source, &bytes, info)) return false;
-      return LoadPicture(PictureFormatOf(name, bytes.size()).value_or(*format), std::move(bytes),
+      return LoadPicture(PictureFormatOf(name, bytes.size()).value_or(*format), name, std::move(bytes),
                          screen, info);
     }
   }
@@ -133,8 +133,9 @@ bool LoadSource(const SourceScreen& source, const TConvertOptions& options, TZXI
   std::fill(screen.Data.begin() + kPixelBytes, screen.Data.end(), kMissingAttribute);
   if (source.bytes) {
     const std::vector<std::uint8_t>& b = *source.bytes;
-    const PictureFormat format = PictureFormatOf(name, b.size()).value_or(PictureFormat::kScreen);
-    if (format != PictureFormat::kScreen) return LoadPicture(format, b, screen, info);
+    // Inside an archive the entry's own name decided the format.
+    if (source.format != PictureFormat::kScreen)
+      return LoadPicture(source.format, name, b, screen, info);
     screen.LoadFromBytes(b.data(), b.size(), info);
   } else if (!screen.LoadFromFile(source.source, info)) {
     return false;
@@ -142,7 +143,7 @@ bool LoadSource(const SourceScreen& source, const TConvertOptions& options, TZXI
              format && *format != PictureFormat::kScreen) {
     // A .scr whose size shows another format.
     if (!ReadPictureFile(source.source, &bytes, info)) return false;
-    return LoadPicture(PictureFormatOf(name, bytes.size()).value_or(*format), std::move(bytes),
+    return LoadPicture(PictureFormatOf(name, bytes.size()).value_or(*format), name, std::move(bytes),
                        screen, info);
   }
   if (info->bytes_read == 0) {
