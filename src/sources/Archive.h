@@ -53,8 +53,12 @@ class ArchiveReader {
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
 
+  // True for a compressed single file: its one entry is the file unpacked. Known from the
+  // constructor on, whatever the name says: a compressed tar is an archive, however named.
+  bool IsSingleFile() const;
+
   // Fills `entry` and returns true; false at the end. Throws Error when damage ends the
-  // reading; the entries before it have been handed out.
+  // reading; the entries before it have been handed out, and later calls return false.
   bool Next(Entry* entry);
 
   // The bytes of the archive file read so far (of a file, not of bytes in memory).
