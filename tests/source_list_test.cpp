@@ -55,16 +55,16 @@ Listed List(const std::string& path, std::optional<Bytes> in_memory = std::nullo
 }
 
 Bytes TwoScreenTap() {
-  return b::Tap({b::TapeData(Of(Filled(1, 0x07))), b::TapeData(Of(Filled(2, 0x38)))});
+  return b::Tap({b::TapeData(Filled(1, 0x07)), b::TapeData(Filled(2, 0x38))});
 }
-Bytes OneScreenTap() { return b::Tap({b::CodeHeader("s", kScreenBytes), b::TapeData(Of(Filled(3, 0x47)))}); }
+Bytes OneScreenTap() { return b::Tap({b::CodeHeader("s", kScreenBytes), b::TapeData(Filled(3, 0x47))}); }
 
 TEST(SourceList, ArchivesAreReadLikeFoldersAndSingleFilesKeepTheirNames) {
   const Bytes pack = b::Zip({
       {"Games/", {}},
       {"Games/A/x.tzx", [] {
          Bytes t = b::TzxHeader();
-         b::Append(t, b::TzxStandard(b::TapeData(Of(Filled(4, 0x07)))));
+         b::Append(t, b::TzxStandard(b::TapeData(Filled(4, 0x07))));
          return t;
        }()},
       {"Games/A/y.tap", TwoScreenTap()},
@@ -92,7 +92,7 @@ TEST(SourceList, ArchivesAreReadLikeFoldersAndSingleFilesKeepTheirNames) {
         "tapes/Pics/Über.SCR | Pics/Über.SCR",
         "tapes/escape.scr | ../../escape.scr",
         "tapes/abs/root.scr | /abs/root.scr",
-        "tapes/win/drive.scr | C:\\win\\drive.scr",
+        "tapes/win/drive.scr | C:/win/drive.scr",  // the zip reader turns separators round
         "tapes/inner/deep/a.scr | inner.zip, deep/a.scr",
         "tapes/inner/b.scr | inner.zip, b.scr",
         "tapes/one.tzx.zip | one.tzx.zip, block 2",
@@ -100,8 +100,8 @@ TEST(SourceList, ArchivesAreReadLikeFoldersAndSingleFilesKeepTheirNames) {
       {"gzipped screen", "a.scr.gz", b::Gzip(Of(Filled(1, 0x38))), {"a.scr.gz | "}},
       {"bzip2 tape of two", "t.tap.bz2", b::Bzip2(TwoScreenTap()),
        {"t.tap.bz2.1 | block 1", "t.tap.bz2.2 | block 2"}},
-      {"zip of one tape", "game.tzx.zip", b::Zip({{"game.tzx", OneScreenTap()}}),
-       {"game.tzx.zip | block 2"}},
+      {"zip of one tape", "game.tap.zip", b::Zip({{"game.tap", OneScreenTap()}}),
+       {"game.tap.zip | block 2"}},
       {"zip of readme files only", "docs.zip", b::Zip({{"a.txt", b::Text("x")}, {"b.txt", b::Text("y")}}),
        {"- no screen found"}},
   };

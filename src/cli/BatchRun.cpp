@@ -221,7 +221,11 @@ void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitm
     result->outcome = Outcome::kFailed;
     AddLine(label, reason, &result->text);
   };
-  if (!item.error.empty()) return fail(item.error);
+  if (!item.error.empty()) {
+    if (!settings_.recursive && IsDirectory(item.picture.source))
+      return fail(item.error + " (use -r to convert the screen files in it)");
+    return fail(item.error);
+  }
   if (!item.note.empty()) {
     result->outcome = Outcome::kSkipped;
     if (!settings_.quiet) AddLine(label, item.note, &result->text);
@@ -242,11 +246,7 @@ void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitm
     if (::lstat(item.output.c_str(), &st) == 0) return skip();
   }
   LoadInfo info;
-  if (!RenderSource(item.picture, options_, screen, bitmap, &info)) {
-    if (!settings_.recursive && IsDirectory(item.picture.source))
-      return fail(info.error + " (use -r to convert the screen files in it)");
-    return fail(info.error);
-  }
+  if (!RenderSource(item.picture, options_, screen, bitmap, &info)) return fail(info.error);
   try {
     // Checked again as the file is put in place: another run may have written it meanwhile.
     if (!WriteScreen(screen, bitmap, options_, item.output, !settings_.no_clobber)) return skip();

@@ -50,9 +50,8 @@ void ConvertFiles(WindowOps& ui, TZXImage& screen, WorkBitmap& bitmap) {
       continue;
     }
     try {
-      const std::string output = SourceOutputPath(files[i], options);
-      MakeOutputFolder(output);
-      WriteScreen(screen, bitmap, options, output);
+      MakeOutputFolders(files[i], options);
+      WriteScreen(screen, bitmap, options, SourceOutputPath(files[i], options));
     } catch (const std::exception& e) {
       ui.ShowError(e.what());
       return;

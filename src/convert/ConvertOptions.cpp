@@ -30,23 +30,33 @@ std::string OutputPath(const std::string& source, const TConvertOptions& options
   return dir + name + extension;
 }
 
-std::string SourceOutputPath(const SourceScreen& picture, const TConvertOptions& options) {
-  std::string dir;
+namespace {
+
+// The folder that a source's outputs go to, as the start of a path: "" or ending in '/'.
+std::string OutputFolder(const SourceScreen& picture, const TConvertOptions& options) {
   if (options.SameDir) {
     const std::size_t slash = picture.source.find_last_of('/');
-    if (slash != std::string::npos) dir = picture.source.substr(0, slash + 1);
-  } else {
-    dir = options.DestDir;
-    if (dir.empty() || dir.back() != '/') dir += '/';
+    return slash == std::string::npos ? std::string() : picture.source.substr(0, slash + 1);
   }
-  return dir + picture.name + OutputExtension(options.Format);
+  std::string dir = options.DestDir;
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
 }
 
-void MakeOutputFolder(const std::string& output) {
-  const std::size_t slash = output.find_last_of('/');
-  if (slash == std::string::npos || slash == 0) return;
-  const std::string dir = output.substr(0, slash);
+}  // namespace
+
+std::string SourceOutputPath(const SourceScreen& picture, const TConvertOptions& options) {
+  return OutputFolder(picture, options) + picture.name + OutputExtension(options.Format);
+}
+
+void MakeOutputFolders(const SourceScreen& picture, const TConvertOptions& options) {
+  const std::size_t slash = picture.name.find_last_of('/');
+  if (slash == std::string::npos) return;
+  const std::string base = OutputFolder(picture, options);
   std::error_code ec;
+  // A missing destination fails as the writing of the image does.
+  if (!base.empty() && !std::filesystem::is_directory(base, ec)) return;
+  const std::string dir = base + picture.name.substr(0, slash);
   std::filesystem::create_directories(dir, ec);
   // A file in the way is reported as existing; what the user needs to hear is what it is not.
   if (ec == std::errc::file_exists) ec = std::make_error_code(std::errc::not_a_directory);

@@ -41,6 +41,7 @@ struct Library {
   ZXPIX_ARCHIVE_FUNCTION(archive_errno);
   ZXPIX_ARCHIVE_FUNCTION(archive_format);
   ZXPIX_ARCHIVE_FUNCTION(archive_filter_count);
+  ZXPIX_ARCHIVE_FUNCTION(archive_filter_bytes);
   ZXPIX_ARCHIVE_FUNCTION(archive_entry_pathname);
   ZXPIX_ARCHIVE_FUNCTION(archive_entry_pathname_utf8);
   ZXPIX_ARCHIVE_FUNCTION(archive_entry_filetype);
@@ -352,6 +353,14 @@ ArchiveReader::~ArchiveReader() {
 }
 
 bool ArchiveReader::IsSingleFile() const { return impl_->single_file; }
+
+std::uint64_t ArchiveReader::BytesRead() const {
+  const Impl& s = *impl_;
+  if (!s.from_file || !s.archive) return 0;
+  // Filter -1 is the bottom one, which reads the file itself.
+  const la_int64_t read = s.lib.archive_filter_bytes(s.archive, -1);
+  return read > 0 ? static_cast<std::uint64_t>(read) : 0;
+}
 
 bool ArchiveReader::Next(Entry* entry) {
   Impl& s = *impl_;

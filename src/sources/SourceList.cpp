@@ -243,6 +243,7 @@ struct SourceReader::Impl {
 
   void Emit(Step step, std::string message, SourceScreen screen = {}) {
     found = true;
+    if (screen.source.empty()) screen.source = path;
     ready.push_back({step, std::move(screen), std::move(message)});
   }
 
