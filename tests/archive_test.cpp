@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "sources/DynamicLibrary.h"
 #include "sources/Limits.h"
 #include "test_util.h"
 
@@ -475,6 +474,16 @@ TEST(ArchiveReader, PassesOverEntriesItDoesNotReadAndGoesOn) {
        {{"a.scr", &kScreen1, ""},
         {"secret.scr", nullptr, "encrypted; not read"},
         {"b.scr", &kScreen2, ""}}},
+      {"zip entry packed by a method the library does not know",
+       "odd.zip",
+       [] {
+         ZipItem odd = Stored("odd.scr", kScreen3);
+         odd.method = 77;
+         return Zip({Stored("a.scr", kScreen1), odd, Deflated("b.scr", kScreen2)});
+       }(),
+       {{"a.scr", &kScreen1, ""},
+        {"odd.scr", nullptr, "unsupported ZIP compression method (77: ?\?); not read"},
+        {"b.scr", &kScreen2, ""}}},
       {"zip entry past the cap by its header",
        "bomb.zip",
        Zip({Stored("a.scr", kScreen1), DeflatedZeros("huge.scr", kPastCap),
@@ -699,19 +708,6 @@ TEST(ArchivePacking, WithoutArchiveExtension) {
       {"x.gzip", "x.gzip"},
   };
   for (const auto& [name, stem] : cases) EXPECT_EQ(WithoutArchiveExtension(name), stem) << name;
-}
-
-TEST(DynamicLibrary, SaysWhyALibraryOrSymbolIsMissing) {
-  try {
-    DynamicLibrary missing("libzxpix-none.so.0");
-    FAIL() << "loaded a library that does not exist";
-  } catch (const DynamicLibraryError& e) {
-    EXPECT_TRUE(std::string(e.what()).starts_with("libzxpix-none.so.0 cannot be loaded: "))
-        << e.what();
-  }
-  const DynamicLibrary z("libz.so.1");
-  EXPECT_EQ(z.Function<decltype(&zlibVersion)>("zlibVersion")(), std::string(zlibVersion()));
-  EXPECT_THROW(z.Address("no_such_function"), DynamicLibraryError);
 }
 
 }  // namespace

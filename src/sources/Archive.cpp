@@ -316,7 +316,13 @@ struct ArchiveReader::Impl {
           out->problem = kEncrypted;
           return;
         }
-        throw Error(out->path.empty() ? cause : out->path + ": " + cause);
+        // The library can go on after an entry it cannot unpack (a method it does not know);
+        // anything worse, a bad CRC included, is damage.
+        if (got == ARCHIVE_FAILED) {
+          out->problem = cause + "; not read";
+          return;
+        }
+        throw Error(out->path + ": " + cause);
       }
       total += static_cast<std::size_t>(got);
       if (total > kMaxEntryBytes) {

@@ -36,7 +36,8 @@ struct Entry {
   std::string path;
   std::vector<std::uint8_t> bytes;
   // Set when the entry is not read, and why: "encrypted; not read", "expands past 64 MiB; not
-  // read". `bytes` is then empty.
+  // read", or the library's reason for an entry it cannot unpack, packed by a method it does not
+  // know ("unsupported ZIP compression method ...; not read"). `bytes` is then empty.
   std::string problem;
 };
 
@@ -58,7 +59,8 @@ class ArchiveReader {
   bool IsSingleFile() const;
 
   // Fills `entry` and returns true; false at the end. Throws Error when damage ends the
-  // reading; the entries before it have been handed out, and later calls return false.
+  // reading (for damage inside an entry, the cause starts with its path: "b.scr: ZIP bad CRC
+  // ..."); the entries before it have been handed out, and later calls return false.
   bool Next(Entry* entry);
 
   // The bytes of the archive file read so far (of a file, not of bytes in memory).
