@@ -91,7 +91,8 @@ const Library& Lib() {
   if (colon != std::string::npos && text.find(' ') > colon && text.find('_') < colon)
     text.erase(0, colon + 2);
   while (!text.empty() && (text.back() == '\n' || text.back() == '.')) text.pop_back();
-  throw Error(text);
+  // The library's reasons say what is wrong inside; ours say what the file is not.
+  throw Error("damaged snapshot: " + text);
 }
 
 // .sp: "SP", the length and start address of the memory that follows, then registers; the

@@ -390,6 +390,9 @@ struct SourceReader::Impl {
         container.reset();
         return Emit(Step::kScreen, {}, std::move(s));
       }
+    } catch (const snapshot::Error& e) {
+      container.reset();
+      return Emit(Step::kProblem, entry + e.what());
     } catch (const std::runtime_error& e) {
       const std::string kind = c.kind;
       container.reset();
