@@ -553,6 +553,22 @@ std::size_t DataOffset(const std::vector<ZipItem>& items, std::size_t index) {
   return at + 30 + items[index].name.size();
 }
 
+TEST(ArchiveReader, AnEntryThatDoesNotCheckOutIsDamagedAndTheNextAreRead) {
+  const std::vector<ZipItem> items = {Stored("a.scr", kScreen1), Stored("b.scr", kScreen2),
+                                      Stored("c.txt", kReadme)};
+  Bytes bad_crc = Zip(items);
+  bad_crc[DataOffset(items, 1) + 100] ^= 0x01;
+  const Result r = ReadMemory("crc.zip", bad_crc);
+  EXPECT_EQ(r.error, "");
+  ASSERT_EQ(r.entries.size(), 3u);
+  EXPECT_EQ(r.entries[0].bytes, kScreen1);
+  EXPECT_TRUE(r.entries[1].damaged);
+  EXPECT_NE(r.entries[1].problem.find("CRC"), std::string::npos) << r.entries[1].problem;
+  EXPECT_TRUE(r.entries[1].bytes.empty());
+  EXPECT_FALSE(r.entries[2].damaged);
+  EXPECT_EQ(r.entries[2].bytes, kReadme);
+}
+
 TEST(ArchiveReader, DamageEndsTheReadingAfterTheGoodEntries) {
   struct Case {
     const char* what;
@@ -566,8 +582,6 @@ TEST(ArchiveReader, DamageEndsTheReadingAfterTheGoodEntries) {
   const Bytes zip = Zip(items);
   // Cut in the middle of the second entry's data: no central directory is left.
   const Bytes cut_zip(zip.begin(), zip.begin() + DataOffset(items, 1) + 1000);
-  Bytes bad_crc = zip;
-  bad_crc[DataOffset(items, 1) + 100] ^= 0x01;
   // Three entries of noise, which gzip cannot shrink, each larger than what the library reads
   // ahead, cut halfway through: the first is whole, the second broken off.
   const Bytes tgz = Written(
@@ -579,11 +593,6 @@ TEST(ArchiveReader, DamageEndsTheReadingAfterTheGoodEntries) {
   const Bytes cut_7z(seven.begin(), seven.end() - 40);
   const std::vector<Case> cases = {
       {"zip cut short", "cut.zip", cut_zip, {{"a.scr", &kScreen1, ""}}, "truncated"},
-      {"zip entry with a bad CRC",
-       "crc.zip",
-       bad_crc,
-       {{"a.scr", &kScreen1, ""}},
-       "b.scr: ZIP bad CRC"},
       {"tar.gz cut short", "cut.tar.gz", cut_tgz, {{"a.scr", &a_noise, ""}}, "truncated"},
       {"7z cut short", "cut.7z", cut_7z, {}, ""},
       {"not an archive", "text.zip", kReadme, {}, "not an archive or a compressed file"},

@@ -277,7 +277,14 @@ struct ArchiveReader::Impl {
   }
 
   std::string Path() const {
-    if (single_file) return WithoutArchiveExtension(name.substr(name.find_last_of('/') + 1));
+    if (single_file) {
+      // The library takes off every layer of compression at once (a .gz in a .gz), so the name
+      // loses one extension for each.
+      std::string unpacked = name.substr(name.find_last_of('/') + 1);
+      for (int layers = lib.archive_filter_count(archive) - 1; layers > 0; --layers)
+        unpacked = WithoutArchiveExtension(unpacked);
+      return unpacked;
+    }
     if (const char* utf8 = lib.archive_entry_pathname_utf8(entry)) return utf8;
     // A name in a legacy code page: its bytes as stored.
     if (const char* bytes = lib.archive_entry_pathname(entry)) return bytes;
@@ -320,6 +327,12 @@ struct ArchiveReader::Impl {
         // anything worse, a bad CRC included, is damage.
         if (got == ARCHIVE_FAILED) {
           out->problem = cause + "; not read";
+          return;
+        }
+        // Its data was all read but does not check out; the next entry does not depend on it.
+        if (got == ARCHIVE_WARN) {
+          out->problem = cause;
+          out->damaged = true;
           return;
         }
         throw Error(out->path + ": " + cause);
@@ -383,6 +396,7 @@ bool ArchiveReader::Next(Entry* entry) {
       entry->path = s.Path();
       entry->bytes.clear();
       entry->problem.clear();
+      entry->damaged = false;
       s.ReadData(entry);
       return true;
     }

@@ -39,6 +39,9 @@ struct Entry {
   // read", or the library's reason for an entry it cannot unpack, packed by a method it does not
   // know ("unsupported ZIP compression method ...; not read"). `bytes` is then empty.
   std::string problem;
+  // The entry is damaged (its CRC does not match, say): `problem` holds the library's reason,
+  // and the entries after it are still read.
+  bool damaged = false;
 };
 
 // Hands out the regular files of an archive one at a time, in archive order; folders, links and

@@ -499,8 +499,9 @@ struct SourceReader::Impl {
     const std::string label = e.path + ": ";
     if (!e.problem.empty()) {
       // Only what would have been read is worth a word.
-      if (IsSourceName(e.path)) Emit(Step::kNote, a.entry + label + e.problem);
-      return;
+      if (!IsSourceName(e.path)) return;
+      if (e.damaged) return Emit(Step::kProblem, a.entry + label + "damaged archive: " + e.problem);
+      return Emit(Step::kNote, a.entry + label + e.problem);
     }
     if (inside.empty()) return Emit(Step::kProblem, a.entry + label + "no name to write it under");
     const std::string name = a.is_single ? a.single : a.folder + inside;
