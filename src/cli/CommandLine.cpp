@@ -118,7 +118,7 @@ Scan ScanArguments(const CLI::App& app, int argc, char** argv) {
     if (!scan.unknown.empty()) return;
     scan.unknown = arg;
     struct stat st;
-    scan.file_like = IsScreenFileName(arg) || ::lstat(arg.c_str(), &st) == 0;
+    scan.file_like = IsSourceName(arg) || ::lstat(arg.c_str(), &st) == 0;
   };
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -137,7 +137,7 @@ Scan ScanArguments(const CLI::App& app, int argc, char** argv) {
       continue;
     }
     // A file name that starts with '-' would be read as options: -dash.scr as -d ash.scr.
-    if (IsScreenFileName(arg)) {
+    if (IsSourceName(arg)) {
       unknown(arg);
       continue;
     }
