@@ -1,8 +1,8 @@
 // The window reads what the command line reads: one row per picture of a file, container or
 // folder, through the core's source list.
 //
-// The cases named *Tape* and *Snapshot* read tapes and snapshots and need the real tape and
-// snapshot readers; the rest hold only screen files and TR-DOS disk images.
+// The cases named *Tape*, *Snapshot* and *Archive* read tapes, snapshots and archives and need
+// the real readers of those; the rest hold only screen files and TR-DOS disk images.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -180,6 +180,28 @@ TEST_P(TapeAndSnapshotRowsTest, GiveOneRowPerScreenWithItsOrigin) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, TapeAndSnapshotRowsTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "dropped" : "selected"; });
+
+// Needs the real archive, tape and snapshot readers.
+TEST_F(WindowSourcesTest, ArchiveOfTapeAndSnapshotGivesARowPerScreenNamedByItsEntry) {
+  const Containers c;
+  const std::string zip =
+      Write("tapes.zip", build::Zip({{"games/a.tap", c.tap}, {"b.sna", c.sna}}));
+  SelectFiles({Q(zip)});
+  EXPECT_EQ(Rows(), QStringList({"tapes.zip (games/a.tap, block 2)",
+                                 "tapes.zip (games/a.tap, block 4)", "tapes.zip (b.sna, bank 5)"}));
+  ASSERT_EQ(List()->topLevelItemCount(), 3);
+  EXPECT_EQ(List()->topLevelItem(1)->toolTip(0), Q(zip) + "\ngames/a.tap, block 4");
+  SelectRow(1);
+  EXPECT_EQ(Bits(form.WorkBitmap()), Rendered(Plain(c.second)));
+
+  Click("RadioGroup1_0");
+  Click("SenseButton1");
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].text, "3 images succesfully converted!");
+  // The archive's screens go into a folder named after it, as the command line puts them.
+  for (const char* name : {"tapes/games/a.tap.1.bmp", "tapes/games/a.tap.2.bmp", "tapes/b.sna.bmp"})
+    EXPECT_TRUE(fs::exists(dir / name)) << name;
+}
 
 struct FormatCase {
   const char* name;
