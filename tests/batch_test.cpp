@@ -18,18 +18,7 @@ class ScriptedWindow : public WindowOps {
   TConvertOptions ReadConvertOptions() override { return options; }
   int RowCount() override { return rows; }
   int SelectedRow() override { return selected; }
-  // Each path is a screen file of its own, as the source list gives one.
-  std::vector<SourceScreen> SourceFiles() override {
-    std::vector<SourceScreen> pictures;
-    for (const std::string& path : files) {
-      SourceScreen picture;
-      picture.source = path;
-      picture.name = path.substr(path.find_last_of('/') + 1);
-      pictures.push_back(std::move(picture));
-    }
-    return pictures;
-  }
-  std::vector<std::string> ListingProblems() override { return {}; }
+  std::vector<std::string> SourceFiles() override { return files; }
   void DrawPreview() override { log.push_back("draw"); }
   void SetProgressMin(int v) override { log.push_back("min " + std::to_string(v)); }
   void SetProgressMax(int v) override { log.push_back("max " + std::to_string(v)); }
