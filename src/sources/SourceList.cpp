@@ -308,7 +308,10 @@ struct SourceReader::Impl {
                                       "not read");
     Bytes bytes = std::move(head);
     Bytes rest;
-    if (!ReadUpTo(fd, static_cast<std::size_t>(kMaxEntryBytes) - bytes.size(), &rest, &error))
+    // Up to the size that fstat gave, not the limit: the buffer is filled before it is read
+    // into, and 64 MiB for each small tape made a folder of them crawl.
+    const auto whole = static_cast<std::size_t>(file_size);
+    if (whole > bytes.size() && !ReadUpTo(fd, whole - bytes.size(), &rest, &error))
       return Emit(Step::kProblem, error);
     bytes.insert(bytes.end(), rest.begin(), rest.end());
     bytes_read = bytes.size();
