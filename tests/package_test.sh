@@ -45,6 +45,14 @@ if [ "$window" = ON ]; then
   [[ $depends == *libqt6widgets6* ]] || fail "Depends lacks libqt6widgets6: $depends"
 fi
 
+# The programs are built hardened: PIE, stack protection, checked calls, relocations read-only.
+if command -v lintian >/dev/null; then
+  tags=$(lintian --tags hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-pie,hardening-no-relro "$deb" 2>/dev/null || true)
+  [ -z "$tags" ] || fail "lintian finds the programs unhardened: $tags"
+else
+  echo "Note: lintian is not installed; the hardening was not checked"
+fi
+
 root=$work/root
 dpkg -x "$deb" "$root"
 
