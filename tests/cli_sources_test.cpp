@@ -105,11 +105,10 @@ TEST(CliContainers, EachScreenBecomesAnImageNamedByItsPlaceInTheFile) {
     const char* output;
     const Screen* screen;
   } outputs[] = {
-      {"out/one.tap.png", &Testcard()},    {"out/disk.trd.png", &Testcard()},
-      {"out/broken.tap.png", &Testcard()},
-      {"out/game.zip.png", &Rings()},      {"out/snap.z80.gz.png", &Rings()},
-      {"out/plain.scr.png", &Rings()},     {"out/sub/two.TZX.1.png", &Testcard()},
-      {"out/sub/two.TZX.2.png", &Rings()},
+      {"out/one.tap.png", &Testcard()},       {"out/disk.trd.png", &Testcard()},
+      {"out/broken.tap.png", &Testcard()},    {"out/game.zip.png", &Rings()},
+      {"out/snap.z80.gz.png", &Rings()},      {"out/plain.scr.png", &Rings()},
+      {"out/sub/two.TZX.1.png", &Testcard()}, {"out/sub/two.TZX.2.png", &Rings()},
   };
   for (const auto& o : outputs) {
     SCOPED_TRACE(o.output);
@@ -131,8 +130,9 @@ TEST(CliContainers, EachScreenBecomesAnImageNamedByItsPlaceInTheFile) {
                           "/two.TZX.2.png exists\n"
                           "0 converted, 2 skipped, 0 failed\n");
   const RunResult twice = Convert({"-o", out, tape, tape});
-  EXPECT_EQ(twice.err, "zxpix-convert: " + tape + ": named twice; converted once\n"
-                       "2 converted, 1 skipped, 0 failed\n");
+  EXPECT_EQ(twice.err, "zxpix-convert: " + tape +
+                           ": named twice; converted once\n"
+                           "2 converted, 1 skipped, 0 failed\n");
   EXPECT_EQ(twice.status, 0);
 }
 
@@ -208,7 +208,9 @@ TEST(CliScreenFiles, PixelsOnlyFileShowsBlackOnWhite) {
 // A zip of deflated entries, as archivers write them.
 Bytes ZipDeflated(const std::vector<std::pair<std::string, Bytes>>& files) {
   Bytes z, central;
-  const auto put16 = [](Bytes& b, unsigned v) { b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
+  const auto put16 = [](Bytes& b, unsigned v) {
+    b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+  };
   const auto put32 = [&](Bytes& b, unsigned v) {
     put16(b, v & 0xFFFF);
     put16(b, v >> 16);
@@ -288,8 +290,10 @@ TEST(CliArchives, EntriesGoIntoAFolderNamedAfterTheArchive) {
     std::string output;
     const Screen* screen;
   } outputs[] = {
-      {"tapes/Games/A/x.tzx.png", &Testcard()}, {"tapes/Games/A/y.tap.1.png", &Rings()},
-      {"tapes/Games/A/y.tap.2.png", &Testcard()}, {"tapes/outside.scr.png", &Rings()},
+      {"tapes/Games/A/x.tzx.png", &Testcard()},
+      {"tapes/Games/A/y.tap.1.png", &Rings()},
+      {"tapes/Games/A/y.tap.2.png", &Testcard()},
+      {"tapes/outside.scr.png", &Rings()},
       {"game.tap.gz.png", &Rings()},
   };
   // Under -o, and beside the archive.
@@ -308,7 +312,8 @@ TEST(CliArchives, EntriesGoIntoAFolderNamedAfterTheArchive) {
   EXPECT_FALSE(fs::exists(dir / "outside.scr.png"));
 
   // Named twice: one note for the whole archive.
-  const RunResult twice = Convert({"-o", dir / "again", dir / "in/tapes.zip", dir / "in/tapes.zip"});
+  const RunResult twice =
+      Convert({"-o", dir / "again", dir / "in/tapes.zip", dir / "in/tapes.zip"});
   EXPECT_EQ(twice.err, "zxpix-convert: " + dir / "in/tapes.zip" +
                            ": named twice; converted once\n4 converted, 1 skipped, 0 failed\n");
 
@@ -317,9 +322,9 @@ TEST(CliArchives, EntriesGoIntoAFolderNamedAfterTheArchive) {
   test::WriteFile(dir / "clash/tapes", "x", 1);
   const RunResult clash = Convert({"-o", dir / "clash", dir / "in/tapes.zip"});
   EXPECT_EQ(clash.status, 1);
-  EXPECT_NE(clash.err.find("zxpix-convert: " + dir / "in/tapes.zip" + " (Games/A/x.tzx, block 1): " +
-                           "Cannot create directory " + dir / "clash/tapes/Games/A" +
-                           ": Not a directory\n"),
+  EXPECT_NE(clash.err.find("zxpix-convert: " + dir / "in/tapes.zip" +
+                           " (Games/A/x.tzx, block 1): " + "Cannot create directory " +
+                           dir / "clash/tapes/Games/A" + ": Not a directory\n"),
             std::string::npos)
       << clash.err;
 }

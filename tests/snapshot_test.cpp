@@ -239,7 +239,8 @@ TEST(SnapshotScreen, RefusesWithAPlainCause) {
       {".sp past 64K", "game.sp", Sp(0xC000, Bytes(0x4001, 0)),
        "its memory runs past address 65535"},
       // The library's reason, without the name of its function in front.
-      {".snp too short", "game.snp", Bytes(100, 0), "damaged snapshot: not enough bytes for a .snp file"},
+      {".snp too short", "game.snp", Bytes(100, 0),
+       "damaged snapshot: not enough bytes for a .snp file"},
       {"a screen", "game.scr", Bytes(kScreenBytes, 0), "not a snapshot"},
   };
   for (const RefusalCase& c : cases) {
@@ -302,8 +303,9 @@ TEST(SnapshotScreen, EachThreadGetsItsOwnCause) {
     });
   }
   for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(causes, (std::vector<std::string>{"damaged snapshot: not enough bytes for a .snp file", "",
-                                              "damaged snapshot: not enough bytes for a .snp file", ""}));
+  EXPECT_EQ(causes,
+            (std::vector<std::string>{"damaged snapshot: not enough bytes for a .snp file", "",
+                                      "damaged snapshot: not enough bytes for a .snp file", ""}));
   EXPECT_EQ(banks[1], 5);
   EXPECT_EQ(banks[3], 5);
 }

@@ -40,8 +40,8 @@ Screen Filled(std::uint8_t pixels, std::uint8_t attribute) {
 Bytes Of(const Screen& s) { return Bytes(s.begin(), s.end()); }
 
 struct Listed {
-  std::vector<std::string> names;    // "name | origin", or "! problem", or "- note"
-  std::vector<Bytes> bytes;          // of each picture, empty for a file read later
+  std::vector<std::string> names;  // "name | origin", or "! problem", or "- note"
+  std::vector<Bytes> bytes;        // of each picture, empty for a file read later
 };
 
 Listed List(const std::string& path, std::optional<Bytes> in_memory = std::nullopt) {
@@ -72,7 +72,9 @@ Listed List(const std::string& path, std::optional<Bytes> in_memory = std::nullo
 Bytes TwoScreenTap() {
   return b::Tap({b::TapeData(Filled(1, 0x07)), b::TapeData(Filled(2, 0x38))});
 }
-Bytes OneScreenTap() { return b::Tap({b::CodeHeader("s", kScreenBytes), b::TapeData(Filled(3, 0x47))}); }
+Bytes OneScreenTap() {
+  return b::Tap({b::CodeHeader("s", kScreenBytes), b::TapeData(Filled(3, 0x47))});
+}
 
 b::Banks TwoScreens() { return b::Banks(Testcard(), Rings()); }
 
@@ -184,7 +186,6 @@ std::vector<ReadCase> ReadCases() {
   };
 }
 
-
 TEST(SourceList, FindsEveryScreenInFileOrder) {
   for (const ReadCase& c : ReadCases()) {
     SCOPED_TRACE(c.name);
@@ -243,46 +244,72 @@ TEST(SourceList, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
     std::vector<std::string> listed;
     bool ours = true;  // the last line is ours in full; else only its start, the library's after
   } cases[] = {
-      {"tap cut inside its second block", "t.tap", Cut(tap, tap.size() - 100),
+      {"tap cut inside its second block",
+       "t.tap",
+       Cut(tap, tap.size() - 100),
        {"t.tap | block 1", "! damaged tape: " + block2 + past}},
       // libspectrum itself reads a null pointer on this one.
       {"empty z80", "s.z80", {}, {"! empty file"}},
       {"empty tap", "t.tap", {}, {"! empty file"}},
       // libspectrum reads past the end of a snapshot shorter than its header.
-      {"z80 shorter than its header", "s.z80", {0xAB, 0x23, 0x05},
+      {"z80 shorter than its header",
+       "s.z80",
+       {0xAB, 0x23, 0x05},
        {"! 3 bytes, too short to hold a screen"}},
       {"zip holding an empty tape", "t.zip", b::ZipStored("e.tap", {}), {"! empty file"}},
-      {"zip holding an empty tape and a screen", "t.zip",
-       b::Zip({{"e.tap", {}}, {"s.scr", Of(Testcard())}}), {"! e.tap: empty file", "t/s.scr | s.scr"}},
+      {"zip holding an empty tape and a screen",
+       "t.zip",
+       b::Zip({{"e.tap", {}}, {"s.scr", Of(Testcard())}}),
+       {"! e.tap: empty file", "t/s.scr | s.scr"}},
       {"tzx without its signature", "t.tzx", tzx_bad, {"! damaged tape: "}, false},
-      {"sna of no known size", "wrong_size.sna", Cut(b::Sna48(banks), 40000),
+      {"sna of no known size",
+       "wrong_size.sna",
+       Cut(b::Sna48(banks), 40000),
        {"! 40000 bytes, not the size of any snapshot"}},
       {"z80 run past the memory it fills", "s.z80", z80_overrun, {"! "}, false},
       {"szx with a broken compressed page", "s.szx", szx_bad_zlib, {"! "}, false},
       {"gzip cut short", "t.tap.gz", Cut(b::Gzip(tap), 200), {"! damaged archive: "}, false},
       {"bzip2 cut short", "t.tap.bz2", Cut(b::Bzip2(tap), 40), {"! damaged archive: "}, false},
-      {"gzip inside a file named as a tape", "t.tap", Cut(b::Gzip(tap), 200),
+      {"gzip inside a file named as a tape",
+       "t.tap",
+       Cut(b::Gzip(tap), 200),
        {"! damaged tape: block 1 at byte 0" + past}},
-      {"gzip twice", "t.tap.gz.gz", b::Gzip(b::Gzip(tap)),
+      {"gzip twice",
+       "t.tap.gz.gz",
+       b::Gzip(b::Gzip(tap)),
        {"t.tap.gz.gz.1 | block 1", "t.tap.gz.gz.2 | block 2"}},
-      {"trd entry past the end", "d.trd", trd_past_end,
+      {"trd entry past the end",
+       "d.trd",
+       trd_past_end,
        {"! damaged disk image: entry 1, first.C runs past the end of the image",
         "d.trd | entry 2, second.C"}},
-      {"trd entry at sector 16", "d.trd", trd_bad_sector,
+      {"trd entry at sector 16",
+       "d.trd",
+       trd_bad_sector,
        {"! damaged disk image: entry 1, first.C starts at sector 16 of a 16-sector track",
         "d.trd | entry 2, second.C"}},
-      {"trd entry too few sectors", "d.trd", trd_few_sectors,
+      {"trd entry too few sectors",
+       "d.trd",
+       trd_few_sectors,
        {"! damaged disk image: entry 1, first.C holds 6912 bytes in 26 sectors",
         "d.trd | entry 2, second.C"}},
-      {"trd catalogue cut", "d.trd", Cut(trd_past_end, 20),
+      {"trd catalogue cut",
+       "d.trd",
+       Cut(trd_past_end, 20),
        {"! damaged disk image: entry 1, first.C runs past the end of the image",
         "! damaged disk image: the catalogue runs past the end of the image at entry 2"}},
-      {"scl cut in its second file", "d.scl", Cut(scl, scl.size() - 1000),
+      {"scl cut in its second file",
+       "d.scl",
+       Cut(scl, scl.size() - 1000),
        {"d.scl | entry 1, first.C",
         "! damaged disk image: entry 2, second.C runs past the end of the image"}},
-      {"scl catalogue past the end", "d.scl", Cut(scl, 30),
+      {"scl catalogue past the end",
+       "d.scl",
+       Cut(scl, 30),
        {"! damaged disk image: the catalogue of 2 files runs past the end of the image"}},
-      {"scl without its signature", "d.scl", Cut(scl, 5),
+      {"scl without its signature",
+       "d.scl",
+       Cut(scl, 5),
        {"! damaged disk image: no SINCLAIR signature"}},
   };
   for (const auto& c : cases) {
@@ -315,7 +342,8 @@ TEST(SourceList, AnEntryThatDoesNotCheckOutIsNamedAndTheNextAreRead) {
 TEST(SourceList, ArchivesAreReadLikeFoldersAndSingleFilesKeepTheirNames) {
   const Bytes pack = b::Zip({
       {"Games/", {}},
-      {"Games/A/x.tzx", [] {
+      {"Games/A/x.tzx",
+       [] {
          Bytes t = b::TzxHeader();
          b::Append(t, b::TzxStandard(b::TapeData(Filled(4, 0x07))));
          return t;
@@ -341,21 +369,23 @@ TEST(SourceList, ArchivesAreReadLikeFoldersAndSingleFilesKeepTheirNames) {
        pack,
        {"tapes/Games/A/x.tzx | Games/A/x.tzx, block 1",
         "tapes/Games/A/y.tap.1 | Games/A/y.tap, block 1",
-        "tapes/Games/A/y.tap.2 | Games/A/y.tap, block 2",
-        "tapes/Pics/Über.SCR | Pics/Über.SCR",
-        "tapes/escape.scr | ../../escape.scr",
-        "tapes/abs/root.scr | /abs/root.scr",
+        "tapes/Games/A/y.tap.2 | Games/A/y.tap, block 2", "tapes/Pics/Über.SCR | Pics/Über.SCR",
+        "tapes/escape.scr | ../../escape.scr", "tapes/abs/root.scr | /abs/root.scr",
         "tapes/win/drive.scr | C:/win/drive.scr",  // the zip reader turns separators round
-        "tapes/inner/deep/a.scr | inner.zip, deep/a.scr",
-        "tapes/inner/b.scr | inner.zip, b.scr",
-        "tapes/one.tzx.zip | one.tzx.zip, block 2",
-        "tapes/z.scr.gz | z.scr.gz"}},
+        "tapes/inner/deep/a.scr | inner.zip, deep/a.scr", "tapes/inner/b.scr | inner.zip, b.scr",
+        "tapes/one.tzx.zip | one.tzx.zip, block 2", "tapes/z.scr.gz | z.scr.gz"}},
       {"gzipped screen", "a.scr.gz", b::Gzip(Of(Filled(1, 0x38))), {"a.scr.gz | "}},
-      {"bzip2 tape of two", "t.tap.bz2", b::Bzip2(TwoScreenTap()),
+      {"bzip2 tape of two",
+       "t.tap.bz2",
+       b::Bzip2(TwoScreenTap()),
        {"t.tap.bz2.1 | block 1", "t.tap.bz2.2 | block 2"}},
-      {"zip of one tape", "game.tap.zip", b::Zip({{"game.tap", OneScreenTap()}}),
+      {"zip of one tape",
+       "game.tap.zip",
+       b::Zip({{"game.tap", OneScreenTap()}}),
        {"game.tap.zip | block 2"}},
-      {"zip of readme files only", "docs.zip", b::Zip({{"a.txt", b::Text("x")}, {"b.txt", b::Text("y")}}),
+      {"zip of readme files only",
+       "docs.zip",
+       b::Zip({{"a.txt", b::Text("x")}, {"b.txt", b::Text("y")}}),
        {"- no screen found"}},
   };
   for (const auto& c : cases) {
@@ -393,14 +423,20 @@ TEST(SourceList, DamageComesAfterTheScreensBeforeIt) {
     Bytes bytes;
     std::vector<std::string> names;
   } cases[] = {
-      {"tap cut in its last block", "t.tap", cut,
-       {"t.tap | block 1", "! damaged tape: block 2 at byte " + block2 +
-                               " runs past the end of the file"}},
-      {"tap with a stray byte", "t.tap", stray,
+      {"tap cut in its last block",
+       "t.tap",
+       cut,
+       {"t.tap | block 1",
+        "! damaged tape: block 2 at byte " + block2 + " runs past the end of the file"}},
+      {"tap with a stray byte",
+       "t.tap",
+       stray,
        {"t.tap.1 | block 1", "t.tap.2 | block 2",
         "! damaged tape: block 3 at byte " + std::to_string(tap.size()) +
             " runs past the end of the file"}},
-      {"cut tap in a zip", "p.zip", b::Zip({{"x/t.tap", cut}, {"u.scr", Of(Filled(1, 0x38))}}),
+      {"cut tap in a zip",
+       "p.zip",
+       b::Zip({{"x/t.tap", cut}, {"u.scr", Of(Filled(1, 0x38))}}),
        {"p/x/t.tap | x/t.tap, block 1",
         "! x/t.tap: damaged tape: block 2 at byte " + block2 + " runs past the end of the file",
         "p/u.scr | u.scr"}},
@@ -441,8 +477,8 @@ TEST(SourceList, ImagesAreNotScreens) {
 }
 
 TEST(SourceList, NamesTakenByTheWalk) {
-  for (const char* name : {"a.scr", "A.SCR", "g.tzx", "x.Zip", "t.tar.gz", "t.7z", "p.img",
-                           "p.mg1", "p.bsc", "p.3", "p.ch$", "s.sp", "d.trd", "x.xz"})
+  for (const char* name : {"a.scr", "A.SCR", "g.tzx", "x.Zip", "t.tar.gz", "t.7z", "p.img", "p.mg1",
+                           "p.bsc", "p.3", "p.ch$", "s.sp", "d.trd", "x.xz"})
     EXPECT_TRUE(IsSourceName(name)) << name;
   for (const char* name : {".scr", "a.png", "readme.txt", "a.scrx", "dir.tap/x"})
     EXPECT_FALSE(IsSourceName(name)) << name;

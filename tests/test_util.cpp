@@ -1,8 +1,8 @@
 #include "test_util.h"
 
 #include <fcntl.h>
-#include <png.h>  // also declares FILE, which jpeglib.h needs first
 #include <jpeglib.h>
+#include <png.h>  // also declares FILE, which jpeglib.h needs first
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -234,7 +234,8 @@ void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitm
   // When the first naming did not convert the file, this one says why on its own account.
   if (item.named_before && ConvertedBefore(item)) {
     result->outcome = Outcome::kSkipped;
-    if (!settings_.quiet) AddLine(item.picture.source, "named twice; converted once", &result->text);
+    if (!settings_.quiet)
+      AddLine(item.picture.source, "named twice; converted once", &result->text);
     return;
   }
   const auto skip = [&] {

@@ -21,7 +21,7 @@ struct BatchSettings {
   bool no_clobber = false;
   bool quiet = false;
   bool recursive = false;
-  bool progress = false;          // redraw the progress line while the run goes on
+  bool progress = false;  // redraw the progress line while the run goes on
   // The total size of the named files when known before the walk (no directories), or 0.
   std::uint64_t known_total_bytes = 0;
 };
@@ -53,7 +53,7 @@ class BatchRun {
   enum class Outcome : std::uint8_t { kConverted, kSkipped, kFailed };
   struct Result {
     Outcome outcome = Outcome::kConverted;
-    std::string text;  // lines to print, possibly none
+    std::string text;               // lines to print, possibly none
     std::uint64_t input_bytes = 0;  // of the item, for the progress line
     // Set when memory ran out: printed as its failure without any allocation.
     std::string out_of_memory_source;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cli/OutputRegistry.h"
-#include "sources/SourceList.h"
 #include "convert/ConvertOptions.h"
+#include "sources/SourceList.h"
 
 namespace zxpix::cli {
 

@@ -124,8 +124,8 @@ bool LoadSource(const SourceScreen& source, const TConvertOptions& options, TZXI
     const auto format = PictureFormatOf(name, 0);
     if (format && *format != PictureFormat::kScreen) {
       if (!ReadPictureFile(source.source, &bytes, info)) return false;
-      return LoadPicture(PictureFormatOf(name, bytes.size()).value_or(*format), name, std::move(bytes),
-                         screen, info);
+      return LoadPicture(PictureFormatOf(name, bytes.size()).value_or(*format), name,
+                         std::move(bytes), screen, info);
     }
   }
   // A short file fills only the start of the buffer; the rest must not be the previous one's.
@@ -143,8 +143,8 @@ bool LoadSource(const SourceScreen& source, const TConvertOptions& options, TZXI
              format && *format != PictureFormat::kScreen) {
     // A .scr whose size shows another format.
     if (!ReadPictureFile(source.source, &bytes, info)) return false;
-    return LoadPicture(PictureFormatOf(name, bytes.size()).value_or(*format), name, std::move(bytes),
-                       screen, info);
+    return LoadPicture(PictureFormatOf(name, bytes.size()).value_or(*format), name,
+                       std::move(bytes), screen, info);
   }
   if (info->bytes_read == 0) {
     info->error = info->header_bytes ? "no screen bytes after the +3DOS header" : "empty file";

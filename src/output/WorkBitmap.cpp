@@ -167,8 +167,8 @@ void WorkBitmap::Scale(int factor) {
   }
 }
 
-void WorkBitmap::DrawRaster(const std::uint8_t* const* lines, int picture_width,
-                            int picture_height, RgbColor surround) {
+void WorkBitmap::DrawRaster(const std::uint8_t* const* lines, int picture_width, int picture_height,
+                            RgbColor surround) {
   const int width = Width(), height = Height();
   if (width == picture_width && height == picture_height) {
     for (int y = 0; y < height; ++y) ReduceRow(lines[y], RowAddress(y), width);

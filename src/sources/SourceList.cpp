@@ -74,12 +74,11 @@ const char* ImageKind(std::string_view name, const std::uint8_t* head, std::size
 
 constexpr std::string_view kContainerExtensions[] = {"tap", "tzx", "pzx", "csw", "sna", "z80",
                                                      "szx", "sp",  "snp", "zxs", "trd", "scl"};
-constexpr std::string_view kArchiveExtensions[] = {"zip", "7z", "rar", "tar", "tgz",
-                                                   "gz",  "bz2", "xz", "zst"};
-constexpr std::string_view kPictureExtensions[] = {"scr", "hrg", "img", "mg1", "mg2", "mg4",
-                                                   "mg8", "ifl", "mc4", "mlt", "mc",  "bsc",
-                                                   "bmc4", "atr", "53c", "3",  "ch$", "chr$",
-                                                   "ch-"};
+constexpr std::string_view kArchiveExtensions[] = {"zip", "7z",  "rar", "tar", "tgz",
+                                                   "gz",  "bz2", "xz",  "zst"};
+constexpr std::string_view kPictureExtensions[] = {
+    "scr", "hrg", "img",  "mg1", "mg2", "mg4", "mg8", "ifl",  "mc4", "mlt",
+    "mc",  "bsc", "bmc4", "atr", "53c", "3",   "ch$", "chr$", "ch-"};
 
 template <std::size_t N>
 bool OneOf(const std::string& ext, const std::string_view (&list)[N]) {
@@ -193,6 +192,38 @@ SourceKind KindOfSource(std::string_view name, const std::uint8_t* head, std::si
   return SourceKind::kPicture;
 }
 
+namespace {
+
+// The tape, snapshot or disk image that a reader is reading.
+struct Container {
+  Bytes bytes;
+  std::string name;    // the output name of its pictures, before any number
+  std::string origin;  // "ENTRY, " before the place in it
+  std::string entry;   // "ENTRY: " before its damage
+  std::string kind;    // "tape", "disk image": names its damage
+  std::optional<tape::TapeReader> tape;
+  std::optional<TrDosReader> disk;
+  std::optional<SourceScreen> held;      // the first screen, until a second or the end
+  std::vector<std::string> held_damage;  // damage met while the first screen was held
+  int screens = 0;
+};
+// An archive that a reader is reading, or one of those it is inside of.
+struct Archive {
+  Bytes bytes;  // of a nested archive, which the reader reads from
+  std::unique_ptr<archive::ArchiveReader> reader;
+  int depth = 1;
+  std::string base;    // the output name of the folder it is in ("" or "tapes/sub/")
+  std::string folder;  // the output name of its own folder ("tapes/")
+  std::string single;  // the name its one file takes when it holds only one
+  std::string origin;  // "ENTRY, " for a nested archive
+  std::string entry;   // "ENTRY: " for a nested archive
+  std::optional<archive::Entry> next;  // read ahead to learn whether there is more than one
+  std::string damage;                  // met while reading ahead
+  bool first = true;
+  bool is_single = false;
+};
+}  // namespace
+
 struct SourceReader::Impl {
   std::string path;
   std::optional<Bytes> in_memory;  // the file's bytes, when they were given
@@ -209,36 +240,8 @@ struct SourceReader::Impl {
   };
   std::deque<Out> ready;
 
-  // The tape, snapshot or disk image being read.
-  struct Container {
-    Bytes bytes;
-    std::string name;    // the output name of its pictures, before any number
-    std::string origin;  // "ENTRY, " before the place in it
-    std::string entry;   // "ENTRY: " before its damage
-    std::string kind;    // "tape", "disk image": names its damage
-    std::optional<tape::TapeReader> tape;
-    std::optional<TrDosReader> disk;
-    std::optional<SourceScreen> held;  // the first screen, until a second or the end
-    std::vector<std::string> held_damage;  // damage met while the first screen was held
-    int screens = 0;
-  };
   std::optional<Container> container;
 
-  // An archive being read, and those it is inside of.
-  struct Archive {
-    Bytes bytes;  // of a nested archive, which the reader reads from
-    std::unique_ptr<archive::ArchiveReader> reader;
-    int depth = 1;
-    std::string base;    // the output name of the folder it is in ("" or "tapes/sub/")
-    std::string folder;  // the output name of its own folder ("tapes/")
-    std::string single;  // the name its one file takes when it holds only one
-    std::string origin;  // "ENTRY, " for a nested archive
-    std::string entry;   // "ENTRY: " for a nested archive
-    std::optional<archive::Entry> next;  // read ahead to learn whether there is more than one
-    std::string damage;                  // met while reading ahead
-    bool first = true;
-    bool is_single = false;
-  };
   std::vector<Archive> archives;
 
   void Emit(Step step, std::string message, SourceScreen screen = {}) {
@@ -262,7 +265,8 @@ struct SourceReader::Impl {
       in_memory.reset();
       file_size = bytes_read = bytes.size();
       if (file_size > kMaxEntryBytes)
-        return Emit(Step::kProblem, std::to_string(file_size) + " bytes; files over 64 MiB are not read");
+        return Emit(Step::kProblem,
+                    std::to_string(file_size) + " bytes; files over 64 MiB are not read");
       const std::string name(BaseName(path));
       std::string image;
       if (KindOfSource(name, bytes.data(), bytes.size(), &image) == SourceKind::kImage)
@@ -328,7 +332,8 @@ struct SourceReader::Impl {
         return;  // archives hold pictures beside their screens
       case SourceKind::kPicture: {
         if (parent && !IsSourceName(kind_name)) return;  // nor do readme files count
-        SourceScreen s = Picture(name, origin.empty() ? std::string() : origin.substr(0, origin.size() - 2));
+        SourceScreen s =
+            Picture(name, origin.empty() ? std::string() : origin.substr(0, origin.size() - 2));
         s.format = PictureFormatOf(kind_name, bytes.size()).value_or(PictureFormat::kScreen);
         s.bytes = std::make_shared<const Bytes>(std::move(bytes));
         return Emit(Step::kScreen, {}, std::move(s));

@@ -11,8 +11,8 @@
 namespace zxpix {
 namespace {
 
-constexpr std::uint8_t kBrightBit = 0x40;                           // attribute bit 6
-constexpr std::uint8_t kFlashBit = 0x80;                            // attribute bit 7
+constexpr std::uint8_t kBrightBit = 0x40;  // attribute bit 6
+constexpr std::uint8_t kFlashBit = 0x80;   // attribute bit 7
 
 class Fd {
  public:
