@@ -470,7 +470,7 @@ struct SourceReader::Impl {
   // Reads the next entry of the innermost archive and takes it in.
   void ArchiveStep() {
     Archive& a = archives.back();
-    const auto end = [&](const std::string& damage) {
+    const auto end = [&](std::string damage) {  // a copy: it may be the archive's own
       const std::string where = a.entry;
       archives.pop_back();
       if (!damage.empty()) Emit(Step::kProblem, where + "damaged archive: " + damage);
