@@ -18,7 +18,18 @@ class ScriptedWindow : public WindowOps {
   TConvertOptions ReadConvertOptions() override { return options; }
   int RowCount() override { return rows; }
   int SelectedRow() override { return selected; }
-  std::vector<std::string> SourceFiles() override { return files; }
+  // Each path is a plain screen file, as a selection of .scr files lists it.
+  std::vector<SourceScreen> SourceFiles() override {
+    std::vector<SourceScreen> rows_of;
+    for (const std::string& path : files) {
+      SourceScreen s;
+      s.source = path;
+      s.name = std::filesystem::path(path).filename().string();
+      rows_of.push_back(std::move(s));
+    }
+    return rows_of;
+  }
+  std::vector<std::string> ListingProblems() override { return problems; }
   void DrawPreview() override { log.push_back("draw"); }
   void SetProgressMin(int v) override { log.push_back("min " + std::to_string(v)); }
   void SetProgressMax(int v) override { log.push_back("max " + std::to_string(v)); }
@@ -42,6 +53,7 @@ class ScriptedWindow : public WindowOps {
   int rows = 0;
   int selected = -1;
   std::vector<std::string> files;
+  std::vector<std::string> problems;
   std::vector<std::string> log;
   std::function<void(int)> on_events;
   int events = 0;

@@ -1,8 +1,6 @@
 // AtomicFile with an unnamed temporary file and with the named one that file systems without
 // O_TMPFILE get: the target appears whole or not at all, keeps its permission bits when
 // replaced, and is never replaced when the caller says so.
-#include "output/OutputFile.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "output/Error.h"
+#include "output/OutputFile.h"
 #include "test_util.h"
 
 namespace zxpix {

@@ -37,11 +37,20 @@ version=$(field Version)
   fail "$(basename "$deb") is not named zxpix_VERSION_ARCH.deb"
 [ "$(field Section)" = graphics ] || fail "section is '$(field Section)', not graphics"
 depends=$(field Depends)
-for library in libc6 libjpeg62-turbo zlib1g; do
+# libarchive13 and libspectrum8 are loaded with dlopen, so they are named by hand.
+for library in libc6 libjpeg62-turbo zlib1g libarchive13 libspectrum8; do
   [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 if [ "$window" = ON ]; then
   [[ $depends == *libqt6widgets6* ]] || fail "Depends lacks libqt6widgets6: $depends"
+fi
+
+# The programs are built hardened: PIE, stack protection, checked calls, relocations read-only.
+if command -v lintian >/dev/null; then
+  tags=$(lintian --tags hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-pie,hardening-no-relro "$deb" 2>/dev/null || true)
+  [ -z "$tags" ] || fail "lintian finds the programs unhardened: $tags"
+else
+  echo "Note: lintian is not installed; the hardening was not checked"
 fi
 
 root=$work/root
@@ -61,6 +70,7 @@ if [ "$window" = ON ]; then
     usr/share/applications/zxpix.desktop
     usr/share/icons/hicolor/scalable/apps/zxpix.svg
     usr/share/metainfo/io.github.zxpix.zxpix.metainfo.xml
+    usr/share/mime/packages/zxpix.xml
   )
 fi
 for file in "${expected[@]}"; do
@@ -83,6 +93,33 @@ fi
 "$build/src/zxpix-convert" --quiet -o "$work/built" "$source/samples/testcard.scr"
 cmp "$work/installed/testcard.scr.png" "$work/built/testcard.scr.png" ||
   fail "the installed program wrote a different image"
+
+# What the package's trigger does on installing: the desktop's MIME database, with our types,
+# must take a tape by its signature alone and a screen file by its name.
+if [ "$window" = ON ]; then
+  for tool in update-mime-database gio; do
+    command -v "$tool" >/dev/null ||
+      fail "$tool is not installed (shared-mime-info, libglib2.0-bin; scripts/deps.sh)"
+  done
+  XDG_DATA_DIRS="$root/usr/share" update-mime-database "$root/usr/share/mime" ||
+    fail "update-mime-database did not take the package's types"
+  printf 'ZXTape!\x1a\x01\x14' >"$work/jetpac.tzx"
+  printf 'ZXTape!\x1a\x01\x14' >"$work/tape-without-extension"
+  head -c 6912 /dev/zero >"$work/game.scr"
+  declare -A want=(
+    [jetpac.tzx]=application/x-zx-spectrum-tzx
+    [tape-without-extension]=application/x-zx-spectrum-tzx
+    [game.scr]=image/x-zx-spectrum-screen
+  )
+  for file in "${!want[@]}"; do
+    type=$(XDG_DATA_HOME="$work/no-user-data" XDG_DATA_DIRS="$root/usr/share:/usr/share" \
+      gio info --attributes=standard::content-type "$work/$file" |
+      sed -n 's/^ *standard::content-type: //p')
+    [ "$type" = "${want[$file]}" ] || fail "the MIME database takes $file for '$type'"
+  done
+  grep -q '^MimeType=.*application/x-zx-spectrum-tzx;' "$root/usr/share/applications/zxpix.desktop" ||
+    fail "the desktop entry does not open TZX tapes"
+fi
 
 if command -v man >/dev/null; then
   for page in "$root"/usr/share/man/man1/*.1.gz; do

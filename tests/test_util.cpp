@@ -1,9 +1,10 @@
 #include "test_util.h"
 
 #include <fcntl.h>
-#include <png.h>  // also declares FILE, which jpeglib.h needs first
 #include <jpeglib.h>
+#include <png.h>  // also declares FILE, which jpeglib.h needs first
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,7 +100,9 @@ RunResult Run(const std::vector<std::string>& argv) {
   r.out = Drain(out[0]);
   t.join();
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  r.max_rss_kib = usage.ru_maxrss;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
 }

@@ -40,6 +40,7 @@ struct RunResult {
   int status = -1;
   std::string out;
   std::string err;
+  long max_rss_kib = 0;  // the program's peak resident memory
 };
 // Runs a program with arguments (no shell) and collects its output.
 RunResult Run(const std::vector<std::string>& argv);

@@ -17,7 +17,6 @@ namespace zxpix::cli {
 namespace {
 
 constexpr int kProgressIntervalMs = 200;
-constexpr std::uint8_t kMissingAttribute = 0x38;  // paper 7 (bits 3-5), ink 0, not bright
 
 void AddLine(const std::string& path, const std::string& text, std::string* lines) {
   *lines += kProgramName;
@@ -84,7 +83,7 @@ BatchCounts BatchRun::Run() {
 
   for (;;) {
     stop_.Wait(settings_.progress ? kProgressIntervalMs : -1);
-    std::uint64_t done, total;
+    std::uint64_t done, bytes_done, bytes_total;
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (!stopping_ && stop_.Received() != 0) {
@@ -94,11 +93,12 @@ BatchCounts BatchRun::Run() {
       }
       if (workers_running_ == 0) break;
       done = counts_.converted + counts_.skipped + counts_.failed;
-      // A container may give more screens than there were paths.
-      total = inputs_done_ ? produced_ : std::max(settings_.known_total, produced_);
+      bytes_done = bytes_done_;
+      // Until the walk ends, only the sizes of the files named are known in advance.
+      bytes_total = inputs_done_ ? bytes_seen_ : settings_.known_total_bytes;
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (settings_.progress) console_.ShowProgress(done, total, elapsed.count());
+    if (settings_.progress) console_.ShowProgress(done, bytes_done, bytes_total, elapsed.count());
   }
   stop_and_join();
   counts_.out_of_memory =
@@ -148,6 +148,7 @@ void BatchRun::ProduceAll() {
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (stopping_) break;
+      bytes_seen_ = inputs_.BytesSeen();
       item.seq = produced_;
       queue_.push_back(std::move(item));
       ++produced_;
@@ -191,12 +192,13 @@ void BatchRun::WorkOn(TZXImage& screen, WorkBitmap& bitmap) {
       if (queue_.size() == window_ / 2) can_produce_.notify_one();
     }
     Result result;
+    result.input_bytes = item.input_bytes;
     try {
       Convert(item, screen, bitmap, &result);
     } catch (const std::bad_alloc&) {
       result.outcome = Outcome::kFailed;
       result.text.clear();
-      result.out_of_memory_source = std::move(item.source);  // moved, not copied
+      result.out_of_memory_source = std::move(item.picture.source);  // moved, not copied
     }
     Deliver(item.seq, std::move(result));
   }
@@ -213,14 +215,17 @@ bool BatchRun::ConvertedBefore(const InputItem& item) {
 
 void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitmap,
                        Result* result) {
-  // A screen from a container is named by where in it it was.
-  const std::string label =
-      item.origin.empty() ? item.source : item.source + " (" + item.origin + ")";
+  // A picture from a container is named by where in it it was.
+  const std::string label = item.picture.Label();
   const auto fail = [&](const std::string& reason) {
     result->outcome = Outcome::kFailed;
     AddLine(label, reason, &result->text);
   };
-  if (!item.error.empty()) return fail(item.error);
+  if (!item.error.empty()) {
+    if (!settings_.recursive && IsDirectory(item.picture.source))
+      return fail(item.error + " (use -r to convert the screen files in it)");
+    return fail(item.error);
+  }
   if (!item.note.empty()) {
     result->outcome = Outcome::kSkipped;
     if (!settings_.quiet) AddLine(label, item.note, &result->text);
@@ -229,7 +234,8 @@ void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitm
   // When the first naming did not convert the file, this one says why on its own account.
   if (item.named_before && ConvertedBefore(item)) {
     result->outcome = Outcome::kSkipped;
-    if (!settings_.quiet) AddLine(label, "named twice; converted once", &result->text);
+    if (!settings_.quiet)
+      AddLine(item.picture.source, "named twice; converted once", &result->text);
     return;
   }
   const auto skip = [&] {
@@ -241,25 +247,7 @@ void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitm
     if (::lstat(item.output.c_str(), &st) == 0) return skip();
   }
   LoadInfo info;
-  if (!item.screen.empty()) {
-    std::copy(item.screen.begin(), item.screen.end(), screen.Data.begin());
-    screen.FlashPhase = options_.FlashPhase;
-    RenderLoaded(options_, screen, bitmap);
-    info.bytes_read = kScreenBytes;
-  } else {
-    // A short file fills only the start of the buffer; the rest must not be the previous
-    // file's. Cells whose attribute byte is missing are drawn black ink on white paper, so that
-    // a pixels-only file shows its pixels; missing pixel bytes stay paper.
-    std::fill(screen.Data.begin(), screen.Data.begin() + kPixelBytes, 0);
-    std::fill(screen.Data.begin() + kPixelBytes, screen.Data.end(), kMissingAttribute);
-    if (!RenderScreen(item.source, options_, screen, bitmap, &info)) {
-      if (!settings_.recursive && IsDirectory(item.source))
-        return fail(info.error + " (use -r to convert the screen files in it)");
-      return fail(info.error);
-    }
-    if (info.bytes_read == 0)
-      return fail(info.header_bytes ? "no screen bytes after the +3DOS header" : "empty file");
-  }
+  if (!RenderSource(item.picture, options_, screen, bitmap, &info)) return fail(info.error);
   try {
     // Checked again as the file is put in place: another run may have written it meanwhile.
     if (!WriteScreen(screen, bitmap, options_, item.output, !settings_.no_clobber)) return skip();
@@ -269,7 +257,8 @@ void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitm
     return fail(e.what());
   }
   result->outcome = Outcome::kConverted;
-  if (settings_.quiet) return;
+  if (settings_.quiet || screen.Format() != PictureFormat::kScreen || item.picture.whole_screen)
+    return;
   if (info.bytes_read < kScreenBytes) {
     AddLine(label,
             "warning: only " + std::to_string(info.bytes_read) + " bytes of " +
@@ -294,6 +283,7 @@ void BatchRun::Deliver(std::uint64_t seq, Result&& result) {
     for (std::size_t i; pending_ready_[i = next_to_report_ % window_]; ++next_to_report_) {
       Result& r = pending_[i];
       converted_.push_back(r.outcome == Outcome::kConverted);
+      bytes_done_ += r.input_bytes;
       switch (r.outcome) {
         case Outcome::kConverted:
           ++counts_.converted;

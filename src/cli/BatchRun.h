@@ -21,8 +21,9 @@ struct BatchSettings {
   bool no_clobber = false;
   bool quiet = false;
   bool recursive = false;
-  bool progress = false;          // redraw the progress line while the run goes on
-  std::uint64_t known_total = 0;  // the number of inputs when known before the walk, or 0
+  bool progress = false;  // redraw the progress line while the run goes on
+  // The total size of the named files when known before the walk (no directories), or 0.
+  std::uint64_t known_total_bytes = 0;
 };
 
 struct BatchCounts {
@@ -52,7 +53,8 @@ class BatchRun {
   enum class Outcome : std::uint8_t { kConverted, kSkipped, kFailed };
   struct Result {
     Outcome outcome = Outcome::kConverted;
-    std::string text;  // lines to print, possibly none
+    std::string text;               // lines to print, possibly none
+    std::uint64_t input_bytes = 0;  // of the item, for the progress line
     // Set when memory ran out: printed as its failure without any allocation.
     std::string out_of_memory_source;
   };
@@ -79,6 +81,8 @@ class BatchRun {
   bool inputs_done_ = false;
   bool stopping_ = false;
   std::uint64_t produced_ = 0;
+  std::uint64_t bytes_seen_ = 0;  // of the files the walk has opened
+  std::uint64_t bytes_done_ = 0;  // of the items reported
   std::uint64_t next_to_report_ = 0;
   int workers_running_ = 0;
   // Results waiting for an earlier file, indexed by seq modulo the window.

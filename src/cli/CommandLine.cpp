@@ -118,7 +118,7 @@ Scan ScanArguments(const CLI::App& app, int argc, char** argv) {
     if (!scan.unknown.empty()) return;
     scan.unknown = arg;
     struct stat st;
-    scan.file_like = IsScreenFileName(arg) || ::lstat(arg.c_str(), &st) == 0;
+    scan.file_like = IsSourceName(arg) || ::lstat(arg.c_str(), &st) == 0;
   };
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -137,7 +137,7 @@ Scan ScanArguments(const CLI::App& app, int argc, char** argv) {
       continue;
     }
     // A file name that starts with '-' would be read as options: -dash.scr as -d ash.scr.
-    if (IsScreenFileName(arg)) {
+    if (IsSourceName(arg)) {
       unknown(arg);
       continue;
     }
@@ -172,13 +172,31 @@ constexpr const char* kDescription =
     "first 6912 bytes are used. A +3DOS header (SAVE \"x\" SCREEN$ on a +3) is\n"
     "stepped over.\n"
     "\n"
-    "The screens inside tapes (.tap .tzx .pzx .csw), snapshots (.sna .z80 .szx\n"
-    ".sp .snp .zxs) and TR-DOS disk images (.trd .scl), plain or in .zip, .gz or\n"
-    ".bz2 files, are converted too: every tape block of 6912 bytes, the screen on\n"
+    "Other picture formats are read by extension: ULAplus (.scr of 6976 bytes),\n"
+    "Timex hi-colour and hi-res (.scr of 12288 and 12289 bytes), gigascreen (.img,\n"
+    ".hrg), Multiartist (.mg1 .mg2 .mg4 .mg8), multicolour (.ifl .mc4 .mlt .mc),\n"
+    "border screens (.bsc .bmc4), 53c attributes (.atr .53c), tricolor (.3) and\n"
+    "chr$ (.ch$ .chr$ .ch-). Two-frame pictures are mixed as the eye sees them. A\n"
+    "file of a size its format cannot have fails, naming the size expected.\n"
+    "\n"
+    "The screens inside tapes (.tap .tzx .pzx .csw, data blocks and pulse\n"
+    "recordings), snapshots (.sna .z80 .szx .sp .snp .zxs) and TR-DOS disk images\n"
+    "(.trd .scl) are converted too: every tape block of 6912 bytes, the screen on\n"
     "display in a snapshot, every 6912-byte file on a disk. One screen gives\n"
     "NAME.EXT.png, several NAME.EXT.1.png, NAME.EXT.2.png, ... in file order. A\n"
     "container without a screen is noted and skipped; a damaged one fails, with\n"
-    "the place and the cause. The closing count is of images.\n"
+    "the place and the cause, after the screens before the damage.\n"
+    "\n"
+    "Archives (.zip .7z .rar .tar .tgz .tar.gz .tar.bz2 .tar.xz) are read like\n"
+    "folders, archives inside them too (4 deep): the images of NAME.zip go into\n"
+    "a folder NAME beside it (or in --output-dir), the entries' paths mirrored:\n"
+    "tapes.zip holding Games/x.tzx gives tapes/Games/x.tzx.png. Parts of a path\n"
+    "that would climb out of that folder are dropped. A compressed file (.gz\n"
+    ".bz2 .xz .zst), or an archive of one file, is named as that file would be,\n"
+    "after its own name: game.tzx.gz gives game.tzx.gz.png. An entry or file over\n"
+    "64 MiB, and an encrypted entry, is noted and not read. Named images (.png,\n"
+    ".jpg, .bmp, or a file that begins as an image does) are skipped. The closing\n"
+    "count is of images.\n"
     "\n"
     "Problems are reported on stderr as \"zxpix-convert: PATH: reason\" and the\n"
     "run goes on with the next file. A file named twice is converted once. Given\n"
@@ -272,7 +290,8 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
   app.add_option("--border", border,
                  "Surround the screen with a border of COLOUR, 32 pixels left and\n"
                  "right and 24 above and below (320x240 in all): 0 to 7 or black,\n"
-                 "blue, red, magenta, green, cyan, yellow, white")
+                 "blue, red, magenta, green, cyan, yellow, white. Pictures with a\n"
+                 "border of their own (.bsc, .bmc4) keep theirs")
       ->type_name("COLOUR")
       ->check(Check("--border", OneOf(border_names), &bad));
   app.add_option_function<std::string>(
@@ -302,9 +321,10 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
           },
           &bad));
   app.add_flag("-r,--recursive", c.recursive,
-               "Convert the .scr files, tapes, snapshots, disk images and .zip,\n"
-               ".gz, .bz2 files (any letter case) in each directory PATH and its\n"
-               "subdirectories; with -o, recreate the subdirectories in DIR.\n"
+               "Convert the screens, pictures, tapes, snapshots, disk images and\n"
+               "archives (by the extensions above, any letter case) in each\n"
+               "directory PATH and its subdirectories; with -o, recreate the\n"
+               "subdirectories in DIR.\n"
                "Symlinked directories are not entered; broken symlinks, FIFOs\n"
                "and devices with those names are passed over");
   app.add_flag("-n,--no-clobber", c.no_clobber,
@@ -319,7 +339,9 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
   app.add_flag("--quiet", c.quiet,
                "Print errors only: no warnings, notes or progress; the summary\n"
                "only when a file failed or the run was stopped");
-  app.add_option("PATH", c.paths, "Screen files and containers; with -r, directories too")
+  app.add_option("PATH", c.paths,
+                 "Screens, pictures, containers and archives; with -r, directories\n"
+                 "too")
       ->type_name("")
       ->required();
 

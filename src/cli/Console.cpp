@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -153,14 +154,20 @@ void Console::Print(const std::string& lines) {
   }
 }
 
-void Console::ShowProgress(std::uint64_t done, std::uint64_t total, double elapsed_seconds) {
+void Console::ShowProgress(std::uint64_t images, std::uint64_t bytes_done,
+                           std::uint64_t bytes_total, double elapsed_seconds) {
   if (!live_progress_) return;
-  const double rate = elapsed_seconds > 0 ? static_cast<double>(done) / elapsed_seconds : 0;
-  std::string line = kClearLine + std::to_string(done);
-  if (total > 0) line += " of " + std::to_string(total);
-  line += " files, " + std::to_string(static_cast<std::uint64_t>(rate + 0.5)) + "/s";
-  if (total > 0 && rate > 0 && done <= total)
-    line += ", " + Duration(static_cast<double>(total - done) / rate) + " left";
+  const double rate = elapsed_seconds > 0 ? static_cast<double>(images) / elapsed_seconds : 0;
+  std::string line = kClearLine + std::to_string(images);
+  line += images == 1 ? " image, " : " images, ";
+  line += std::to_string(static_cast<std::uint64_t>(rate + 0.5)) + "/s";
+  // Nothing is foretold before the first input is through, nor once all are read but the last
+  // images are still being written.
+  if (bytes_total > 0 && bytes_done > 0 && bytes_done < bytes_total) {
+    const double left = elapsed_seconds * static_cast<double>(bytes_total - bytes_done) /
+                        static_cast<double>(bytes_done);
+    line += ", " + Duration(std::max(left, 1.0)) + " left";
+  }
   std::lock_guard<std::mutex> lock(mu_);
   WriteLocked(line);
   progress_shown_ = true;

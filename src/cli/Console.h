@@ -28,9 +28,10 @@ class Console {
   void Print(const std::string& lines);
   // Writes "zxpix-convert: PATH: reason" without allocating, for when memory has run out.
   void PrintFailure(const std::string& path, const char* reason);
-  // Redraws the progress line: files done, the total when known (0: not yet), the rate and the
-  // time left.
-  void ShowProgress(std::uint64_t done, std::uint64_t total, double elapsed_seconds);
+  // Redraws the progress line: images done and the rate, and the time left as the share of the
+  // input bytes read so far foretells it, when the total is known (0: not yet).
+  void ShowProgress(std::uint64_t images, std::uint64_t bytes_done, std::uint64_t bytes_total,
+                    double elapsed_seconds);
   void ClearProgress();
 
  private:

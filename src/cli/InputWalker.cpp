@@ -1,9 +1,7 @@
 #include "cli/InputWalker.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,34 +13,13 @@ namespace zxpix::cli {
 
 namespace fs = std::filesystem;
 
-bool IsScreenFileName(const std::string& name) {
-  static constexpr char kSuffix[] = ".scr";
-  constexpr std::size_t n = sizeof kSuffix - 1;
-  if (name.size() <= n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    char c = name[name.size() - n + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kSuffix[i]) return false;
-  }
-  return true;
-}
-
-bool IsContainerFile(const std::string& path) {
-  if (HasContainerExtension(path)) return true;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;  // the conversion says why
-  std::uint8_t head[kSignatureBytes];
-  const ssize_t n = ::read(fd, head, sizeof head);
-  ::close(fd);
-  return n > 0 && HasContainerSignature(head, static_cast<std::size_t>(n));
-}
-
 namespace {
 
-// NAME.EXT.png becomes NAME.EXT.N.png.
-std::string Numbered(const std::string& output, int number) {
-  const std::size_t dot = output.rfind('.');
-  return output.substr(0, dot) + '.' + std::to_string(number) + output.substr(dot);
+// DestDir as the start of a path, with one separator after it.
+std::string DestDirPrefix(const TConvertOptions& options) {
+  std::string dir = options.DestDir;
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
 }
 
 }  // namespace
@@ -62,10 +39,12 @@ bool InputWalker::NextItem(InputItem* item) {
   item->output.clear();
   item->named_before = false;
   item->note.clear();
-  item->screen.clear();
-  item->origin.clear();
-  if (container_ && NextFromContainer(item)) return true;
+  item->input_bytes = 0;
   for (;;) {
+    if (source_) {
+      if (source_->reader && NextFromSource(item)) return true;
+      source_.reset();
+    }
     if (!stack_.empty()) {
       Frame& frame = stack_.back();
       if (frame.next == frame.entries.size()) {
@@ -74,8 +53,25 @@ bool InputWalker::NextItem(InputItem* item) {
       }
       const Entry& entry = frame.entries[frame.next++];
       if (!entry.is_directory) {
-        MakeFileItem(frame, entry.name, item);
-        return true;
+        std::string dir;
+        if (!options_.SameDir && !frame.relative.empty()) {
+          dir = options_.DestDir;
+          if (dir.back() != '/') dir += '/';
+          dir += frame.relative;
+          if (!frame.output_dir_ready) {
+            frame.output_dir_ready = true;
+            std::error_code ec;
+            fs::create_directories(dir, ec);
+            // A file in the way is reported as existing; what the user needs to hear is what
+            // it is not.
+            if (ec == std::errc::file_exists) ec = std::make_error_code(std::errc::not_a_directory);
+            if (ec) frame.output_dir_error = "Cannot create directory " + dir + ": " + ec.message();
+          }
+        } else {
+          dir = options_.SameDir ? frame.dir : DestDirPrefix(options_);
+        }
+        Open(frame.dir + entry.name, std::move(dir), frame.output_dir_error);
+        continue;
       }
       // Enter may reallocate the stack, so nothing of `frame` is used after it.
       if (Enter(frame.dir + entry.name + '/', frame.relative + entry.name + '/', item)) return true;
@@ -89,16 +85,22 @@ bool InputWalker::NextItem(InputItem* item) {
       if (Enter(path.back() == '/' ? path : path + '/', std::string(), item)) return true;
       continue;
     }
-    item->source = path;
-    SetOutput(OutputPath(path, options_), item);
-    return true;
+    std::string dir;
+    if (options_.SameDir) {
+      const std::size_t slash = path.find_last_of('/');
+      if (slash != std::string::npos) dir = path.substr(0, slash + 1);
+    } else {
+      dir = DestDirPrefix(options_);
+    }
+    Open(path, std::move(dir), {});
   }
 }
 
 namespace {
 
 bool DirectoryError(const std::string& dir, int error, InputItem* item) {
-  item->source = dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir;
+  item->picture = SourceScreen{};
+  item->picture.source = dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir;
   item->error = std::generic_category().message(error);
   return true;
 }
@@ -125,12 +127,11 @@ bool InputWalker::Enter(std::string dir, std::string relative, InputItem* item) 
              : S_ISREG(st.st_mode) ? DT_REG
                                    : DT_UNKNOWN;
     if (type == DT_LNK) {
-      if ((IsScreenFileName(name) || HasContainerExtension(name)) &&
-          ::stat((dir + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      if (IsSourceName(name) && ::stat((dir + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
         frame.entries.push_back({std::move(name), false});
     } else if (type == DT_DIR) {
       frame.entries.push_back({std::move(name), true});
-    } else if (type == DT_REG && (IsScreenFileName(name) || HasContainerExtension(name))) {
+    } else if (type == DT_REG && IsSourceName(name)) {
       frame.entries.push_back({std::move(name), false});
     }
     errno = 0;
@@ -143,56 +144,63 @@ bool InputWalker::Enter(std::string dir, std::string relative, InputItem* item) 
   return false;
 }
 
-void InputWalker::MakeFileItem(Frame& frame, const std::string& name, InputItem* item) {
-  item->source.assign(frame.dir);
-  item->source += name;
-  if (options_.SameDir || frame.relative.empty()) {
-    SetOutput(OutputPath(item->source, options_), item);
-    return;
-  }
-  std::string dest = options_.DestDir;
-  if (dest.back() != '/') dest += '/';
-  dest += frame.relative;
-  if (!frame.output_dir_ready) {
-    frame.output_dir_ready = true;
-    std::error_code ec;
-    fs::create_directories(dest, ec);
-    // A file in the way is reported as existing; what the user needs to hear is what it is not.
-    if (ec == std::errc::file_exists) ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec) frame.output_dir_error = "Cannot create directory " + dest + ": " + ec.message();
-  }
-  if (!frame.output_dir_error.empty()) {
-    item->error = frame.output_dir_error;
-    return;
-  }
-  SetOutput(dest + name + OutputExtension(options_.Format), item);
+void InputWalker::Open(std::string source, std::string output_dir, std::string output_dir_error) {
+  source_ = std::make_unique<Source>();
+  source_->reader = std::make_unique<SourceReader>(std::move(source));
+  source_->output_dir = std::move(output_dir);
+  source_->output_dir_error = std::move(output_dir_error);
 }
 
-void InputWalker::SetOutput(std::string output, InputItem* item) {
-  if (IsContainerFile(item->source)) {
-    container_ = std::make_unique<Container>();
-    container_->source = item->source;
-    container_->output = std::move(output);
-    try {
-      container_->reader = std::make_unique<ContainerReader>(item->source);
-    } catch (const ContainerError& e) {
-      InputItem failed;
-      failed.source = item->source;
-      failed.error = e.Reason();
-      container_->held.push_back(std::move(failed));
-      container_->numbers.push_back(0);
-      container_->ended = true;
-    }
-    // A container gives at least one item: a screen, a failure or a note.
-    NextFromContainer(item);
-    return;
+bool InputWalker::NextFromSource(InputItem* item) {
+  Source& s = *source_;
+  std::string message;
+  const SourceReader::Step step = s.reader->Next(&item->picture, &message);
+  if (s.first) bytes_seen_ += s.reader->FileSize();
+  const std::uint64_t read = s.reader->BytesRead();
+  item->input_bytes = read - s.bytes_counted;
+  s.bytes_counted = read;
+  const bool first = s.first;
+  s.first = false;
+  switch (step) {
+    case SourceReader::Step::kEnd:
+      return false;
+    case SourceReader::Step::kProblem:
+      item->error = std::move(message);
+      return true;
+    case SourceReader::Step::kNote:
+      item->note = std::move(message);
+      return true;
+    case SourceReader::Step::kScreen:
+      break;
   }
-  item->output = std::move(output);
+  if (!s.output_dir_error.empty()) {
+    item->error = s.output_dir_error;
+    return true;
+  }
+  item->output = s.output_dir + item->picture.name + OutputExtension(options_.Format);
+  // An archive's entries go into folders of their own.
+  const std::size_t slash = item->picture.name.find_last_of('/');
+  if (slash != std::string::npos) {
+    const std::string dir = s.output_dir + item->picture.name.substr(0, slash);
+    if (dir != made_dir_) {
+      std::error_code ec;
+      fs::create_directories(dir, ec);
+      if (ec == std::errc::file_exists) ec = std::make_error_code(std::errc::not_a_directory);
+      if (ec) {
+        item->error = "Cannot create directory " + dir + ": " + ec.message();
+        return true;
+      }
+      made_dir_ = dir;
+    }
+  }
   Claim(item);
+  // A container or archive named again is one note, not one per picture.
+  if (first && item->named_before) s.reader.reset();
+  return true;
 }
 
 void InputWalker::Claim(InputItem* item) {
-  switch (registry_.Claim(item->output, item->source, handed_out_, &item->first_seq)) {
+  switch (registry_.Claim(item->output, item->picture.source, handed_out_, &item->first_seq)) {
     case OutputRegistry::ClaimResult::kFirst:
       break;
     case OutputRegistry::ClaimResult::kSameSource:
@@ -201,57 +209,6 @@ void InputWalker::Claim(InputItem* item) {
     case OutputRegistry::ClaimResult::kOtherSource:
       item->error = "would overwrite the output of an earlier file, " + item->output;
       break;
-  }
-}
-
-bool InputWalker::NextFromContainer(InputItem* item) {
-  Container& c = *container_;
-  for (;;) {
-    // Only the first screen waits, for the second or the end to settle its name.
-    if (!c.held.empty() && (c.ended || c.screens > 1 || c.numbers.front() == 0)) {
-      *item = std::move(c.held.front());
-      const int number = c.numbers.front();
-      c.held.pop_front();
-      c.numbers.pop_front();
-      if (number > 0) {
-        item->output = c.screens > 1 ? Numbered(c.output, number) : c.output;
-        Claim(item);
-      }
-      return true;
-    }
-    if (c.ended) {
-      container_.reset();
-      return false;
-    }
-    InputItem next;
-    next.source = c.source;
-    ContainedScreen screen;
-    std::string damage;
-    int number = 0;
-    try {
-      switch (c.reader->Next(&screen, &damage)) {
-        case ContainerReader::Step::kScreen:
-          number = ++c.screens;
-          c.found = true;
-          next.screen.assign(screen.bytes.begin(), screen.bytes.end());
-          next.origin = std::move(screen.origin);
-          break;
-        case ContainerReader::Step::kDamage:
-          next.error = std::move(damage);
-          c.found = true;
-          break;
-        case ContainerReader::Step::kEnd:
-          c.ended = true;
-          if (c.found) continue;
-          next.note = "no screen found";
-          break;
-      }
-    } catch (const ContainerError& e) {
-      c.ended = true;
-      next.error = e.Reason();
-    }
-    c.held.push_back(std::move(next));
-    c.numbers.push_back(number);
   }
 }
 

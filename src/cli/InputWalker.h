@@ -1,43 +1,39 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/OutputRegistry.h"
-#include "sources/Container.h"
 #include "convert/ConvertOptions.h"
+#include "sources/SourceList.h"
 
 namespace zxpix::cli {
 
-// One screen to convert, or a failure or note to report in its place.
+// One picture to convert, or a failure or note to report in its place.
 struct InputItem {
   std::uint64_t seq = 0;  // position in the run, from 0
-  std::string source;
+  SourceScreen picture;   // its source, origin and bytes; the name is set even for a failure
   std::string output;
   std::string error;  // set: the item fails with this reason and nothing is read or written
   // The same source was handed out before, as item first_seq.
   bool named_before = false;
   std::uint64_t first_seq = 0;
   std::string note;  // set: the item is skipped with this note
-  // A screen found in a container: its bytes and where in `source` it was. Empty: the screen is
-  // the file `source` itself.
-  std::vector<std::uint8_t> screen;
-  std::string origin;
+  // Input bytes that reading this item used up, for the progress line.
+  std::uint64_t input_bytes = 0;
 };
 
 // Hands out the inputs of a run one at a time, in a fixed order: the paths as given and, with
-// `recursive`, the screen files and containers under each directory among them, by name at
-// every level. A container (tape, snapshot, disk image) is read here, once, and gives one item
-// per screen in file order, named NAME.EXT.png when it holds one and NAME.EXT.1.png,
-// NAME.EXT.2.png, ... when it holds several; one that holds none gives a note. Only
-// the listings of the directories on the way down to the current one are held. Each output is
-// claimed as it is handed out, so a second input with the same output comes with an error, or,
-// when it names the same source again, marked as named before.
-// With an output directory and `recursive`, the structure below a given directory is recreated
-// there as files are handed out.
+// `recursive`, the files under each directory among them whose names IsSourceName takes, by
+// name at every level. Each file is read through a SourceReader, once, and gives one item per
+// picture, or its failure or note. Only the listings of the directories on the way down to the
+// current one are held. Each output is claimed as it is handed out, so a second input with the
+// same output comes with an error, or, when it names the same source again, marked as named
+// before (one item for the whole of a container or archive). With an output directory and
+// `recursive`, the structure below a given directory is recreated there; an archive's folder is
+// made beside it or in its place under the output directory.
 class InputWalker {
  public:
   // `paths` and `options` must outlive the walker.
@@ -48,6 +44,9 @@ class InputWalker {
 
   // Fills `item` (all but seq) with the next input. False when there are no more.
   bool Next(InputItem* item);
+
+  // The total size of the files opened so far.
+  std::uint64_t BytesSeen() const { return bytes_seen_; }
 
  private:
   struct Entry {
@@ -67,11 +66,12 @@ class InputWalker {
   bool NextItem(InputItem* item);
   // Lists `dir` and pushes it; on failure fills `item` with the error instead and returns true.
   bool Enter(std::string dir, std::string relative, InputItem* item);
-  void MakeFileItem(Frame& frame, const std::string& name, InputItem* item);
-  void SetOutput(std::string output, InputItem* item);
+  // Starts reading `source`, whose outputs go under `output_dir` ("" or ending in '/'), or
+  // fail with `output_dir_error`.
+  void Open(std::string source, std::string output_dir, std::string output_dir_error);
+  // The next item of the open source; false when it has given all.
+  bool NextFromSource(InputItem* item);
   void Claim(InputItem* item);
-  // The next item of the open container; false when it has given all.
-  bool NextFromContainer(InputItem* item);
 
   const std::vector<std::string>& paths_;
   const TConvertOptions& options_;
@@ -81,27 +81,16 @@ class InputWalker {
   OutputRegistry registry_;
   std::uint64_t handed_out_ = 0;
 
-  struct Container {
-    std::unique_ptr<ContainerReader> reader;
-    std::string source;
-    std::string output;  // as a container with one screen names it
-    // What was found from the first screen on, until a second screen (or the end) settles
-    // whether outputs are numbered; 0 in `numbers` marks a damage report.
-    std::deque<InputItem> held;
-    std::deque<int> numbers;
-    int screens = 0;
-    bool found = false;  // a screen or a damaged entry
-    bool ended = false;
+  struct Source {
+    std::unique_ptr<SourceReader> reader;
+    std::string output_dir;
+    std::string output_dir_error;
+    std::uint64_t bytes_counted = 0;  // of BytesRead, already put on an item
+    bool first = true;
   };
-  std::unique_ptr<Container> container_;
+  std::unique_ptr<Source> source_;
+  std::uint64_t bytes_seen_ = 0;
+  std::string made_dir_;  // the last folder made for an output, which the next ones share
 };
-
-// True for a file to read as a container rather than as a screen: a container's extension, or
-// a tape, snapshot or disk image signature in its first bytes.
-bool IsContainerFile(const std::string& path);
-
-// True for names ending in ".scr" in any letter case, with something before it. The walk of
-// directories also takes the names of containers (HasContainerExtension).
-bool IsScreenFileName(const std::string& name);
 
 }  // namespace zxpix::cli

@@ -1,4 +1,5 @@
 // zxpix-convert: turns ZX Spectrum screen files into images from the command line.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,10 +50,18 @@ int Main(int argc, char** argv) {
   settings.recursive = command_line.recursive;
   settings.progress = !quiet && ::isatty(STDERR_FILENO);
   if (!command_line.recursive) {
-    settings.known_total = command_line.paths.size();
-    // More threads than files would only be started to find nothing to do.
-    settings.jobs = static_cast<int>(
-        std::min<std::size_t>(static_cast<std::size_t>(settings.jobs), command_line.paths.size()));
+    bool containers = false;
+    for (const std::string& path : command_line.paths) {
+      struct stat st;
+      if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        settings.known_total_bytes += static_cast<std::uint64_t>(st.st_size);
+      containers = containers || IsContainerName(path);
+    }
+    // More threads than pictures would only be started to find nothing to do; a container or
+    // archive may hold any number.
+    if (!containers)
+      settings.jobs = static_cast<int>(std::min<std::size_t>(
+          static_cast<std::size_t>(settings.jobs), command_line.paths.size()));
   }
 
   StopSignal stop;

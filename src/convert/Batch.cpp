@@ -11,11 +11,11 @@ namespace zxpix {
 void RefreshImage(WindowOps& ui, TZXImage& screen, WorkBitmap& bitmap) {
   if (ui.RowCount() == 0) return;
   const int row = ui.SelectedRow();
-  const std::vector<std::string> files = ui.SourceFiles();
+  const std::vector<SourceScreen> files = ui.SourceFiles();
   if (row < 0 || static_cast<std::size_t>(row) >= files.size()) return;
   LoadInfo info;
-  if (!RenderScreen(files[row], ui.ReadConvertOptions(), screen, bitmap, &info)) {
-    ui.SetStatusText("Cannot open file " + files[row] + ": " + info.error);
+  if (!RenderSource(files[row], ui.ReadConvertOptions(), screen, bitmap, &info)) {
+    ui.SetStatusText("Cannot open file " + files[row].Label() + ": " + info.error);
     return;
   }
   ui.DrawPreview();
@@ -36,21 +36,22 @@ void ConvertFiles(WindowOps& ui, TZXImage& screen, WorkBitmap& bitmap) {
   ui.SetProgressPosition(0);
 
   // A new selection made while the run lets events through applies to the next run.
-  const std::vector<std::string> files = ui.SourceFiles();
+  const std::vector<SourceScreen> files = ui.SourceFiles();
   const std::size_t n = std::min(files.size(), static_cast<std::size_t>(rows));
   std::size_t written = 0;
-  std::vector<std::string> unreadable;
+  std::vector<std::string> unreadable = ui.ListingProblems();
   for (std::size_t i = 0; i < n; ++i) {
     ui.ProcessPendingEvents();
     ui.SetProgressPosition(static_cast<int>(i));
     const TConvertOptions options = ui.ReadConvertOptions();
     LoadInfo info;
-    if (!RenderScreen(files[i], options, screen, bitmap, &info)) {
-      unreadable.push_back(files[i] + ": " + info.error);
+    if (!RenderSource(files[i], options, screen, bitmap, &info)) {
+      unreadable.push_back(files[i].Label() + ": " + info.error);
       continue;
     }
     try {
-      WriteImage(bitmap, options, OutputPath(files[i], options));
+      MakeOutputFolders(files[i], options);
+      WriteScreen(screen, bitmap, options, SourceOutputPath(files[i], options));
     } catch (const std::exception& e) {
       ui.ShowError(e.what());
       return;

@@ -5,6 +5,7 @@
 
 #include "convert/ConvertOptions.h"
 #include "output/WorkBitmap.h"
+#include "sources/SourceList.h"
 #include "zx/ZXImage.h"
 
 namespace zxpix {
@@ -23,8 +24,11 @@ class WindowOps {
   // Rows of the file list, and the selected one (-1 when none).
   virtual int RowCount() = 0;
   virtual int SelectedRow() = 0;
-  // Full paths of the last completed file selection; row k shows entry k.
-  virtual std::vector<std::string> SourceFiles() = 0;
+  // The pictures of the last completed file selection; row k shows entry k.
+  virtual std::vector<SourceScreen> SourceFiles() = 0;
+  // What the last selection could not read, one line each ("PATH: reason"), for the closing
+  // box.
+  virtual std::vector<std::string> ListingProblems() = 0;
   // Shows the working raster as the preview.
   virtual void DrawPreview() = 0;
   virtual void SetProgressMin(int value) = 0;
@@ -40,15 +44,16 @@ class WindowOps {
   virtual void SetStatusText(const std::string& text) = 0;
 };
 
-// Renders the selected row's file into `bitmap` and shows it; with no rows or no selection
-// nothing happens. A file that cannot be read leaves the preview as it was and says so in the
+// Renders the selected row's picture into `bitmap` and shows it; with no rows or no selection
+// nothing happens. A picture that cannot be read leaves the preview as it was and says so in the
 // status bar.
 void RefreshImage(WindowOps& ui, TZXImage& screen, WorkBitmap& bitmap);
 
 // The "Convert" run over the list as it stood when the run began: the format's dialog, then
-// each file rendered with the settings read just before it and written beside its source or in
-// DestDir, with progress and a closing count. Files that cannot be read are skipped and named
-// at the end; a write error ends the run with an error box that names the file.
+// each picture rendered with the settings read just before it and written beside its source or
+// in DestDir under the name the source list gives it, with progress and a closing count.
+// Pictures that cannot be read are skipped and named at the end, after what the selection
+// could not read; a write error ends the run with an error box that names the file.
 void ConvertFiles(WindowOps& ui, TZXImage& screen, WorkBitmap& bitmap);
 
 }  // namespace zxpix

@@ -36,6 +36,17 @@ struct TConvertOptions {
 // ".bmp", ".jpg" or ".png".
 const char* OutputExtension(TOutputFormat format);
 
+struct SourceScreen;
+
+// Where the window writes a picture of the source list: its name plus the extension, in the
+// source's folder or, when SameDir is off, in DestDir.
+std::string SourceOutputPath(const SourceScreen& picture, const TConvertOptions& options);
+
+// Makes the folders that a picture's output name has below the folder its source's outputs go
+// to (an archive's entries have folders of their own); that folder itself is left to be there.
+// Throws ConvertError when one cannot be made.
+void MakeOutputFolders(const SourceScreen& picture, const TConvertOptions& options);
+
 // The source path plus the extension, beside the source or, when SameDir is off, in DestDir
 // under the source's file name. One separator joins DestDir and the name.
 std::string OutputPath(const std::string& source, const TConvertOptions& options);

@@ -1,5 +1,13 @@
 #include "convert/Render.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "zx/Scanlines.h"
 
 namespace zxpix {
@@ -8,16 +16,18 @@ namespace {
 // The road after decoding.
 void RenderDecoded(const TConvertOptions& options, TZXImage& screen, WorkBitmap& bitmap) {
   if (options.BlurOn) screen.Blur(options.BlurKind);
-  if (options.BorderOn) {
-    bitmap.SetSize(kScreenWidth + 2 * kBorderWidth, kScreenHeight + 2 * kBorderHeight);
+  const int width = screen.Width, height = screen.Height;
+  // A picture that comes with a border of its own keeps it.
+  if (options.BorderOn && !HasOwnBorder(screen.Format())) {
+    bitmap.SetSize(width + 2 * kBorderWidth, height + 2 * kBorderHeight);
     // Palette bytes by colour bit: 0 blue, 1 red, 2 green.
     const auto& c = screen.Palette[options.BorderColour & 7];
-    bitmap.DrawRaster(screen.Lines.data(), RgbColor{c[1], c[2], c[0]});
+    bitmap.DrawRaster(screen.Lines.data(), width, height, RgbColor{c[1], c[2], c[0]});
   } else {
-    bitmap.SetSize(kScreenWidth, kScreenHeight);
-    bitmap.DrawRaster(screen.Lines.data());
+    bitmap.SetSize(width, height);
+    bitmap.DrawRaster(screen.Lines.data(), width, height);
   }
-  if (options.ScanlinesOn) ApplyScanlines(bitmap, options.ScanlineLevel);
+  if (options.ScanlinesOn) ApplyScanlines(bitmap, options.ScanlineLevel, width, height);
   if (options.Scale > 1) bitmap.Scale(options.Scale);
 }
 
@@ -27,6 +37,126 @@ bool RenderScreen(const std::string& path, const TConvertOptions& options, TZXIm
                   WorkBitmap& bitmap, LoadInfo* info) {
   screen.FlashPhase = options.FlashPhase;
   if (!screen.LoadFromFile(path, info)) return false;
+  RenderDecoded(options, screen, bitmap);
+  return true;
+}
+
+namespace {
+
+// Pictures of other formats are small; a chr$ of 255 x 255 cells of two frames is the largest.
+constexpr std::size_t kMaxPictureBytes = 2 << 20;
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ReadPictureFile(const std::string& path, std::vector<std::uint8_t>* bytes, LoadInfo* info) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    info->error = std::strerror(errno);
+    return false;
+  }
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } close_fd{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    info->error = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    info->error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
+    return false;
+  }
+  info->file_size = static_cast<std::uint64_t>(st.st_size);
+  if (info->file_size > kMaxPictureBytes) {
+    info->error = std::to_string(info->file_size) + " bytes; too large for a picture";
+    return false;
+  }
+  bytes->resize(static_cast<std::size_t>(info->file_size));
+  std::size_t got = 0;
+  while (got < bytes->size()) {
+    const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      info->error = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes->resize(got);
+  return true;
+}
+
+// A picture of another format than the plain screen.
+bool LoadPicture(PictureFormat format, const std::string& name, std::vector<std::uint8_t> bytes,
+                 TZXImage& screen, LoadInfo* info) {
+  try {
+    CheckPictureSize(format, bytes.data(), bytes.size(), name);
+  } catch (const FormatError& e) {
+    info->error = e.what();
+    return false;
+  }
+  info->bytes_read = bytes.size();
+  info->file_size = bytes.size();
+  screen.SetPicture(format, std::move(bytes));
+  return true;
+}
+
+}  // namespace
+
+bool LoadSource(const SourceScreen& source, const TConvertOptions& options, TZXImage& screen,
+                LoadInfo* info) {
+  *info = LoadInfo{};
+  screen.FlashPhase = options.FlashPhase;
+  if (source.bytes && source.whole_screen) {
+    std::copy_n(source.bytes->begin(), std::min(source.bytes->size(), kScreenBytes),
+                screen.Data.begin());
+    screen.LoadFromBytes(screen.Data.data(), kScreenBytes, info);
+    return true;
+  }
+  const std::string name = BaseName(source.bytes ? source.name : source.source);
+  std::vector<std::uint8_t> bytes;
+  if (!source.bytes) {
+    const auto format = PictureFormatOf(name, 0);
+    if (format && *format != PictureFormat::kScreen) {
+      if (!ReadPictureFile(source.source, &bytes, info)) return false;
+      return LoadPicture(PictureFormatOf(name, bytes.size()).value_or(*format), name,
+                         std::move(bytes), screen, info);
+    }
+  }
+  // A short file fills only the start of the buffer; the rest must not be the previous one's.
+  std::fill(screen.Data.begin(), screen.Data.begin() + kPixelBytes, 0);
+  std::fill(screen.Data.begin() + kPixelBytes, screen.Data.end(), kMissingAttribute);
+  if (source.bytes) {
+    const std::vector<std::uint8_t>& b = *source.bytes;
+    // Inside an archive the entry's own name decided the format.
+    if (source.format != PictureFormat::kScreen)
+      return LoadPicture(source.format, name, b, screen, info);
+    screen.LoadFromBytes(b.data(), b.size(), info);
+  } else if (!screen.LoadFromFile(source.source, info)) {
+    return false;
+  } else if (const auto format = PictureFormatOf(name, info->file_size);
+             format && *format != PictureFormat::kScreen) {
+    // A .scr whose size shows another format.
+    if (!ReadPictureFile(source.source, &bytes, info)) return false;
+    return LoadPicture(PictureFormatOf(name, bytes.size()).value_or(*format), name,
+                       std::move(bytes), screen, info);
+  }
+  if (info->bytes_read == 0) {
+    info->error = info->header_bytes ? "no screen bytes after the +3DOS header" : "empty file";
+    return false;
+  }
+  return true;
+}
+
+bool RenderSource(const SourceScreen& source, const TConvertOptions& options, TZXImage& screen,
+                  WorkBitmap& bitmap, LoadInfo* info) {
+  LoadInfo local;
+  if (!LoadSource(source, options, screen, info ? info : &local)) return false;
   RenderDecoded(options, screen, bitmap);
   return true;
 }

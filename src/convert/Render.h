@@ -4,6 +4,7 @@
 
 #include "convert/ConvertOptions.h"
 #include "output/WorkBitmap.h"
+#include "sources/SourceList.h"
 #include "zx/ZXImage.h"
 
 namespace zxpix {
@@ -18,6 +19,23 @@ inline constexpr int kBorderHeight = 24;
 // options. When the file cannot be opened or read the raster is left as it was and false is
 // returned, with the reason in `info`.
 bool RenderScreen(const std::string& path, const TConvertOptions& options, TZXImage& screen,
+                  WorkBitmap& bitmap, LoadInfo* info = nullptr);
+
+// Cells whose attribute byte a short screen file lacks are drawn black ink on white paper, so
+// that a pixels-only dump shows its pixels: paper 7 (bits 3-5), ink 0, not bright.
+inline constexpr std::uint8_t kMissingAttribute = 0x38;
+
+// Loads one picture of the source list into `screen`, decoded in options.FlashPhase: a file read
+// now (its format by its extension, and for .scr by its size) or bytes found inside another
+// file. A short screen's missing pixels are blank and its missing attributes kMissingAttribute,
+// whatever was loaded before. False, with the reason in `info`, when it cannot be read or is
+// not a picture of its kind (a size that does not fit, an empty file); `screen` is then left in
+// a state that the next load replaces.
+bool LoadSource(const SourceScreen& source, const TConvertOptions& options, TZXImage& screen,
+                LoadInfo* info);
+
+// LoadSource, then the rest of the road as RenderScreen takes it.
+bool RenderSource(const SourceScreen& source, const TConvertOptions& options, TZXImage& screen,
                   WorkBitmap& bitmap, LoadInfo* info = nullptr);
 
 // The road after loading: decodes `screen` afresh in its own FlashPhase, then the rest as

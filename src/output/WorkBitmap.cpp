@@ -167,15 +167,16 @@ void WorkBitmap::Scale(int factor) {
   }
 }
 
-void WorkBitmap::DrawRaster(const std::uint8_t* const* lines, RgbColor surround) {
+void WorkBitmap::DrawRaster(const std::uint8_t* const* lines, int picture_width, int picture_height,
+                            RgbColor surround) {
   const int width = Width(), height = Height();
-  if (width == kBitmapWidth && height == kBitmapHeight) {
-    for (int y = 0; y < kBitmapHeight; ++y) ReduceRow(lines[y], RowAddress(y), kBitmapWidth);
+  if (width == picture_width && height == picture_height) {
+    for (int y = 0; y < height; ++y) ReduceRow(lines[y], RowAddress(y), width);
     return;
   }
-  if (width < kBitmapWidth || height < kBitmapHeight)
+  if (width < picture_width || height < picture_height)
     throw std::invalid_argument("Bitmap smaller than the screen");
-  const int left = (width - kBitmapWidth) / 2, top = (height - kBitmapHeight) / 2;
+  const int left = (width - picture_width) / 2, top = (height - picture_height) / 2;
   std::vector<std::uint8_t> bgr(BytesPerRowFor(24, width));
   for (int x = 0; x < width; ++x) {
     bgr[3 * x] = surround.blue;
@@ -185,7 +186,7 @@ void WorkBitmap::DrawRaster(const std::uint8_t* const* lines, RgbColor surround)
   // Rows wholly of the surround are reduced once and copied.
   const std::uint8_t* plain = nullptr;
   for (int y = 0; y < height; ++y) {
-    if (y >= top && y < top + kBitmapHeight) continue;
+    if (y >= top && y < top + picture_height) continue;
     if (plain != nullptr) {
       std::memcpy(RowAddress(y), plain, bytes_per_row_);
     } else {
@@ -193,8 +194,8 @@ void WorkBitmap::DrawRaster(const std::uint8_t* const* lines, RgbColor surround)
       plain = RowAddress(y);
     }
   }
-  for (int y = 0; y < kBitmapHeight; ++y) {
-    std::memcpy(bgr.data() + 3 * left, lines[y], 3 * kBitmapWidth);
+  for (int y = 0; y < picture_height; ++y) {
+    std::memcpy(bgr.data() + 3 * left, lines[y], 3 * static_cast<std::size_t>(picture_width));
     ReduceRow(bgr.data(), RowAddress(top + y), width);
   }
 }

@@ -96,12 +96,17 @@ class WorkBitmap {
   // whatever palette was attached.
   void SetPixelDepth(TPixelDepth depth);
 
-  // Draws a 24-bit 256x192 raster (rows top-down, blue, green, red) in the middle of the bitmap
-  // and `surround` around it, which a 256x192 bitmap does not have, reducing each pixel to the
-  // depth: 16 bits drops the low bits, 8 and 4 bits take the nearest colour-table entry (squared
-  // distance, lowest index on a tie). `lines` holds 192 row pointers. Throws
-  // std::invalid_argument when the bitmap is smaller than 256x192.
-  void DrawRaster(const std::uint8_t* const* lines, RgbColor surround = {0, 0, 0});
+  // Draws a 24-bit raster of `width` x `height` pixels (rows top-down, blue, green, red) in the
+  // middle of the bitmap and `surround` around it, which a bitmap of the raster's size does not
+  // have, reducing each pixel to the depth: 16 bits drops the low bits, 8 and 4 bits take the
+  // nearest colour-table entry (squared distance, lowest index on a tie). `lines` holds `height`
+  // row pointers. Throws std::invalid_argument when the bitmap is smaller than the raster.
+  void DrawRaster(const std::uint8_t* const* lines, int width, int height,
+                  RgbColor surround = {0, 0, 0});
+  // The same for a 256x192 raster.
+  void DrawRaster(const std::uint8_t* const* lines, RgbColor surround = {0, 0, 0}) {
+    DrawRaster(lines, kBitmapWidth, kBitmapHeight, surround);
+  }
 
   // Start of image row `row` (0 = top). Throws std::out_of_range "Scan line index out of range"
   // outside 0..Height() - 1. Valid until the next SetPixelDepth, SetSize or Scale.

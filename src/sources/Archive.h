@@ -36,8 +36,12 @@ struct Entry {
   std::string path;
   std::vector<std::uint8_t> bytes;
   // Set when the entry is not read, and why: "encrypted; not read", "expands past 64 MiB; not
-  // read". `bytes` is then empty.
+  // read", or the library's reason for an entry it cannot unpack, packed by a method it does not
+  // know ("unsupported ZIP compression method ...; not read"). `bytes` is then empty.
   std::string problem;
+  // The entry is damaged (its CRC does not match, say): `problem` holds the library's reason,
+  // and the entries after it are still read.
+  bool damaged = false;
 };
 
 // Hands out the regular files of an archive one at a time, in archive order; folders, links and
@@ -53,9 +57,17 @@ class ArchiveReader {
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
 
+  // True for a compressed single file: its one entry is the file unpacked. Known from the
+  // constructor on, whatever the name says: a compressed tar is an archive, however named.
+  bool IsSingleFile() const;
+
   // Fills `entry` and returns true; false at the end. Throws Error when damage ends the
-  // reading; the entries before it have been handed out.
+  // reading (for damage inside an entry, the cause starts with its path: "b.scr: ZIP bad CRC
+  // ..."); the entries before it have been handed out, and later calls return false.
   bool Next(Entry* entry);
+
+  // The bytes of the archive file read so far (of a file, not of bytes in memory).
+  std::uint64_t BytesRead() const;
 
  private:
   struct Impl;

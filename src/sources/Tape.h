@@ -42,7 +42,10 @@ class TapeReader {
 
   // Fills `screen` and `origin` ("block 3", blocks counted from 1 as the format counts them) and
   // returns true; false when the tape has no more. Throws Error at damage, after every screen
-  // before it has been handed out.
+  // before it has been handed out, and again on every later call.
+  // Blocks are counted after the TZX header and after the PZXT block; a screen decoded from a
+  // TZX or PZX recording carries the number of the block that holds the recording. A CSW file
+  // has no blocks: its count is of the data blocks decoded from it.
   bool Next(std::array<std::uint8_t, kScreenBytes>* screen, std::string* origin);
 
  private:

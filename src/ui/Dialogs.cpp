@@ -4,13 +4,28 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "sources/SourceList.h"
+
 namespace zxpix {
+
+QStringList OpenFileFilters() {
+  QStringList patterns;
+  for (const std::string& extension : SourceExtensions()) {
+    const QString lower = QString::fromStdString(extension);
+    patterns << QStringLiteral("*.") + lower;
+    if (lower.toUpper() != lower) patterns << QStringLiteral("*.") + lower.toUpper();
+  }
+  return {QObject::tr("ZX Spectrum screen files (*.scr)"),
+          QObject::tr("ZX Spectrum pictures, tapes, snapshots, disk images and archives (%1)")
+              .arg(patterns.join(QLatin1Char(' '))),
+          QObject::tr("All files (*)")};
+}
 
 QStringList QtDialogs::OpenFiles(QWidget* parent, const QString& start_dir) {
   // An object rather than the static call, which has no default suffix: "game" typed in the name
   // box opens game.scr.
-  QFileDialog dialog(parent, QObject::tr("Open"), start_dir,
-                     QObject::tr("ZX Spectrum screen files (*.scr);;All files (*)"));
+  QFileDialog dialog(parent, QObject::tr("Open"), start_dir);
+  dialog.setNameFilters(OpenFileFilters());
   dialog.setObjectName(QStringLiteral("OpenDialog1"));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFiles);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -21,11 +22,15 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QStatusBar>
+#include <QTextDocument>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <iterator>
+#include <utility>
 
 #include "Program.h"
 #include "SenseButton.h"
@@ -43,6 +48,52 @@ constexpr std::array<TBlurKind, 4> kBlurItems = {bkDiffuse, bkSmooth, bkHorzWind
 
 std::string ToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 QString FromPath(const std::string& path) { return QFile::decodeName(path.c_str()); }
+
+// Steps of the progress bar while a selection is read.
+constexpr int kListingSteps = 1000;
+
+// The row's tooltip: the full path, and on a line of its own where in the file the picture is.
+QString RowToolTip(const SourceScreen& picture) {
+  QString tip = QDir::toNativeSeparators(QFileInfo(FromPath(picture.source)).absoluteFilePath());
+  if (!picture.origin.empty()) tip += QLatin1Char('\n') + QString::fromStdString(picture.origin);
+  // A name that looks like markup would otherwise be drawn as markup.
+  if (Qt::mightBeRichText(tip))
+    tip = QStringLiteral("<p style='white-space:pre'>%1</p>")
+              .arg(tip.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")));
+  return tip;
+}
+
+// What a selection said of its files, for the status bar: the first, and how many more.
+QString ListingSummary(const QStringList& messages, std::size_t screens) {
+  if (messages.isEmpty())
+    return screens == 1 ? QStringLiteral("1 screen listed")
+                        : QStringLiteral("%1 screens listed").arg(screens);
+  if (messages.size() == 1) return messages.front();
+  return QStringLiteral("%1 (and %2 more)").arg(messages.front()).arg(messages.size() - 1);
+}
+
+// Adds the files under `dir` that the window reads to `paths`, as zxpix-convert -r walks.
+void WalkFolder(const QString& dir, QStringList* paths) {
+  const QFileInfoList listed =
+      QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort);
+  std::vector<std::pair<QByteArray, QFileInfo>> entries;
+  entries.reserve(listed.size());
+  for (const QFileInfo& entry : listed)
+    entries.emplace_back(QFile::encodeName(entry.fileName()), entry);
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [name, entry] : entries) {
+    const bool wanted = IsSourceName(name.toStdString());
+    if (entry.isSymLink()) {
+      // Symlinked folders are not entered, so that no loop is walked.
+      if (entry.isFile() && wanted) paths->append(entry.absoluteFilePath());
+    } else if (entry.isDir()) {
+      WalkFolder(entry.absoluteFilePath(), paths);
+    } else if (entry.isFile() && wanted) {
+      paths->append(entry.absoluteFilePath());
+    }
+  }
+}
 
 // A titled group of radio buttons with one checked, laid out one item per line as a radio
 // group does; the buttons are named after the group with their index.
@@ -84,6 +135,8 @@ TForm1::TForm1(Dialogs* dialogs, QWidget* parent)
   slist->setHeaderLabels({tr("Screen name")});
   slist->setColumnWidth(0, 141);
   slist->setRootIsDecorated(false);
+  // Pictures of one file differ only at the end of their rows: "jetpac.tzx (block 3)".
+  slist->setTextElideMode(Qt::ElideMiddle);
   slist->setUniformRowHeights(true);
   slist->setSelectionMode(QAbstractItemView::SingleSelection);
   slist->header()->setStretchLastSection(false);
@@ -215,12 +268,16 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormPaint() {
-  QImage preview(kBitmapWidth, kBitmapHeight, QImage::Format_BGR888);
-  for (int y = 0; y < kBitmapHeight; ++y) work_bitmap_.RowToBgr(y, preview.scanLine(y));
-  // Drawn at its own size in logical pixels; on a scaled display each pixel becomes a block.
+  const int width = work_bitmap_.Width();
+  const int height = work_bitmap_.Height();
+  QImage preview(width, height, QImage::Format_BGR888);
+  for (int y = 0; y < height; ++y) work_bitmap_.RowToBgr(y, preview.scanLine(y));
+  const QRect target = PreviewRect(width, height);
   QPainter painter(this);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  painter.drawImage(QPoint(kPreviewLeft, kPreviewTop), preview);
+  // Drawn at its own size in logical pixels; on a scaled display each pixel becomes a block. A
+  // picture scaled down is smoothed so that thin lines do not drop out.
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, target.size() != preview.size());
+  painter.drawImage(target, preview);
 }
 
 void TForm1::paintEvent(QPaintEvent* event) {
@@ -233,6 +290,11 @@ void TForm1::slistClick() { RefreshImage(); }
 void TForm1::slistSelectItem() { RefreshImage(); }
 
 void TForm1::SenseButton1Click() {
+  // The run takes the list as it stands, so it waits for the selection being read.
+  if (listing_) {
+    convert_after_listing_ = true;
+    return;
+  }
   {
     ++runs_;
     struct RunEnd {
@@ -252,16 +314,125 @@ void TForm1::SenseButton2Click() {
 }
 
 void TForm1::SelectSourceFiles(const QStringList& paths) {
-  slist->clear();
-  source_files_.clear();
-  for (const QString& path : paths) source_files_.push_back(ToPath(path));
-  QList<QTreeWidgetItem*> rows;
-  for (const QString& path : paths) rows.append(new QTreeWidgetItem({QFileInfo(path).fileName()}));
-  slist->addTopLevelItems(rows);
-  if (!paths.isEmpty()) open_dir_ = QFileInfo(paths.front()).absolutePath();
+  // Made while another is read: that one is given up and this one read when it has returned.
+  if (listing_) {
+    next_selection_ = paths;
+    has_next_selection_ = true;
+    stop_listing_ = true;
+    return;
+  }
+  ListSources(paths);
+  while (has_next_selection_) {
+    has_next_selection_ = false;
+    ListSources(std::exchange(next_selection_, {}));
+  }
+  if (convert_after_listing_) {
+    convert_after_listing_ = false;
+    SenseButton1Click();
+  }
 }
 
-void TForm1::SenseButton3Click() { slist->clear(); }
+void TForm1::ListSources(const QStringList& paths) {
+  listing_ = true;
+  stop_listing_ = false;
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  struct ListingEnd {
+    TForm1& form;
+    ~ListingEnd() {
+      form.listing_ = false;
+      QApplication::restoreOverrideCursor();
+    }
+  } listing_end{*this};
+
+  slist->clear();
+  source_files_.clear();
+  listing_problems_.clear();
+  if (!paths.isEmpty()) open_dir_ = QFileInfo(paths.front()).absolutePath();
+  // A selection made during a run leaves the bar to the run.
+  const bool show_progress = runs_ == 0;
+  if (show_progress) {
+    ProgressBar1->setRange(0, kListingSteps);
+    ProgressBar1->setValue(0);
+  }
+
+  QStringList messages;
+  // Pictures found since the rows were last added; rows and pictures grow together.
+  std::vector<SourceScreen> found;
+  const auto add_rows = [&] {
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(static_cast<qsizetype>(found.size()));
+    for (const SourceScreen& picture : found) {
+      auto* row = new QTreeWidgetItem({RowText(picture)});
+      row->setToolTip(0, RowToolTip(picture));
+      rows.append(row);
+    }
+    source_files_.insert(source_files_.end(), std::make_move_iterator(found.begin()),
+                         std::make_move_iterator(found.end()));
+    found.clear();
+    slist->addTopLevelItems(rows);
+  };
+
+  QElapsedTimer slice;
+  slice.start();
+  for (qsizetype k = 0; k < paths.size(); ++k) {
+    const std::string path = ToPath(paths[k]);
+    SourceReader reader(path);
+    SourceScreen picture;
+    std::string message;
+    for (;;) {
+      const SourceReader::Step step = reader.Next(&picture, &message);
+      if (step == SourceReader::Step::kEnd) break;
+      if (step == SourceReader::Step::kScreen) {
+        found.push_back(std::move(picture));
+      } else if (step == SourceReader::Step::kProblem) {
+        listing_problems_.push_back(path + ": " + message);
+        messages.append(
+            QStringLiteral("Cannot read %1: %2")
+                .arg(QDir::toNativeSeparators(paths[k]), QString::fromStdString(message)));
+      } else {
+        messages.append(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(paths[k]),
+                                                     QString::fromStdString(message)));
+      }
+      if (slice.elapsed() < listing_slice_ms_) continue;
+      add_rows();
+      if (show_progress) {
+        const std::uint64_t size = reader.FileSize();
+        const double part =
+            size == 0 ? 0.0 : std::min(1.0, static_cast<double>(reader.BytesRead()) / size);
+        ProgressBar1->setValue(static_cast<int>((k + part) * kListingSteps / paths.size()));
+      }
+      SetStatusText(QStringLiteral("Reading %1 of %2 files, %3 screens so far: %4")
+                        .arg(k + 1)
+                        .arg(paths.size())
+                        .arg(source_files_.size())
+                        .arg(QFileInfo(paths[k]).fileName())
+                        .toStdString());
+      ProcessPendingEvents();
+      if (stop_listing_) return;
+      slice.restart();
+    }
+  }
+  add_rows();
+  if (show_progress) {
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+  }
+  status_text_->setText(ListingSummary(messages, source_files_.size()));
+  // The status bar has room for one message; its tooltip holds them all.
+  status_text_->setToolTip(messages.join(QLatin1Char('\n')));
+}
+
+void TForm1::SenseButton3Click() {
+  if (listing_) {
+    stop_listing_ = true;
+    has_next_selection_ = false;
+    convert_after_listing_ = false;
+    SetStatusText("Reading the selection stopped");
+  }
+  slist->clear();
+  source_files_.clear();
+  listing_problems_.clear();
+}
 
 void TForm1::SenseButton4Click() {
   const QString folder = dialogs_->BrowseFolder(this, FromPath(dest_dir_));
@@ -340,7 +511,9 @@ int TForm1::SelectedRow() {
   return selected.isEmpty() ? -1 : slist->indexOfTopLevelItem(selected.front());
 }
 
-std::vector<std::string> TForm1::SourceFiles() { return source_files_; }
+std::vector<SourceScreen> TForm1::SourceFiles() { return source_files_; }
+
+std::vector<std::string> TForm1::ListingProblems() { return listing_problems_; }
 
 void TForm1::DrawPreview() { RepaintPreview(); }
 
@@ -388,9 +561,15 @@ void TForm1::Message(Dialogs::Icon icon, const std::string& text) {
 
 void TForm1::SetStatusText(const std::string& text) {
   status_text_->setText(QString::fromStdString(text));
+  status_text_->setToolTip({});
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  if (listing_) {
+    stop_listing_ = true;
+    has_next_selection_ = false;
+    convert_after_listing_ = false;
+  }
   // A conversion lets events through between files; closing then waits for the run to end.
   if (runs_ > 0) {
     close_pending_ = true;
@@ -401,16 +580,31 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasUrls() && !DroppedScreenFiles(event->mimeData()->urls()).isEmpty())
-    event->acceptProposedAction();
+  if (!event->mimeData()->hasUrls()) return;
+  // Folders are walked only when dropped; while the drag passes, a look at each item is enough.
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QFileInfo info(url.toLocalFile());
+    if (info.isDir() || (info.isFile() && IsSourceName(ToPath(info.fileName())))) {
+      event->acceptProposedAction();
+      return;
+    }
+  }
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
   if (!event->mimeData()->hasUrls()) return;
-  const QStringList paths = DroppedScreenFiles(event->mimeData()->urls());
+  const QStringList paths = DroppedSourceFiles(event->mimeData()->urls());
   if (paths.isEmpty()) return;
-  SelectSourceFiles(paths);
   event->acceptProposedAction();
+  // Read once the drop has ended, so that the program the files came from is not kept waiting.
+  QTimer::singleShot(0, this, [this, paths] {
+    try {
+      SelectSourceFiles(paths);
+    } catch (const std::exception& e) {
+      ShowError(e.what());
+    }
+  });
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -419,25 +613,35 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-QStringList DroppedScreenFiles(const QList<QUrl>& urls) {
+QStringList DroppedSourceFiles(const QList<QUrl>& urls) {
   QStringList paths;
-  const auto is_screen = [](const QFileInfo& info) {
-    return info.isFile() && info.suffix().compare(QLatin1String("scr"), Qt::CaseInsensitive) == 0;
-  };
   for (const QUrl& url : urls) {
     if (!url.isLocalFile()) continue;
     const QFileInfo info(url.toLocalFile());
     if (info.isDir()) {
-      const QFileInfoList entries =
-          QDir(info.absoluteFilePath())
-              .entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
-      for (const QFileInfo& entry : entries)
-        if (is_screen(entry)) paths.append(entry.absoluteFilePath());
-    } else if (is_screen(info)) {
+      WalkFolder(info.absoluteFilePath(), &paths);
+    } else if (info.isFile() && IsSourceName(ToPath(info.fileName()))) {
       paths.append(info.absoluteFilePath());
     }
   }
   return paths;
+}
+
+QRect PreviewRect(int width, int height) {
+  QSize size(width, height);
+  if (width > kBitmapWidth || height > kBitmapHeight) {
+    size = size.scaled(kBitmapWidth, kBitmapHeight, Qt::KeepAspectRatio);
+    return {TForm1::kPreviewLeft + (kBitmapWidth - size.width()) / 2,
+            TForm1::kPreviewTop + (kBitmapHeight - size.height()) / 2, size.width(), size.height()};
+  }
+  return {QPoint(TForm1::kPreviewLeft, TForm1::kPreviewTop), size};
+}
+
+QString RowText(const SourceScreen& picture) {
+  QString text = QFileInfo(FromPath(picture.source)).fileName();
+  if (!picture.origin.empty())
+    text += QStringLiteral(" (%1)").arg(QString::fromStdString(picture.origin));
+  return text;
 }
 
 }  // namespace zxpix

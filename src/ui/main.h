@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -13,6 +14,7 @@
 #include "convert/Batch.h"
 #include "convert/ConvertOptions.h"
 #include "output/WorkBitmap.h"
+#include "sources/SourceList.h"
 #include "zx/ZXImage.h"
 
 class QButtonGroup;
@@ -48,9 +50,18 @@ class TForm1 : public QWidget, public WindowOps {
   // values are read. Both must outlive the window or be detached with nulls.
   void SetOptionDialogs(TForm2* jpeg, TForm3* png);
 
-  // What a completed file selection does: `paths` become SourceFiles and the rows, no row
-  // selected, and the file-open dialog next starts in the folder of the first path.
+  // What a completed file selection does: each path is read through the source list and gives
+  // one row per picture found, in order, no row selected; what gives no picture or cannot be
+  // read is named in the status bar, and what cannot be read also in the next run's closing box.
+  // The file-open dialog next starts in the folder of the first path. While a long list is read
+  // the window paints and shows its progress; a selection made meanwhile replaces it, "Clear
+  // selection" or closing the window stops it, and "Convert" waits for it to be complete.
   void SelectSourceFiles(const QStringList& paths);
+  // True while a selection is being read.
+  bool Listing() const { return listing_; }
+  // How long, in milliseconds, reading a selection goes on between two looks at pending events;
+  // 0 looks after every picture.
+  void SetListingSlice(int milliseconds) { listing_slice_ms_ = milliseconds; }
 
   const TZXImage& ZXScreen() const { return zx_screen_; }
   const zxpix::WorkBitmap& WorkBitmap() const { return work_bitmap_; }
@@ -82,7 +93,8 @@ class TForm1 : public QWidget, public WindowOps {
   TConvertOptions ReadConvertOptions() override;
   int RowCount() override;
   int SelectedRow() override;
-  std::vector<std::string> SourceFiles() override;
+  std::vector<SourceScreen> SourceFiles() override;
+  std::vector<std::string> ListingProblems() override;
   void DrawPreview() override;
   void SetProgressMin(int value) override;
   void SetProgressMax(int value) override;
@@ -112,6 +124,8 @@ class TForm1 : public QWidget, public WindowOps {
   void Message(Dialogs::Icon icon, const std::string& text);
   // Has the preview area painted again from WorkBitmap once events are handled.
   void RepaintPreview();
+  // Reads one selection into the rows until it is complete or stopped.
+  void ListSources(const QStringList& paths);
 
   QTreeWidget* slist;
   TSenseButton* SenseButton2;
@@ -144,15 +158,33 @@ class TForm1 : public QWidget, public WindowOps {
   zxpix::WorkBitmap work_bitmap_;
   TBlurKind blur_kind_ = bkDiffuse;
   std::string dest_dir_;
-  std::vector<std::string> source_files_;
+  std::vector<SourceScreen> source_files_;  // row k shows entry k
+  std::vector<std::string> listing_problems_;
   QString open_dir_;  // where the file-open dialog starts
 
   int runs_ = 0;
   bool close_pending_ = false;
+
+  bool listing_ = false;
+  bool stop_listing_ = false;        // the selection being read is to be given up
+  bool has_next_selection_ = false;  // made while one was read: read it next
+  QStringList next_selection_;
+  bool convert_after_listing_ = false;
+  int listing_slice_ms_ = 50;
 };
 
-// The screen files among dropped items: a file is taken when its name ends in ".scr" in any
-// letter case, a folder gives its own such files sorted by name; other items are left out.
-QStringList DroppedScreenFiles(const QList<QUrl>& urls);
+// The files among dropped items that the window reads: a file is taken when IsSourceName takes
+// its name; a folder is walked as zxpix-convert -r walks it: names in byte order at every level,
+// the files whose names IsSourceName takes, symlinks to such regular files included, symlinked
+// folders not entered. Other items are left out.
+QStringList DroppedSourceFiles(const QList<QUrl>& urls);
+
+// Where the preview draws a picture of `width` x `height` pixels, in the window's client area:
+// at the preview area's corner at its own size when it fits, else scaled down to fit the area
+// whole, its shape kept, in the middle of it.
+QRect PreviewRect(int width, int height);
+
+// The text of the row that shows `picture`: its file name, and its origin in brackets.
+QString RowText(const SourceScreen& picture);
 
 }  // namespace zxpix

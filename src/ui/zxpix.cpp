@@ -1,11 +1,12 @@
-// zxpix: the desktop window that turns ZX Spectrum screen files into images.
+// zxpix [FILE...]: the desktop window that turns ZX Spectrum screens into images, with the
+// files named listed in it.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
-#include <cstdio>
 
 #include "Program.h"
+#include "Startup.h"
 #include "jpegoptions.h"
 #include "main.h"
 #include "pngoptions.h"
@@ -17,15 +18,6 @@ void NameApplication() {
   QCoreApplication::setApplicationVersion(QLatin1String(ZXPIX_VERSION));
 }
 
-void DescribeOptions(QCommandLineParser& parser) {
-  parser.setApplicationDescription(
-      QStringLiteral("Opens the zxpix window, which turns ZX Spectrum screen files (.scr) into\n"
-                     "BMP, JPEG and PNG images. The window takes no files or settings from the\n"
-                     "command line; zxpix-convert converts from a shell."));
-  parser.addHelpOption();
-  parser.addVersionOption();
-}
-
 // Help and the version are answered before any window system is reached, so that they work on
 // a machine without a display (help2man asks for them during the build). Returns only when
 // neither was asked for.
@@ -33,7 +25,7 @@ void AnswerHelpOrVersion(int argc, char** argv) {
   QStringList arguments;
   for (int k = 0; k < argc; ++k) arguments.append(QString::fromLocal8Bit(argv[k]));
   QCommandLineParser parser;
-  DescribeOptions(parser);
+  zxpix::DescribeOptions(parser);
   parser.parse(arguments);
   const bool version = parser.isSet(QStringLiteral("version"));
   if (!version && !parser.isSet(QStringLiteral("help"))) return;
@@ -56,13 +48,8 @@ int main(int argc, char** argv) {
 
   // Qt's own options (-platform, -style, ...) are gone from the arguments by now.
   QCommandLineParser parser;
-  DescribeOptions(parser);
+  zxpix::DescribeOptions(parser);
   parser.process(application);
-  if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty()) {
-    std::fprintf(stderr, "zxpix: unexpected argument '%s': the window takes no files\n",
-                 qUtf8Printable(extra.front()));
-    return 1;
-  }
 
   zxpix::TForm1 form1;
   zxpix::TForm2 form2(&form1);
@@ -70,5 +57,6 @@ int main(int argc, char** argv) {
   form1.SetOptionDialogs(&form2, &form3);
 
   form1.show();
+  zxpix::ListStartFiles(form1, zxpix::StartFiles(parser));
   return QApplication::exec();
 }

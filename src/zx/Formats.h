@@ -14,22 +14,22 @@
 namespace zxpix {
 
 enum class PictureFormat : std::uint8_t {
-  kScreen,         // .scr of any size not below: the 6912-byte screen, short or long
-  kUlaPlus,        // .scr of 6976 bytes
-  kTimexHiColour,  // .scr of 12288 bytes
-  kTimexHiRes,     // .scr of 12289 bytes
-  kHiResGiga,      // .hrg
-  kGigascreen,     // .img
-  kMultiartist,    // .mg1 .mg2 .mg4 .mg8
-  kMulticolour2,   // .ifl
-  kMulticolour4,   // .mc4
-  kMulticolour1,   // .mlt
+  kScreen,             // .scr of any size not below: the 6912-byte screen, short or long
+  kUlaPlus,            // .scr of 6976 bytes
+  kTimexHiColour,      // .scr of 12288 bytes
+  kTimexHiRes,         // .scr of 12289 bytes
+  kHiResGiga,          // .hrg
+  kGigascreen,         // .img
+  kMultiartist,        // .mg1 .mg2 .mg4 .mg8
+  kMulticolour2,       // .ifl
+  kMulticolour4,       // .mc4
+  kMulticolour1,       // .mlt
   kMulticolourLinear,  // .mc
-  kBorderScreen,   // .bsc
+  kBorderScreen,       // .bsc
   kBorderMulticolour,  // .bmc4
-  kAttributes53c,  // .atr .53c
-  kTricolor,       // .3
-  kChr,            // .ch$ .chr$ .ch-
+  kAttributes53c,      // .atr .53c
+  kTricolor,           // .3
+  kChr,                // .ch$ .chr$ .ch-
 };
 
 // The format that a file of this name and size holds, by extension in any letter case; for
@@ -46,8 +46,11 @@ class FormatError : public std::runtime_error {
 };
 
 // Throws FormatError when `size` bytes cannot hold a picture of this format (for a .ch$, also
-// a header that does not fit its size). kScreen takes any size.
-void CheckPictureSize(PictureFormat format, const std::uint8_t* data, std::size_t size);
+// a header that does not fit its size). kScreen takes any size. A Multiartist picture is read in
+// the mode its header names; given the file's `name`, a .mg1 .mg2 .mg4 .mg8 whose digit is not
+// that mode is refused too.
+void CheckPictureSize(PictureFormat format, const std::uint8_t* data, std::size_t size,
+                      std::string_view name = {});
 
 // The 16 colours as TZXImage::Palette holds them: entry 8 + c is the bright form of colour c,
 // byte k is the channel that colour bit k switches (0 blue, 1 red, 2 green).
@@ -63,7 +66,8 @@ struct PictureRaster {
 
 // Decodes a picture whose size CheckPictureSize accepted. `flash_phase` 1 swaps ink and paper
 // of the cells whose attribute has bit 7 set (in a mixed picture, in each frame before mixing);
-// ULAplus has no flash. kScreen is not decoded here (TZXImage does it).
+// ULAplus has no flash. kScreen is not decoded here (TZXImage does it): std::invalid_argument.
+// Checks the size again and throws FormatError where CheckPictureSize would.
 void DecodePicture(PictureFormat format, const std::uint8_t* data, std::size_t size,
                    const ZXPalette& palette, int flash_phase, PictureRaster* out);
 

@@ -11,9 +11,8 @@
 namespace zxpix {
 namespace {
 
-constexpr std::uint8_t kBrightBit = 0x40;                           // attribute bit 6
-constexpr std::uint8_t kFlashBit = 0x80;                            // attribute bit 7
-constexpr int kLastColumn = static_cast<int>(kRasterRowBytes) - 4;  // 764: last byte of pixel 254
+constexpr std::uint8_t kBrightBit = 0x40;  // attribute bit 6
+constexpr std::uint8_t kFlashBit = 0x80;   // attribute bit 7
 
 class Fd {
  public:
@@ -39,9 +38,24 @@ bool HasPlus3Header(const std::uint8_t* bytes, std::size_t size) {
   return (sum & 0xFF) == bytes[kPlus3HeaderBytes - 1];
 }
 
-TZXImage::TZXImage() : Bitmap(kRasterRowBytes * kScreenHeight) {
-  for (int y = 0; y < kScreenHeight; ++y) Lines[y] = Bitmap.data() + y * kRasterRowBytes;
+TZXImage::TZXImage() {
+  SetRasterSize(kScreenWidth, kScreenHeight);
   SetPalette(255, 255, 255, 200);
+}
+
+void TZXImage::SetRasterSize(int width, int height) {
+  Width = width;
+  Height = height;
+  const std::size_t row = 3 * static_cast<std::size_t>(width);
+  Bitmap.resize(row * height);
+  Lines.resize(height);
+  for (int y = 0; y < height; ++y) Lines[y] = Bitmap.data() + y * row;
+}
+
+void TZXImage::SetPicture(PictureFormat format, std::vector<std::uint8_t> bytes) {
+  format_ = format;
+  picture_ = format == PictureFormat::kScreen ? std::vector<std::uint8_t>() : std::move(bytes);
+  Decode();
 }
 
 void TZXImage::SetPalette(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
@@ -58,6 +72,15 @@ void TZXImage::SetPalette(std::uint8_t red, std::uint8_t green, std::uint8_t blu
 }
 
 void TZXImage::Decode() {
+  if (format_ != PictureFormat::kScreen) {
+    PictureRaster raster;
+    raster.bgr = std::move(Bitmap);  // its room is used again
+    DecodePicture(format_, picture_.data(), picture_.size(), Palette, FlashPhase, &raster);
+    Bitmap = std::move(raster.bgr);
+    Lines.clear();
+    return SetRasterSize(raster.width, raster.height);
+  }
+  if (Width != kScreenWidth || Height != kScreenHeight) SetRasterSize(kScreenWidth, kScreenHeight);
   for (int y = 0; y < kScreenHeight; ++y) {
     std::uint8_t* row = Lines[y];
     const std::uint8_t* attrs = Data.data() + kPixelBytes + 32 * (y / 8);
@@ -81,6 +104,8 @@ void TZXImage::Decode() {
 }
 
 bool TZXImage::Flashes() const {
+  if (format_ != PictureFormat::kScreen)
+    return PictureFlashes(format_, picture_.data(), picture_.size());
   for (std::size_t i = kPixelBytes; i < kScreenBytes; ++i) {
     const std::uint8_t a = Data[i];
     if ((a & kFlashBit) && (a & 7) != ((a >> 3) & 7)) return true;
@@ -92,7 +117,6 @@ bool TZXImage::LoadFromFile(const std::string& path, LoadInfo* info) {
   LoadInfo local;
   LoadInfo& result = info ? *info : local;
   result = LoadInfo{};
-  bool loaded = false;
   // O_NONBLOCK keeps a FIFO without a writer from hanging the open; such files are refused below.
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st;
@@ -119,50 +143,62 @@ bool TZXImage::LoadFromFile(const std::string& path, LoadInfo* info) {
       got += static_cast<std::size_t>(n);
     }
     if (result.error.empty()) {
-      const std::size_t skip = HasPlus3Header(buffer.data(), got) ? kPlus3HeaderBytes : 0;
-      const std::size_t used = std::min(got - skip, kScreenBytes);
-      std::memcpy(Data.data(), buffer.data() + skip, used);
-      result.bytes_read = used;
-      result.header_bytes = skip;
+      LoadFromBytes(buffer.data(), got, &result);
       result.file_size = static_cast<std::uint64_t>(st.st_size);
-      loaded = true;
+      return true;
     }
   }
   Decode();
-  return loaded;
+  return false;
+}
+
+void TZXImage::LoadFromBytes(const std::uint8_t* data, std::size_t size, LoadInfo* info) {
+  const std::size_t skip = HasPlus3Header(data, size) ? kPlus3HeaderBytes : 0;
+  const std::size_t used = std::min(size - skip, kScreenBytes);
+  std::memcpy(Data.data(), data + skip, used);
+  if (info) {
+    info->bytes_read = used;
+    info->header_bytes = skip;
+    info->file_size = size;
+  }
+  format_ = PictureFormat::kScreen;
+  picture_.clear();
+  Decode();
 }
 
 // In place, rows top to bottom, bytes left to right: a neighbour to the left or above already
 // holds its new value, the pixel itself and those to the right or below still hold the old one.
 // The wind kinds owe their trailing streaks to this order, so no second buffer may be used.
-// Pixel columns 0 and 255 are never written; kinds other than 0 skip rows 0 and 191.
+// The first and last pixel columns are never written; kinds other than 0 skip the first and last
+// rows.
 void TZXImage::Blur(TBlurKind kind) {
-  if (kind > bkSmooth) return;
+  if (kind > bkSmooth || Width < 3 || Height < 3) return;
+  const int last_column = 3 * Width - 4;  // last byte of the last pixel but one
   const int first_row = kind == bkHorzWind ? 0 : 1;
-  const int last_row = kind == bkHorzWind ? kScreenHeight - 1 : kScreenHeight - 2;
+  const int last_row = kind == bkHorzWind ? Height - 1 : Height - 2;
   for (int y = first_row; y <= last_row; ++y) {
     std::uint8_t* r = Lines[y];
     const std::uint8_t* up = y > 0 ? Lines[y - 1] : nullptr;
-    const std::uint8_t* dn = y < kScreenHeight - 1 ? Lines[y + 1] : nullptr;
+    const std::uint8_t* dn = y < Height - 1 ? Lines[y + 1] : nullptr;
     switch (kind) {
       case bkHorzWind:
-        for (int j = 3; j <= kLastColumn; ++j) r[j] = (r[j - 3] + r[j + 3]) / 2;
+        for (int j = 3; j <= last_column; ++j) r[j] = (r[j - 3] + r[j + 3]) / 2;
         break;
       case bkVertWind:
-        for (int j = 3; j <= kLastColumn; ++j) r[j] = (up[j] + dn[j]) / 2;
+        for (int j = 3; j <= last_column; ++j) r[j] = (up[j] + dn[j]) / 2;
         break;
       case bkDiagDown:
-        for (int j = 3; j <= kLastColumn; ++j) r[j] = (up[j - 3] + dn[j + 3]) / 2;
+        for (int j = 3; j <= last_column; ++j) r[j] = (up[j - 3] + dn[j + 3]) / 2;
         break;
       case bkDiagUp:
-        for (int j = 3; j <= kLastColumn; ++j) r[j] = (up[j + 3] + dn[j - 3]) / 2;
+        for (int j = 3; j <= last_column; ++j) r[j] = (up[j + 3] + dn[j - 3]) / 2;
         break;
       case bkDiffuse:
-        for (int j = 3; j <= kLastColumn; ++j)
+        for (int j = 3; j <= last_column; ++j)
           r[j] = (r[j] + up[j - 3] + up[j + 3] + dn[j - 3] + dn[j + 3]) / 5;
         break;
       case bkSmooth:
-        for (int j = 3; j <= kLastColumn; ++j)
+        for (int j = 3; j <= last_column; ++j)
           r[j] = (r[j] + r[j - 3] + r[j + 3] + up[j] + dn[j]) / 5;
         break;
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "zx/Formats.h"
+
 namespace zxpix {
 
 inline constexpr int kScreenWidth = 256;
@@ -46,8 +48,9 @@ inline constexpr std::size_t kPlus3HeaderBytes = 128;
 bool HasPlus3Header(const std::uint8_t* bytes, std::size_t size);
 
 // One ZX Spectrum screen: the 6912 file bytes, the 16-colour palette and the decoded
-// 256x192 raster (rows top-down, blue, green, red per pixel). Lines points into Bitmap, so the
-// image is neither copied nor moved.
+// 256x192 raster (rows top-down, blue, green, red per pixel), or a picture in another format
+// with a raster of its own size. Lines points into Bitmap, so the image is neither copied nor
+// moved.
 class TZXImage {
  public:
   // Zero screen, standard palette, decoded: an all-black raster.
@@ -61,8 +64,17 @@ class TZXImage {
   // never blocks and never reads past byte 7040.
   bool LoadFromFile(const std::string& path, LoadInfo* info = nullptr);
 
-  // Rebuilds every pixel of the raster from Data and Palette, in FlashPhase.
+  // The same over the bytes of a screen file already in memory, `size` of them.
+  void LoadFromBytes(const std::uint8_t* data, std::size_t size, LoadInfo* info = nullptr);
+
+  // Rebuilds every pixel of the raster from Data (or the picture of another format) and
+  // Palette, in FlashPhase.
   void Decode();
+
+  // Holds `bytes` as a picture of `format`, whose size CheckPictureSize has accepted, and
+  // decodes it; the raster takes the picture's size. kScreen goes back to Data and 256x192.
+  void SetPicture(PictureFormat format, std::vector<std::uint8_t> bytes);
+  PictureFormat Format() const { return format_; }
 
   // Whether some cell flashes visibly: attribute bit 7 set, ink and paper different.
   bool Flashes() const;
@@ -76,14 +88,23 @@ class TZXImage {
   void Blur(TBlurKind kind);
 
   std::array<std::uint8_t, kScreenBytes> Data{};
-  std::vector<std::uint8_t> Bitmap;  // 192 rows of kRasterRowBytes, row 0 at the top
-  std::array<std::uint8_t*, kScreenHeight> Lines{};
+  // The raster's size: 256x192 for a screen.
+  int Width = kScreenWidth;
+  int Height = kScreenHeight;
+  std::vector<std::uint8_t> Bitmap;  // Height rows of 3 * Width bytes, row 0 at the top
+  std::vector<std::uint8_t*> Lines;  // Height row addresses
   // Entry 8+c is the bright form of colour c; byte k is the channel that colour bit k switches:
   // 0 blue, 1 red, 2 green.
   std::array<std::array<std::uint8_t, 3>, 16> Palette{};
   // 0 draws every cell as stored; 1 swaps ink and paper of the flashing cells, as the machine
   // shows them every other 16 frames.
   int FlashPhase = 0;
+
+ private:
+  void SetRasterSize(int width, int height);
+
+  PictureFormat format_ = PictureFormat::kScreen;
+  std::vector<std::uint8_t> picture_;  // the bytes of a picture in another format
 };
 
 }  // namespace zxpix

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include "sources/SourceList.h"
 #include "test_util.h"
 #include "ui_test_util.h"
 
@@ -58,9 +59,35 @@ TEST(QtDialogsTest, OpenDialogPutsScrOnANameTypedWithoutExtension) {
     });
     QtDialogs desktop;
     EXPECT_EQ(desktop.OpenFiles(nullptr, start), c.opened);
-    EXPECT_EQ(filters, QStringList({"ZX Spectrum screen files (*.scr)",
-                                    "ZX Spectrum screen files (*.scr)", "All files (*)"}));
+    EXPECT_EQ(filters, QStringList({"ZX Spectrum screen files (*.scr)"}) + OpenFileFilters());
     EXPECT_EQ(directory, QDir(start).absolutePath());
+  }
+}
+
+TEST(QtDialogsTest, FiltersOfferScreensThenEverythingReadThenAllFiles) {
+  const QStringList filters = OpenFileFilters();
+  ASSERT_EQ(filters.size(), 3);
+  EXPECT_EQ(filters[0], "ZX Spectrum screen files (*.scr)");
+  EXPECT_EQ(filters[2], "All files (*)");
+  // The patterns are the words between the brackets.
+  const qsizetype open = filters[1].lastIndexOf('(');
+  ASSERT_TRUE(open > 0 && filters[1].endsWith(')'));
+  const QStringList patterns =
+      filters[1].mid(open + 1, filters[1].size() - open - 2).split(' ', Qt::SkipEmptyParts);
+  // Every kind that the window reads, whatever the letter case of its name.
+  QStringList extensions = {"scr", "tap", "tzx", "pzx", "csw", "sna", "z80", "szx", "sp",  "snp",
+                            "zxs", "trd", "scl", "zip", "gz",  "bz2", "7z",  "hrg", "mg1", "ch$"};
+  for (const std::string& extension : SourceExtensions())
+    extensions << QString::fromStdString(extension);
+  for (const QString& extension : extensions) {
+    EXPECT_TRUE(patterns.contains("*." + extension)) << extension.toStdString();
+    EXPECT_TRUE(patterns.contains("*." + extension.toUpper())) << extension.toStdString();
+  }
+  // And nothing that it does not read.
+  for (const QString& pattern : patterns) {
+    SCOPED_TRACE(pattern.toStdString());
+    ASSERT_TRUE(pattern.startsWith("*."));
+    EXPECT_TRUE(IsSourceName(("name" + pattern.mid(1)).toStdString()));
   }
 }
 

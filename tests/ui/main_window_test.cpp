@@ -405,9 +405,16 @@ TEST_F(MainWindowTest, DialogsStartWhereTheyShouldAndFolderGoesToTheStatusBar) {
   for (const char* name : {"screen0.scr.bmp", "screen1.scr.bmp", "screen2.scr.bmp"})
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(out) / name)) << name;
 
-  SelectFiles({QString::fromStdString(dir / "missing.scr")});
+  const QString missing = QString::fromStdString(dir / "missing.scr");
+  SelectFiles({missing});
+  EXPECT_EQ(List()->topLevelItemCount(), 0);
+  EXPECT_EQ(form.StatusText(), "Cannot read " + missing + ": No such file or directory");
+  // A file that goes after it was listed is named when its row is chosen.
+  SelectFiles({files[0]});
+  std::filesystem::remove(files[0].toStdString());
   SelectRow(0);
-  EXPECT_TRUE(form.StatusText().startsWith("Cannot open file")) << form.StatusText().toStdString();
+  EXPECT_TRUE(form.StatusText().startsWith("Cannot open file " + files[0] + ": "))
+      << form.StatusText().toStdString();
 }
 
 struct ConversionCase {
@@ -621,10 +628,10 @@ TEST_F(MainWindowTest, ClosingDuringARunLetsItFinishThenCloses) {
   EXPECT_FALSE(form.isVisible());
 }
 
-TEST_F(MainWindowTest, DroppedScreensBecomeTheList) {
+TEST_F(MainWindowTest, DroppedFilesBecomeTheList) {
   const std::filesystem::path folder = dir.path() / "drop";
   std::filesystem::create_directories(folder / "sub.scr");
-  for (const char* name : {"z.scr", "A.SCR", "m.Scr", "x.png"})
+  for (const char* name : {"z.scr", "A.SCR", "m.Scr", "x.png", "sub.scr/in.scr"})
     WriteFile((folder / name).string(), Pattern(0));
   WriteFile(dir / "notes.txt", "x", 1);
   const auto url = [&](const std::string& path) {
@@ -640,8 +647,12 @@ TEST_F(MainWindowTest, DroppedScreensBecomeTheList) {
       {"screens among other files",
        {url(files[2].toStdString()), url(dir / "notes.txt"), url(files[0].toStdString())},
        {"screen2.scr", "screen0.scr"}},
-      {"a folder's screens, sorted, any case", {url(folder.string())}, {"A.SCR", "m.Scr", "z.scr"}},
-      {"nothing usable changes nothing", {url(dir / "notes.txt")}, {"A.SCR", "m.Scr", "z.scr"}},
+      {"a folder's screens, in byte order, any case, and its folders'",
+       {url(folder.string())},
+       {"A.SCR", "m.Scr", "in.scr", "z.scr"}},
+      {"nothing usable changes nothing",
+       {url(dir / "notes.txt")},
+       {"A.SCR", "m.Scr", "in.scr", "z.scr"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -651,6 +662,7 @@ TEST_F(MainWindowTest, DroppedScreensBecomeTheList) {
     QCoreApplication::sendEvent(&form, &enter);
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&form, &drop);
+    QCoreApplication::processEvents();  // the files are read once the drop has ended
     EXPECT_EQ(Rows(), c.rows);
     EXPECT_EQ(form.SourceFiles().size(), static_cast<std::size_t>(c.rows.size()));
     EXPECT_EQ(form.SelectedRow(), -1);

@@ -1,10 +1,12 @@
-// zxpix-screenshot OUT.png [--jpeg] [--png] SCREEN...: shows the main window with the screens
-// listed and the first one selected (and the option dialogs when asked), waits until the
-// display shows it, and saves the whole display to OUT.png. For looking at the real window.
+// zxpix-screenshot OUT.png [--jpeg] [--png] [--tooltip ROW] FILE...: shows the main window with
+// the files listed and the first row selected (and the option dialogs, or the tooltip of a row,
+// when asked), waits until the display shows it, and saves the whole display to OUT.png. For
+// looking at the real window.
 #include <QApplication>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <cstdio>
 
@@ -16,12 +18,19 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QStringList args = QApplication::arguments().mid(1);
   if (args.size() < 2) {
-    std::fprintf(stderr, "usage: zxpix-screenshot OUT.png [--jpeg] [--png] SCREEN...\n");
+    std::fprintf(stderr,
+                 "usage: zxpix-screenshot OUT.png [--jpeg] [--png] [--tooltip ROW] FILE...\n");
     return 2;
   }
   const QString out = args.takeFirst();
   const bool show_jpeg = args.removeAll(QStringLiteral("--jpeg")) > 0;
   const bool show_png = args.removeAll(QStringLiteral("--png")) > 0;
+  int tooltip_row = -1;
+  if (const qsizetype at = args.indexOf(QStringLiteral("--tooltip"));
+      at >= 0 && at + 1 < args.size()) {
+    tooltip_row = args[at + 1].toInt();
+    args.remove(at, 2);
+  }
 
   zxpix::TForm1 form1;
   zxpix::TForm2 form2(&form1);
@@ -40,6 +49,15 @@ int main(int argc, char** argv) {
                               : &form1;
   last->activateWindow();
 
+  if (tooltip_row >= 0 && tooltip_row < list->topLevelItemCount()) {
+    // As if the pointer rested on the row: once the window is up, its tooltip shows.
+    QTimer::singleShot(700, &form1, [&] {
+      QTreeWidgetItem* item = list->topLevelItem(tooltip_row);
+      const QRect rect = list->visualItemRect(item);
+      QToolTip::showText(list->viewport()->mapToGlobal(rect.center()), item->toolTip(0),
+                         list->viewport(), rect, 60000);
+    });
+  }
   QTimer::singleShot(1500, &form1, [&] {
     const QPixmap shot = form1.screen()->grabWindow(0);
     if (!shot.save(out))

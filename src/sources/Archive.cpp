@@ -1,0 +1,409 @@
+#include "sources/Archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <locale.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "sources/DynamicLibrary.h"
+#include "sources/Limits.h"
+
+namespace zxpix::archive {
+namespace {
+
+// Each member is the library's function of the same name, found when the library is loaded.
+#define ZXPIX_ARCHIVE_FUNCTION(name) \
+  decltype(&::name) name = library.Function<decltype(&::name)>(#name)
+
+struct Library {
+  DynamicLibrary library{"libarchive.so.13"};
+  ZXPIX_ARCHIVE_FUNCTION(archive_read_new);
+  ZXPIX_ARCHIVE_FUNCTION(archive_read_free);
+  ZXPIX_ARCHIVE_FUNCTION(archive_read_support_filter_gzip);
+  ZXPIX_ARCHIVE_FUNCTION(archive_read_support_filter_bzip2);
+  ZXPIX_ARCHIVE_FUNCTION(archive_read_support_filter_xz);
+  ZXPIX_ARCHIVE_FUNCTION(archive_read_support_filter_zstd);
+  ZXPIX_ARCHIVE_FUNCTION(archive_read_support_format_zip);
+  ZXPIX_ARCHIVE_FUNCTION(archive_read_support_format_7zip);
+  ZXPIX_ARCHIVE_FUNCTION(archive_read_support_format_rar);
+  ZXPIX_ARCHIVE_FUNCTION(archive_read_support_format_rar5);
+  ZXPIX_ARCHIVE_FUNCTION(archive_read_support_format_tar);
+  ZXPIX_ARCHIVE_FUNCTION(archive_read_support_format_raw);
+  ZXPIX_ARCHIVE_FUNCTION(archive_read_open_filename);
+  ZXPIX_ARCHIVE_FUNCTION(archive_read_open_memory);
+  ZXPIX_ARCHIVE_FUNCTION(archive_read_next_header);
+  ZXPIX_ARCHIVE_FUNCTION(archive_read_data);
+  ZXPIX_ARCHIVE_FUNCTION(archive_error_string);
+  ZXPIX_ARCHIVE_FUNCTION(archive_errno);
+  ZXPIX_ARCHIVE_FUNCTION(archive_format);
+  ZXPIX_ARCHIVE_FUNCTION(archive_filter_count);
+  ZXPIX_ARCHIVE_FUNCTION(archive_filter_bytes);
+  ZXPIX_ARCHIVE_FUNCTION(archive_entry_pathname);
+  ZXPIX_ARCHIVE_FUNCTION(archive_entry_pathname_utf8);
+  ZXPIX_ARCHIVE_FUNCTION(archive_entry_filetype);
+  ZXPIX_ARCHIVE_FUNCTION(archive_entry_size_is_set);
+  ZXPIX_ARCHIVE_FUNCTION(archive_entry_size);
+  ZXPIX_ARCHIVE_FUNCTION(archive_entry_is_encrypted);
+};
+
+#undef ZXPIX_ARCHIVE_FUNCTION
+
+const Library& Lib() {
+  try {
+    // Loaded by the first reader; a failed load is tried again by the next one.
+    static const Library library;
+    return library;
+  } catch (const DynamicLibraryError& e) {
+    throw Error(e.what());
+  }
+}
+
+// The library converts the names it reads to the character set of the current locale, and in
+// the C locale a name in anything but ASCII comes out as no name at all. So each call runs in a
+// UTF-8 locale of this thread only, which leaves the program's locale alone.
+class Utf8Locale {
+ public:
+  Utf8Locale() {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    if (utf8) previous_ = uselocale(utf8);
+  }
+  ~Utf8Locale() {
+    if (previous_) uselocale(previous_);
+  }
+  Utf8Locale(const Utf8Locale&) = delete;
+  Utf8Locale& operator=(const Utf8Locale&) = delete;
+
+ private:
+  locale_t previous_{};
+};
+
+constexpr std::size_t kBlockBytes = 64 * 1024;
+constexpr char kEncrypted[] = "encrypted; not read";
+constexpr char kTooLarge[] = "expands past 64 MiB; not read";
+
+bool StartsWith(const std::uint8_t* data, std::size_t size, std::size_t at,
+                std::string_view signature) {
+  return size >= at + signature.size() &&
+         std::memcmp(data + at, signature.data(), signature.size()) == 0;
+}
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+struct Extension {
+  std::string_view text;
+  Packing packing;
+};
+// Longest first, so that ".tar.gz" is found before ".gz".
+constexpr std::array<Extension, 17> kExtensions = {{
+    {".tar.bz2", Packing::kArchive},
+    {".tar.zst", Packing::kArchive},
+    {".tar.gz", Packing::kArchive},
+    {".tar.xz", Packing::kArchive},
+    {".tbz2", Packing::kArchive},
+    {".tzst", Packing::kArchive},
+    {".tar", Packing::kArchive},
+    {".tbz", Packing::kArchive},
+    {".tgz", Packing::kArchive},
+    {".txz", Packing::kArchive},
+    {".zip", Packing::kArchive},
+    {".bz2", Packing::kCompressed},
+    {".rar", Packing::kArchive},
+    {".zst", Packing::kCompressed},
+    {".7z", Packing::kArchive},
+    {".gz", Packing::kCompressed},
+    {".xz", Packing::kCompressed},
+}};
+
+// The archive or compression extension that `name` ends with, if any leaves a name before it.
+const Extension* ExtensionOf(std::string_view name) {
+  const std::string lower = Lower(name);
+  const std::size_t stem_starts = lower.find_last_of('/') + 1;  // npos + 1 is 0
+  for (const Extension& e : kExtensions) {
+    if (lower.size() > stem_starts + e.text.size() && lower.ends_with(e.text)) return &e;
+  }
+  return nullptr;
+}
+
+// .tar, .tar.gz, .tgz, .tbz2 and the like.
+bool NamedAsTar(std::string_view name) {
+  const Extension* e = ExtensionOf(name);
+  return e && e->text.starts_with(".t");
+}
+
+// The library's message as a cause: without a final full stop, and in lower case when it starts
+// with an ordinary word ("Truncated input file" but "ZIP bad CRC").
+std::string Cause(const char* text, const char* fallback) {
+  std::string cause = text && *text ? text : fallback;
+  while (!cause.empty() && (cause.back() == '.' || cause.back() == '\n')) cause.pop_back();
+  if (cause.size() > 1 && cause[0] >= 'A' && cause[0] <= 'Z' && cause[1] >= 'a' && cause[1] <= 'z')
+    cause[0] = static_cast<char>(cause[0] - 'A' + 'a');
+  return cause;
+}
+
+}  // namespace
+
+Packing PackingOf(std::string_view name, const std::uint8_t* head, std::size_t size) {
+  using std::string_view_literals::operator""sv;
+  static constexpr std::string_view kZip = "PK\x03\x04"sv, kEmptyZip = "PK\x05\x06"sv,
+                                    k7z = "7z\xBC\xAF\x27\x1C"sv, kRar = "Rar!\x1A\x07"sv,
+                                    kTar = "ustar"sv;
+  if (StartsWith(head, size, 0, kZip) || StartsWith(head, size, 0, kEmptyZip) ||
+      StartsWith(head, size, 0, k7z) || StartsWith(head, size, 0, kRar) ||
+      StartsWith(head, size, 257, kTar))
+    return Packing::kArchive;
+  // The third byte of a gzip stream is its method, always 8 (deflate), and "BZh" is followed by
+  // the block size '1' to '9': both make a plain screen far less likely to pass for one.
+  static constexpr std::string_view kGzip = "\x1F\x8B\x08"sv, kBzip2 = "BZh"sv,
+                                    kXz = "\xFD\x37\x7A\x58\x5A\x00"sv,
+                                    kZstd = "\x28\xB5\x2F\xFD"sv;
+  if (StartsWith(head, size, 0, kGzip) ||
+      (StartsWith(head, size, 0, kBzip2) && size > 3 && head[3] >= '1' && head[3] <= '9') ||
+      StartsWith(head, size, 0, kXz) || StartsWith(head, size, 0, kZstd))
+    return NamedAsTar(name) ? Packing::kArchive : Packing::kCompressed;
+  const Extension* e = ExtensionOf(name);
+  return e ? e->packing : Packing::kNone;
+}
+
+std::string WithoutArchiveExtension(std::string_view name) {
+  const Extension* e = ExtensionOf(name);
+  return std::string(e ? name.substr(0, name.size() - e->text.size()) : name);
+}
+
+struct ArchiveReader::Impl {
+  const Library& lib = Lib();
+  // The source: the file at `path`, or bytes in memory.
+  bool from_file = false;
+  std::string path;
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  // The one entry of a compressed file is named after the file.
+  std::string name;
+  struct archive* archive = nullptr;
+  bool single_file = false;
+  // The header read ahead by the constructor, to tell what the archive is.
+  bool pending = false;
+  bool done = false;
+  struct archive_entry* entry = nullptr;
+  int number = 0;  // of the entry read last, counting every kind
+
+  ~Impl() { Close(); }
+
+  void Close() {
+    if (archive) lib.archive_read_free(archive);
+    archive = nullptr;
+  }
+
+  std::string Why(const char* fallback) const {
+    return Cause(lib.archive_error_string(archive), fallback);
+  }
+
+  // Sets up the library's reading with the formats and filters we read, or with the raw format
+  // alone, and reads the first header, which settles the format.
+  void Open(bool raw_only) {
+    archive = lib.archive_read_new();
+    if (!archive) throw Error("out of memory");
+    // Filters are named one by one: "all" would take in ones that run an outside program.
+    lib.archive_read_support_filter_gzip(archive);
+    lib.archive_read_support_filter_bzip2(archive);
+    lib.archive_read_support_filter_xz(archive);
+    lib.archive_read_support_filter_zstd(archive);
+    if (!raw_only) {
+      lib.archive_read_support_format_zip(archive);
+      lib.archive_read_support_format_7zip(archive);
+      lib.archive_read_support_format_rar(archive);
+      lib.archive_read_support_format_rar5(archive);
+      lib.archive_read_support_format_tar(archive);
+    }
+    // Takes whatever no other format claims, as one entry: a compressed single file.
+    lib.archive_read_support_format_raw(archive);
+    if (from_file) {
+      if (lib.archive_read_open_filename(archive, path.c_str(), kBlockBytes) != ARCHIVE_OK) {
+        // The library's message names the file, which the caller names already.
+        const int error = lib.archive_errno(archive);
+        if (error > 0 && Why("").starts_with("failed to open"))
+          throw Error(Cause(std::strerror(error), "cannot be opened"));
+        throw Error(Why("cannot be opened"));
+      }
+    } else if (lib.archive_read_open_memory(archive, data, size) != ARCHIVE_OK) {
+      throw Error(Why("cannot be opened"));
+    }
+    pending = ReadHeader();
+    single_file = lib.archive_format(archive) == ARCHIVE_FORMAT_RAW;
+  }
+
+  void Start() {
+    Open(false);
+    // A tar ends with blocks of zeros and may be nothing else, so that compressed zeros (a
+    // blank screen) pass for an empty tar; unless the name says tar, they are one file.
+    const bool compressed = lib.archive_filter_count(archive) > 1;  // the bottom one is "none"
+    if (!pending && compressed && !single_file && !NamedAsTar(name)) {
+      Close();
+      Open(true);
+    }
+    // The raw format takes anything; with no compression under it, the file is neither an
+    // archive nor compressed.
+    if (single_file && lib.archive_filter_count(archive) < 2)
+      throw Error("not an archive or a compressed file");
+    done = !pending;
+  }
+
+  // False at the end. Throws Error on damage.
+  bool ReadHeader() {
+    for (int retries = 0;; ++retries) {
+      const int status = lib.archive_read_next_header(archive, &entry);
+      switch (status) {
+        case ARCHIVE_OK:
+        case ARCHIVE_WARN:  // e.g. a name that is not in the locale's character set
+          ++number;
+          return true;
+        case ARCHIVE_EOF:
+          return false;
+        case ARCHIVE_RETRY:
+          if (retries < 16) continue;
+          [[fallthrough]];
+        default:
+          throw Error(Why("cannot be read"));
+      }
+    }
+  }
+
+  std::string Path() const {
+    if (single_file) {
+      // The library takes off every layer of compression at once (a .gz in a .gz), so the name
+      // loses one extension for each.
+      std::string unpacked = name.substr(name.find_last_of('/') + 1);
+      for (int layers = lib.archive_filter_count(archive) - 1; layers > 0; --layers)
+        unpacked = WithoutArchiveExtension(unpacked);
+      return unpacked;
+    }
+    if (const char* utf8 = lib.archive_entry_pathname_utf8(entry)) return utf8;
+    // A name in a legacy code page: its bytes as stored.
+    if (const char* bytes = lib.archive_entry_pathname(entry)) return bytes;
+    return "entry " + std::to_string(number);
+  }
+
+  // The entry's data into `out`, or its problem.
+  void ReadData(Entry* out) {
+    if (lib.archive_entry_is_encrypted(entry)) {
+      out->problem = kEncrypted;
+      return;
+    }
+    if (lib.archive_entry_size_is_set(entry)) {
+      const la_int64_t size = lib.archive_entry_size(entry);
+      if (size > 0 && static_cast<std::uint64_t>(size) > kMaxEntryBytes) {
+        out->problem = kTooLarge;
+        return;
+      }
+      if (size > 0) out->bytes.reserve(static_cast<std::size_t>(size));
+    }
+    std::vector<std::uint8_t>& bytes = out->bytes;
+    std::size_t total = 0;
+    for (;;) {
+      // One byte more than the cap is asked for, to tell an entry of exactly the cap from one
+      // that goes past it.
+      const std::size_t want = static_cast<std::size_t>(
+          std::min<std::uint64_t>(kBlockBytes, kMaxEntryBytes + 1 - total));
+      bytes.resize(total + want);
+      const la_ssize_t got = lib.archive_read_data(archive, bytes.data() + total, want);
+      if (got < 0) {
+        bytes.clear();
+        const std::string cause = Why("cannot be read");
+        // Some formats tell of encryption only when the data is asked for.
+        if (lib.archive_entry_is_encrypted(entry) || cause.find("assphrase") != std::string::npos ||
+            cause.find("ncrypt") != std::string::npos) {
+          out->problem = kEncrypted;
+          return;
+        }
+        // The library can go on after an entry it cannot unpack (a method it does not know);
+        // anything worse, a bad CRC included, is damage.
+        if (got == ARCHIVE_FAILED) {
+          out->problem = cause + "; not read";
+          return;
+        }
+        // Its data was all read but does not check out; the next entry does not depend on it.
+        if (got == ARCHIVE_WARN) {
+          out->problem = cause;
+          out->damaged = true;
+          return;
+        }
+        throw Error(out->path + ": " + cause);
+      }
+      total += static_cast<std::size_t>(got);
+      if (total > kMaxEntryBytes) {
+        bytes = {};
+        out->problem = kTooLarge;
+        return;
+      }
+      if (got == 0) break;
+    }
+    bytes.resize(total);
+  }
+};
+
+ArchiveReader::ArchiveReader(const std::string& path) : impl_(std::make_unique<Impl>()) {
+  Utf8Locale utf8;
+  impl_->from_file = true;
+  impl_->path = path;
+  impl_->name = path;
+  impl_->Start();
+}
+
+ArchiveReader::ArchiveReader(std::string_view name, const std::uint8_t* data, std::size_t size)
+    : impl_(std::make_unique<Impl>()) {
+  Utf8Locale utf8;
+  impl_->data = data;
+  impl_->size = size;
+  impl_->name = name;
+  impl_->Start();
+}
+
+ArchiveReader::~ArchiveReader() {
+  Utf8Locale utf8;
+  impl_.reset();
+}
+
+bool ArchiveReader::IsSingleFile() const { return impl_->single_file; }
+
+std::uint64_t ArchiveReader::BytesRead() const {
+  const Impl& s = *impl_;
+  if (!s.from_file || !s.archive) return 0;
+  // Filter -1 is the bottom one, which reads the file itself.
+  const la_int64_t read = s.lib.archive_filter_bytes(s.archive, -1);
+  return read > 0 ? static_cast<std::uint64_t>(read) : 0;
+}
+
+bool ArchiveReader::Next(Entry* entry) {
+  Impl& s = *impl_;
+  if (s.done) return false;
+  Utf8Locale utf8;
+  try {
+    for (;;) {
+      if (!s.pending && !s.ReadHeader()) {
+        s.done = true;
+        return false;
+      }
+      s.pending = false;
+      if (s.lib.archive_entry_filetype(s.entry) != AE_IFREG) continue;
+      entry->path = s.Path();
+      entry->bytes.clear();
+      entry->problem.clear();
+      entry->damaged = false;
+      s.ReadData(entry);
+      return true;
+    }
+  } catch (const Error&) {
+    s.done = true;
+    throw;
+  }
+}
+
+}  // namespace zxpix::archive

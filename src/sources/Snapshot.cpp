@@ -1,0 +1,283 @@
+#include "sources/Snapshot.h"
+
+#include <libspectrum.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <optional>
+
+#include "sources/DynamicLibrary.h"
+
+namespace zxpix::snapshot {
+namespace {
+
+enum class Kind { kSna, kZ80, kSzx, kSp, kSnp, kZxs };
+
+std::optional<Kind> KindOf(std::string_view name, const std::uint8_t* data, std::size_t size) {
+  if (size >= 4 && std::memcmp(data, "ZXST", 4) == 0) return Kind::kSzx;
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos)
+    return std::nullopt;
+  std::string extension(name.substr(dot + 1));
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (extension == "sna") return Kind::kSna;
+  if (extension == "z80") return Kind::kZ80;
+  if (extension == "szx") return Kind::kSzx;
+  if (extension == "sp") return Kind::kSp;
+  if (extension == "snp") return Kind::kSnp;
+  if (extension == "zxs") return Kind::kZxs;
+  return std::nullopt;
+}
+
+// The first error of the current call on this thread; later ones mostly follow from it.
+thread_local std::string last_error;
+
+libspectrum_error Capture(libspectrum_error error, const char* format, va_list ap) {
+  if (error == LIBSPECTRUM_ERROR_WARNING || !last_error.empty()) return error;
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, ap);
+  last_error = text;
+  return error;
+}
+
+// Each member is the library's function of the same name, found when the library is loaded.
+#define ZXPIX_SPECTRUM_FUNCTION(name) \
+  decltype(&::name) name = library.Function<decltype(&::name)>(#name)
+
+struct Library {
+  DynamicLibrary library{"libspectrum.so.8"};
+  ZXPIX_SPECTRUM_FUNCTION(libspectrum_init);
+  ZXPIX_SPECTRUM_FUNCTION(libspectrum_snap_alloc);
+  ZXPIX_SPECTRUM_FUNCTION(libspectrum_snap_free);
+  ZXPIX_SPECTRUM_FUNCTION(libspectrum_snap_read);
+  ZXPIX_SPECTRUM_FUNCTION(libspectrum_snap_machine);
+  ZXPIX_SPECTRUM_FUNCTION(libspectrum_snap_out_128_memoryport);
+  ZXPIX_SPECTRUM_FUNCTION(libspectrum_snap_pages);
+  ZXPIX_SPECTRUM_FUNCTION(libspectrum_machine_capabilities);
+  // A constant the library exports rather than a macro of its header.
+  int capability_128_memory =
+      *static_cast<const int*>(library.Address("LIBSPECTRUM_MACHINE_CAPABILITY_128_MEMORY"));
+
+  Library() {
+    // Its default prints every message on stderr; ours keeps the first for the Error.
+    *static_cast<libspectrum_error_function_t*>(library.Address("libspectrum_error_function")) =
+        Capture;
+    libspectrum_init();
+  }
+};
+
+#undef ZXPIX_SPECTRUM_FUNCTION
+
+const Library& Lib() {
+  try {
+    // Loaded by the first snapshot; a failed load is tried again by the next one.
+    static const Library library;
+    return library;
+  } catch (const DynamicLibraryError& e) {
+    throw Error(e.what());
+  }
+}
+
+// The library's reason, without the name of its internal function that some messages start with.
+[[noreturn]] void Fail(const char* fallback) {
+  std::string text = last_error.empty() ? fallback : last_error;
+  last_error.clear();
+  const std::size_t colon = text.find(": ");
+  if (colon != std::string::npos && text.find(' ') > colon && text.find('_') < colon)
+    text.erase(0, colon + 2);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '.')) text.pop_back();
+  // The library's reasons say what is wrong inside; ours say what the file is not.
+  throw Error("damaged snapshot: " + text);
+}
+
+// .sp: "SP", the length and start address of the memory that follows, then registers; the
+// memory from byte 38 on.
+constexpr std::size_t kSpHeaderBytes = 38;
+constexpr std::size_t kScreenAddress = 0x4000;
+
+unsigned Word(const std::uint8_t* p) { return p[0] | p[1] << 8; }
+
+int SpScreen(const std::uint8_t* data, std::size_t size,
+             std::array<std::uint8_t, kScreenBytes>* screen) {
+  if (size < kSpHeaderBytes)
+    throw Error(std::to_string(size) + " bytes, shorter than the 38-byte header of an .sp");
+  if (data[0] != 'S' || data[1] != 'P') throw Error("no SP signature");
+  const std::size_t length = Word(data + 2);
+  const std::size_t start = Word(data + 4);
+  if (size - kSpHeaderBytes < length)
+    throw Error("shorter than its header says: " + std::to_string(size - kSpHeaderBytes) + " of " +
+                std::to_string(length) + " bytes of memory");
+  if (start + length > 0x10000) throw Error("its memory runs past address 65535");
+  if (start > kScreenAddress || start + length < kScreenAddress + kScreenBytes)
+    throw Error("its memory does not hold the screen");
+  std::memcpy(screen->data(), data + kSpHeaderBytes + (kScreenAddress - start), kScreenBytes);
+  return 5;
+}
+
+// The sizes of the 48K snapshot and of the two 128K ones (without and with the paged bank
+// stored twice).
+constexpr std::size_t kSnaSizes[] = {49179, 131103, 147487};
+
+// libspectrum 1.5 reads through the null pointer of an empty buffer and past the end of a
+// snapshot shorter than its format's header (found by fuzzing an empty and a 3-byte .z80); no
+// snapshot that holds a RAM bank is anywhere near this short.
+constexpr std::size_t kMinSnapshotBytes = 64;
+
+libspectrum_id_t IdOf(Kind kind) {
+  switch (kind) {
+    case Kind::kSna:
+      return LIBSPECTRUM_ID_SNAPSHOT_SNA;
+    case Kind::kZ80:
+      return LIBSPECTRUM_ID_SNAPSHOT_Z80;
+    case Kind::kSzx:
+      return LIBSPECTRUM_ID_SNAPSHOT_SZX;
+    case Kind::kSnp:
+      return LIBSPECTRUM_ID_SNAPSHOT_SNP;
+    case Kind::kZxs:
+      return LIBSPECTRUM_ID_SNAPSHOT_ZXS;
+    case Kind::kSp:
+      break;
+  }
+  return LIBSPECTRUM_ID_UNKNOWN;
+}
+
+constexpr std::size_t kPageBytes = 16384;
+
+// The bytes a block of a .z80 of version 2 or 3 expands to: "ED ED n b" is n times b, any other
+// byte itself. A run cut off by the end of the block counts as damage (nullopt).
+std::optional<std::size_t> Z80BlockBytes(const std::uint8_t* block, std::size_t size) {
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < size;) {
+    if (block[i] == 0xED && i + 1 < size && block[i + 1] == 0xED) {
+      if (size - i < 4) return std::nullopt;
+      out += block[i + 2];
+      i += 4;
+    } else {
+      ++out;
+      ++i;
+    }
+  }
+  return out;
+}
+
+// A .z80 of version 2 or 3 (the program counter in the first header is 0) has a second header
+// of the length at byte 30, then blocks of memory: a 16-bit length (0xFFFF: 16384 bytes stored
+// as they are), a page number, the data. libspectrum 1.5 reads past the end of the file when
+// it ends inside the second header or in the 3-byte header of a block, and keeps a block that
+// expands to less than 16384 bytes as a page that short, which the screen is then copied from
+// (all found by fuzzing, or by a sweep under valgrind).
+void CheckZ80Blocks(const std::uint8_t* data, std::size_t size) {
+  if (Word(data + 6) != 0) return;  // version 1: the memory follows the first header
+  const std::size_t blocks = 32 + Word(data + 30);
+  if (blocks > size) throw Error("shorter than its header says");
+  for (std::size_t at = blocks; at < size;) {
+    if (size - at < 3) throw Error("ends inside the header of a memory block");
+    const unsigned length = Word(data + at);
+    const int page = data[at + 2];
+    at += 3;
+    if (length == 0xFFFF) {
+      at += kPageBytes;
+      continue;
+    }
+    if (length > size - at) break;  // the library says so itself
+    if (Z80BlockBytes(data + at, length) != kPageBytes)
+      throw Error("memory block " + std::to_string(page) + " does not hold 16384 bytes");
+    at += length;
+  }
+}
+
+// An .szx: "ZXST", version, machine and flags, then blocks: a 4-letter name, a 32-bit length
+// and the body. The body of a RAM page ("RAMP") is 16-bit flags, the page number and the data,
+// zlib-compressed when bit 0 of the flags is set. libspectrum 1.5 keeps a compressed page that
+// expands to less than 16384 bytes as a page that short (found by trying).
+void CheckSzxPages(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kHeaderBytes = 8;
+  constexpr std::size_t kBlockHeaderBytes = 8;
+  for (std::size_t at = kHeaderBytes; size - at >= kBlockHeaderBytes;) {
+    const std::uint8_t* block = data + at;
+    const std::size_t length = Word(block + 4) | std::size_t{Word(block + 6)} << 16;
+    at += kBlockHeaderBytes;
+    if (length > size - at) break;  // the library says so itself
+    if (std::memcmp(block, "RAMP", 4) == 0 && length >= 3 && (block[8] & 1)) {
+      // One byte more than a page, to tell a page from more than one.
+      std::array<std::uint8_t, kPageBytes + 1> page;
+      uLongf expanded = page.size();
+      uLong packed = length - 3;
+      const int status = uncompress2(page.data(), &expanded, block + 11, &packed);
+      if ((status != Z_OK && status != Z_BUF_ERROR) || expanded != kPageBytes)
+        throw Error("RAM page " + std::to_string(block[10]) + " does not hold 16384 bytes");
+    }
+    at += length;
+  }
+}
+
+// Refuses, before the library sees them, the snapshots that it would read past their end for,
+// or crash on.
+void CheckForLibrary(Kind kind, const std::uint8_t* data, std::size_t size) {
+  if (size < kMinSnapshotBytes)
+    throw Error(std::to_string(size) + " bytes, too short to hold a screen");
+  switch (kind) {
+    case Kind::kSna:
+      if (std::find(std::begin(kSnaSizes), std::end(kSnaSizes), size) == std::end(kSnaSizes))
+        throw Error(std::to_string(size) + " bytes, not the size of any snapshot");
+      break;
+    case Kind::kZ80:
+      CheckZ80Blocks(data, size);
+      break;
+    case Kind::kSzx:
+      CheckSzxPages(data, size);
+      break;
+    case Kind::kZxs:
+      // libspectrum 1.5 copies from a pointer it never set when it reads the RAM of a .zxs (a
+      // 16384-byte "ram5" chunk, stored or compressed, crashes it); the format is rare and has no
+      // description to check a file against before the library sees it.
+      throw Error("zx32 snapshots (.zxs) are not read");
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+bool IsSnapshot(std::string_view name, const std::uint8_t* data, std::size_t size) {
+  return KindOf(name, data, size).has_value();
+}
+
+int SnapshotScreen(std::string_view name, const std::uint8_t* data, std::size_t size,
+                   std::array<std::uint8_t, kScreenBytes>* screen) {
+  const std::optional<Kind> kind = KindOf(name, data, size);
+  if (!kind) throw Error("not a snapshot");
+  if (size == 0) throw Error("empty file");
+  // The library's own reader of .sp writes past its buffer.
+  if (*kind == Kind::kSp) return SpScreen(data, size, screen);
+  CheckForLibrary(*kind, data, size);
+  const Library& lib = Lib();
+  last_error.clear();
+  libspectrum_snap* snap = lib.libspectrum_snap_alloc();
+  struct Free {
+    const Library& lib;
+    libspectrum_snap* snap;
+    ~Free() { lib.libspectrum_snap_free(snap); }
+  } free_snap{lib, snap};
+  // The kind is always given: the library would otherwise go by the contents, and might take
+  // a file for an .sp or unpack a compressed one itself.
+  if (lib.libspectrum_snap_read(snap, data, size, IdOf(*kind), std::string(name).c_str()) !=
+      LIBSPECTRUM_ERROR_NONE)
+    Fail("cannot be read");
+  int bank = 5;
+  // The 128K machines show bank 7 when bit 3 of the last write to port 0x7FFD is set.
+  if (lib.libspectrum_machine_capabilities(lib.libspectrum_snap_machine(snap)) &
+      lib.capability_128_memory)
+    bank = (lib.libspectrum_snap_out_128_memoryport(snap) & 0x08) ? 7 : 5;
+  const libspectrum_byte* page = lib.libspectrum_snap_pages(snap, bank);
+  if (!page) throw Error("no RAM bank " + std::to_string(bank));
+  std::memcpy(screen->data(), page, kScreenBytes);
+  return bank;
+}
+
+}  // namespace zxpix::snapshot

@@ -1,0 +1,569 @@
+#include "sources/SourceList.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <optional>
+
+#include "sources/Archive.h"
+#include "sources/Limits.h"
+#include "sources/Snapshot.h"
+#include "sources/Tape.h"
+#include "sources/TrDos.h"
+
+namespace zxpix {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view BaseName(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The last extension of a file name, lower case, without the dot; none for ".profile".
+std::string Extension(std::string_view name) {
+  name = BaseName(name);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return Lower(name.substr(dot + 1));
+}
+
+bool StartsWith(const std::uint8_t* head, std::size_t size, std::string_view signature) {
+  return size >= signature.size() && std::memcmp(head, signature.data(), signature.size()) == 0;
+}
+
+bool IsDiskImage(std::string_view name, const std::uint8_t* head, std::size_t size) {
+  const std::string ext = Extension(name);
+  return ext == "trd" || ext == "scl" || StartsWith(head, size, "SINCLAIR");
+}
+
+// Pictures that we write, or that others write, named or found by their first bytes.
+const char* ImageKind(std::string_view name, const std::uint8_t* head, std::size_t size) {
+  if (StartsWith(head, size, "\x89PNG\r\n\x1a\n")) return "a PNG image";
+  if (size >= 4 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF && head[3] >= 0xC0)
+    return "a JPEG image";
+  if (StartsWith(head, size, "GIF87a") || StartsWith(head, size, "GIF89a")) return "a GIF image";
+  if (size >= 12 && StartsWith(head, size, "RIFF") && std::memcmp(head + 8, "WEBP", 4) == 0)
+    return "a WebP image";
+  if (StartsWith(head, size, std::string_view("II*\0", 4)) ||
+      StartsWith(head, size, std::string_view("MM\0*", 4)))
+    return "a TIFF image";
+  // "BM" alone is too common in screen bytes; a bitmap's header also has its size of 40 or more.
+  if (size >= 18 && head[0] == 'B' && head[1] == 'M' && head[6] == 0 && head[7] == 0 &&
+      head[8] == 0 && head[9] == 0 && head[14] >= 12 && head[15] == 0 && head[16] == 0 &&
+      head[17] == 0)
+    return "a BMP image";
+  const std::string ext = Extension(name);
+  if (ext == "png") return "a PNG image";
+  if (ext == "jpg" || ext == "jpeg") return "a JPEG image";
+  if (ext == "bmp") return "a BMP image";
+  return nullptr;
+}
+
+constexpr std::string_view kContainerExtensions[] = {"tap", "tzx", "pzx", "csw", "sna", "z80",
+                                                     "szx", "sp",  "snp", "zxs", "trd", "scl"};
+constexpr std::string_view kArchiveExtensions[] = {"zip", "7z",  "rar", "tar", "tgz",
+                                                   "gz",  "bz2", "xz",  "zst"};
+constexpr std::string_view kPictureExtensions[] = {
+    "scr", "hrg", "img",  "mg1", "mg2", "mg4", "mg8", "ifl",  "mc4", "mlt",
+    "mc",  "bsc", "bmc4", "atr", "53c", "3",   "ch$", "chr$", "ch-"};
+
+template <std::size_t N>
+bool OneOf(const std::string& ext, const std::string_view (&list)[N]) {
+  for (std::string_view e : list)
+    if (ext == e) return true;
+  return false;
+}
+
+// Opens a regular file without blocking on a FIFO or taking a terminal; -1 with errno set.
+int OpenRegular(const std::string& path, struct stat* st, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return -1;
+  }
+  if (::fstat(fd, st) != 0) {
+    *error = std::strerror(errno);
+  } else if (S_ISDIR(st->st_mode)) {
+    *error = std::strerror(EISDIR);
+  } else if (!S_ISREG(st->st_mode)) {
+    *error = "Not a regular file";
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+// Up to `limit` bytes from the start of an open file.
+bool ReadUpTo(int fd, std::size_t limit, Bytes* out, std::string* error) {
+  out->resize(limit);
+  std::size_t got = 0;
+  while (got < limit) {
+    const ssize_t n = ::read(fd, out->data() + got, limit - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out->resize(got);
+  return true;
+}
+
+// An entry's path with every part that would climb out of the archive's folder dropped:
+// empty parts, ".", "..", a leading drive letter; backslashes count as separators.
+std::string InsidePath(std::string_view path) {
+  std::string out;
+  std::size_t start = 0;
+  bool first = true;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    const bool drive = first && part.size() == 2 && part[1] == ':';
+    if (!part.empty() && part != "." && part != ".." && !drive) {
+      if (!out.empty()) out += '/';
+      out += part;
+    }
+    first = false;
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string Numbered(const std::string& name, int number) {
+  return name + '.' + std::to_string(number);
+}
+
+}  // namespace
+
+bool IsContainerName(std::string_view name) {
+  const std::string ext = Extension(name);
+  return OneOf(ext, kContainerExtensions) || OneOf(ext, kArchiveExtensions);
+}
+
+bool IsSourceName(std::string_view name) {
+  const std::string ext = Extension(name);
+  // ".scr" alone is a hidden file, not a screen.
+  if (BaseName(name).size() <= ext.size() + 1) return false;
+  return OneOf(ext, kPictureExtensions) || OneOf(ext, kContainerExtensions) ||
+         OneOf(ext, kArchiveExtensions);
+}
+
+const std::vector<std::string>& SourceExtensions() {
+  static const std::vector<std::string> kAll = [] {
+    std::vector<std::string> all;
+    for (std::string_view e : kPictureExtensions) all.emplace_back(e);
+    for (std::string_view e : kContainerExtensions) all.emplace_back(e);
+    for (std::string_view e : kArchiveExtensions) all.emplace_back(e);
+    return all;
+  }();
+  return kAll;
+}
+
+SourceKind KindOfSource(std::string_view name, const std::uint8_t* head, std::size_t size,
+                        std::string* image) {
+  const std::string ext = Extension(name);
+  if (OneOf(ext, kArchiveExtensions)) return SourceKind::kArchive;
+  if (OneOf(ext, kContainerExtensions)) return SourceKind::kContainer;
+  if (tape::KindOf("", head, size) || IsDiskImage("", head, size) ||
+      snapshot::IsSnapshot("", head, size))
+    return SourceKind::kContainer;
+  if (ext != "scr" && OneOf(ext, kPictureExtensions)) return SourceKind::kPicture;
+  if (const char* kind = ImageKind(name, head, size)) {
+    if (image) *image = kind;
+    return SourceKind::kImage;
+  }
+  return SourceKind::kPicture;
+}
+
+namespace {
+
+// The tape, snapshot or disk image that a reader is reading.
+struct Container {
+  Bytes bytes;
+  std::string name;    // the output name of its pictures, before any number
+  std::string origin;  // "ENTRY, " before the place in it
+  std::string entry;   // "ENTRY: " before its damage
+  std::string kind;    // "tape", "disk image": names its damage
+  std::optional<tape::TapeReader> tape;
+  std::optional<TrDosReader> disk;
+  std::optional<SourceScreen> held;      // the first screen, until a second or the end
+  std::vector<std::string> held_damage;  // damage met while the first screen was held
+  int screens = 0;
+};
+// An archive that a reader is reading, or one of those it is inside of.
+struct Archive {
+  Bytes bytes;  // of a nested archive, which the reader reads from
+  std::unique_ptr<archive::ArchiveReader> reader;
+  int depth = 1;
+  std::string base;    // the output name of the folder it is in ("" or "tapes/sub/")
+  std::string folder;  // the output name of its own folder ("tapes/")
+  std::string single;  // the name its one file takes when it holds only one
+  std::string origin;  // "ENTRY, " for a nested archive
+  std::string entry;   // "ENTRY: " for a nested archive
+  std::optional<archive::Entry> next;  // read ahead to learn whether there is more than one
+  std::string damage;                  // met while reading ahead
+  bool first = true;
+  bool is_single = false;
+};
+}  // namespace
+
+struct SourceReader::Impl {
+  std::string path;
+  std::optional<Bytes> in_memory;  // the file's bytes, when they were given
+  std::uint64_t file_size = 0;
+  std::uint64_t bytes_read = 0;
+  bool started = false;
+  bool done = false;
+  bool found = false;  // a picture, a problem or a note has been handed out
+
+  struct Out {
+    Step step;
+    SourceScreen screen;
+    std::string message;
+  };
+  std::deque<Out> ready;
+
+  std::optional<Container> container;
+
+  std::vector<Archive> archives;
+
+  void Emit(Step step, std::string message, SourceScreen screen = {}) {
+    found = true;
+    if (screen.source.empty()) screen.source = path;
+    ready.push_back({step, std::move(screen), std::move(message)});
+  }
+
+  SourceScreen Picture(std::string name, std::string origin) const {
+    SourceScreen s;
+    s.source = path;
+    s.name = std::move(name);
+    s.origin = std::move(origin);
+    return s;
+  }
+
+  void Start() {
+    started = true;
+    if (in_memory) {
+      Bytes bytes = std::move(*in_memory);
+      in_memory.reset();
+      file_size = bytes_read = bytes.size();
+      if (file_size > kMaxEntryBytes)
+        return Emit(Step::kProblem,
+                    std::to_string(file_size) + " bytes; files over 64 MiB are not read");
+      const std::string name(BaseName(path));
+      std::string image;
+      if (KindOfSource(name, bytes.data(), bytes.size(), &image) == SourceKind::kImage)
+        return Emit(Step::kNote, image + ", not a screen");
+      return OpenFile(name, std::move(bytes), name, {}, {}, nullptr);
+    }
+    struct stat st;
+    std::string error;
+    const int fd = OpenRegular(path, &st, &error);
+    if (fd < 0) return Emit(Step::kProblem, error);
+    struct Close {
+      int fd;
+      ~Close() { ::close(fd); }
+    } close_fd{fd};
+    file_size = static_cast<std::uint64_t>(st.st_size);
+    Bytes head;
+    if (!ReadUpTo(fd, kHeadBytes, &head, &error)) return Emit(Step::kProblem, error);
+    const std::string name(BaseName(path));
+    std::string image;
+    switch (KindOfSource(name, head.data(), head.size(), &image)) {
+      case SourceKind::kImage:
+        return Emit(Step::kNote, image + ", not a screen");
+      case SourceKind::kPicture:
+        // Read when it is rendered, on whichever thread renders it.
+        return Emit(Step::kScreen, {}, Picture(name, {}));
+      case SourceKind::kArchive:
+        try {
+          Archive a;
+          a.reader = std::make_unique<archive::ArchiveReader>(path);
+          a.folder = archive::WithoutArchiveExtension(name) + '/';
+          a.single = name;
+          archives.push_back(std::move(a));
+        } catch (const archive::Error& e) {
+          Emit(Step::kProblem, std::string("damaged archive: ") + e.what());
+        }
+        return;
+      case SourceKind::kContainer:
+        break;
+    }
+    if (file_size > kMaxEntryBytes)
+      return Emit(Step::kProblem, std::to_string(file_size) +
+                                      " bytes; tapes, snapshots and disk images over 64 MiB are "
+                                      "not read");
+    Bytes bytes = std::move(head);
+    Bytes rest;
+    // Up to the size that fstat gave, not the limit: the buffer is filled before it is read
+    // into, and 64 MiB for each small tape made a folder of them crawl.
+    const auto whole = static_cast<std::size_t>(file_size);
+    if (whole > bytes.size() && !ReadUpTo(fd, whole - bytes.size(), &rest, &error))
+      return Emit(Step::kProblem, error);
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    bytes_read = bytes.size();
+    OpenContainer(name, std::move(bytes), name, {}, {});
+  }
+
+  // Takes a file found whole in memory: a container, a picture or a nested archive. `kind_name`
+  // decides what it is with its first bytes; `name` is its output name; `origin` and `entry`
+  // name it inside an archive.
+  void OpenFile(const std::string& kind_name, Bytes bytes, const std::string& name,
+                const std::string& origin, const std::string& entry, const Archive* parent) {
+    switch (KindOfSource(kind_name, bytes.data(), bytes.size())) {
+      case SourceKind::kImage:
+        return;  // archives hold pictures beside their screens
+      case SourceKind::kPicture: {
+        if (parent && !IsSourceName(kind_name)) return;  // nor do readme files count
+        SourceScreen s =
+            Picture(name, origin.empty() ? std::string() : origin.substr(0, origin.size() - 2));
+        s.format = PictureFormatOf(kind_name, bytes.size()).value_or(PictureFormat::kScreen);
+        s.bytes = std::make_shared<const Bytes>(std::move(bytes));
+        return Emit(Step::kScreen, {}, std::move(s));
+      }
+      case SourceKind::kArchive: {
+        const int depth = parent ? parent->depth + 1 : 1;
+        if (depth > kMaxArchiveDepth)
+          return Emit(Step::kNote, entry + "archives nested more than " +
+                                       std::to_string(kMaxArchiveDepth) + " deep; not read");
+        Archive a;
+        a.bytes = std::move(bytes);
+        a.depth = depth;
+        // Its folder sits where its own output would have gone.
+        const std::size_t slash = name.find_last_of('/');
+        a.base = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+        a.folder = a.base + archive::WithoutArchiveExtension(BaseName(name)) + '/';
+        a.single = name;
+        a.origin = origin;
+        a.entry = entry;
+        try {
+          a.reader = std::make_unique<archive::ArchiveReader>(BaseName(kind_name), a.bytes.data(),
+                                                              a.bytes.size());
+        } catch (const archive::Error& e) {
+          return Emit(Step::kProblem, entry + "damaged archive: " + e.what());
+        }
+        archives.push_back(std::move(a));
+        return;
+      }
+      case SourceKind::kContainer:
+        return OpenContainer(kind_name, std::move(bytes), name, origin, entry);
+    }
+  }
+
+  void OpenContainer(const std::string& kind_name, Bytes bytes, const std::string& name,
+                     const std::string& origin, const std::string& entry) {
+    if (bytes.empty()) return Emit(Step::kProblem, entry + "empty file");
+    Container& c = container.emplace();
+    c.bytes = std::move(bytes);
+    c.name = name;
+    c.origin = origin;
+    c.entry = entry;
+    const std::uint8_t* data = c.bytes.data();
+    const std::size_t size = c.bytes.size();
+    try {
+      if (const auto kind = tape::KindOf(kind_name, data, size)) {
+        c.kind = "tape";
+        c.tape.emplace(*kind, data, size);
+      } else if (IsDiskImage(kind_name, data, size)) {
+        c.kind = "disk image";
+        const bool scl = Extension(kind_name) == "scl" || StartsWith(data, size, "SINCLAIR");
+        c.disk.emplace(scl ? TrDosReader::Format::kScl : TrDosReader::Format::kTrd, data, size);
+      } else {
+        c.kind = "snapshot";
+        SourceScreen s = Picture(name, {});
+        auto screen = std::make_shared<Bytes>(kScreenBytes);
+        std::array<std::uint8_t, kScreenBytes> raw;
+        const int bank = snapshot::SnapshotScreen(kind_name, data, size, &raw);
+        std::copy(raw.begin(), raw.end(), screen->begin());
+        s.origin = origin + "bank " + std::to_string(bank);
+        s.bytes = std::move(screen);
+        s.whole_screen = true;
+        container.reset();
+        return Emit(Step::kScreen, {}, std::move(s));
+      }
+    } catch (const snapshot::Error& e) {
+      container.reset();
+      return Emit(Step::kProblem, entry + e.what());
+    } catch (const std::runtime_error& e) {
+      const std::string kind = c.kind;
+      container.reset();
+      return Emit(Step::kProblem, entry + "damaged " + kind + ": " + e.what());
+    }
+  }
+
+  // One step of the container being read: a screen, its damage or its end.
+  void ContainerStep() {
+    Container& c = *container;
+    std::array<std::uint8_t, kScreenBytes> raw;
+    std::string place;
+    bool more = false;
+    std::string damage;
+    try {
+      if (c.tape) {
+        more = c.tape->Next(&raw, &place);
+      } else if (c.disk) {
+        std::string entry_damage;
+        switch (c.disk->Next(&raw, &place, &entry_damage)) {
+          case TrDosReader::Step::kScreen:
+            more = true;
+            break;
+          case TrDosReader::Step::kDamage: {
+            // The next entries do not depend on this one.
+            std::string text = c.entry + "damaged disk image: " + entry_damage;
+            if (c.held) return c.held_damage.push_back(std::move(text));
+            return Emit(Step::kProblem, std::move(text));
+          }
+          case TrDosReader::Step::kEnd:
+            break;
+        }
+      }
+    } catch (const std::runtime_error& e) {
+      damage = c.entry + "damaged " + c.kind + ": " + e.what();
+    }
+    if (!damage.empty() || !more) {
+      Flush(c);
+      if (!damage.empty()) Emit(Step::kProblem, damage);
+      container.reset();
+      return;
+    }
+    SourceScreen s = Picture(c.name, c.origin + place);
+    s.bytes = std::make_shared<const Bytes>(raw.begin(), raw.end());
+    s.whole_screen = true;
+    ++c.screens;
+    if (c.screens == 1) {
+      c.held = std::move(s);
+      return;
+    }
+    Flush(c);
+    s.name = Numbered(c.name, c.screens);
+    Emit(Step::kScreen, {}, std::move(s));
+  }
+
+  // Hands out a first screen still held: with no second one, it is named without a number.
+  void Flush(Container& c) {
+    if (!c.held) return;
+    SourceScreen s = std::move(*c.held);
+    c.held.reset();
+    if (c.screens > 1) s.name = Numbered(c.name, 1);
+    Emit(Step::kScreen, {}, std::move(s));
+    for (std::string& damage : c.held_damage) Emit(Step::kProblem, std::move(damage));
+    c.held_damage.clear();
+  }
+
+  // Reads the next entry of the innermost archive and takes it in.
+  void ArchiveStep() {
+    Archive& a = archives.back();
+    const auto end = [&](std::string damage) {  // a copy: it may be the archive's own
+      const std::string where = a.entry;
+      archives.pop_back();
+      if (!damage.empty()) Emit(Step::kProblem, where + "damaged archive: " + damage);
+    };
+    archive::Entry entry;
+    try {
+      if (!a.damage.empty()) return end(a.damage);
+      if (a.next) {
+        entry = std::move(*a.next);
+        a.next.reset();
+      } else if (!a.reader->Next(&entry)) {
+        return end({});
+      }
+    } catch (const archive::Error& e) {
+      return end(e.what());
+    }
+    if (a.first) {
+      a.first = false;
+      // A second entry decides whether the first is named as the archive's only file.
+      try {
+        archive::Entry second;
+        if (a.reader->Next(&second)) a.next = std::move(second);
+      } catch (const archive::Error& e) {
+        a.damage = e.what();  // named once the first entry is taken
+      }
+      a.is_single = !a.next && a.damage.empty();
+    }
+    UpdateBytesRead();
+    Take(a, std::move(entry));
+  }
+
+  void Take(Archive& a, archive::Entry e) {
+    const std::string inside = InsidePath(e.path);
+    const std::string label = e.path + ": ";
+    if (!e.problem.empty()) {
+      // Only what would have been read is worth a word.
+      if (!IsSourceName(e.path)) return;
+      if (e.damaged) return Emit(Step::kProblem, a.entry + label + "damaged archive: " + e.problem);
+      return Emit(Step::kNote, a.entry + label + e.problem);
+    }
+    if (inside.empty()) return Emit(Step::kProblem, a.entry + label + "no name to write it under");
+    const std::string name = a.is_single ? a.single : a.folder + inside;
+    const std::string origin = a.is_single ? a.origin : a.origin + e.path + ", ";
+    const std::string entry = a.is_single ? a.entry : a.entry + label;
+    const Archive* parent = &a;
+    OpenFile(e.path, std::move(e.bytes), name, origin, entry, parent);
+  }
+
+  void UpdateBytesRead() {
+    if (!archives.empty() && archives.front().bytes.empty())
+      bytes_read = archives.front().reader->BytesRead();
+  }
+
+  Step Next(SourceScreen* screen, std::string* message) {
+    for (;;) {
+      if (!ready.empty()) {
+        Out& out = ready.front();
+        const Step step = out.step;
+        *screen = std::move(out.screen);
+        *message = std::move(out.message);
+        ready.pop_front();
+        return step;
+      }
+      if (done) return Step::kEnd;
+      if (!started) {
+        Start();
+      } else if (container) {
+        ContainerStep();
+      } else if (!archives.empty()) {
+        ArchiveStep();
+      } else {
+        done = true;
+        bytes_read = file_size;
+        if (!found) Emit(Step::kNote, "no screen found");
+      }
+    }
+  }
+};
+
+SourceReader::SourceReader(std::string path) : impl_(new Impl) { impl_->path = std::move(path); }
+
+SourceReader::SourceReader(std::string path, std::vector<std::uint8_t> bytes) : impl_(new Impl) {
+  impl_->path = std::move(path);
+  impl_->in_memory = std::move(bytes);
+}
+
+SourceReader::~SourceReader() = default;
+
+SourceReader::Step SourceReader::Next(SourceScreen* screen, std::string* message) {
+  return impl_->Next(screen, message);
+}
+
+std::uint64_t SourceReader::BytesRead() const { return impl_->bytes_read; }
+std::uint64_t SourceReader::FileSize() const { return impl_->file_size; }
+
+}  // namespace zxpix

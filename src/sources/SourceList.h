@@ -1,0 +1,91 @@
+#pragma once
+
+// The one place where a path becomes the pictures it holds, for the window and the command line
+// alike: picture files, screens inside tapes, snapshots and disk images, and everything inside
+// archives, each with where it came from and the name its output takes.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zx/Formats.h"
+
+namespace zxpix {
+
+// One picture: a file that is itself a picture, or a screen found inside another file.
+struct SourceScreen {
+  std::string source;  // the file named or walked
+  // Where in `source` it was: empty for the file itself; "block 3", "bank 7",
+  // "Games/A/x.tzx, block 2", "pics/a.scr".
+  std::string origin;
+  // The output's name without the image extension, relative to the folder that the source's
+  // outputs go to: "game.scr", "game.tzx.2", "tapes/Games/A/x.tzx.1".
+  std::string name;
+  PictureFormat format = PictureFormat::kScreen;
+  // The picture's bytes; null for a file that is itself the picture, read when it is rendered.
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  // The bytes are exactly one screen taken from a tape, snapshot or disk image, so the rules of
+  // screen files (short, long, +3DOS header) do not apply.
+  bool whole_screen = false;
+
+  // "source" or "source (origin)", as messages name the picture.
+  std::string Label() const { return origin.empty() ? source : source + " (" + origin + ")"; }
+};
+
+// True for names that a walk of folders takes, by extension in any letter case: screen files
+// and the other picture formats, tapes, snapshots, disk images and archives.
+bool IsSourceName(std::string_view name);
+
+// Every extension that IsSourceName takes, without the dot, lower case ("scr", "tzx", "zip",
+// "tar.gz", ...), for file dialogs and completions.
+const std::vector<std::string>& SourceExtensions();
+
+// What a named file is taken for, by its name and first bytes.
+enum class SourceKind { kPicture, kContainer, kArchive, kImage };
+// `head` holds the first bytes of the file (all of a short one; kHeadBytes are enough).
+inline constexpr std::size_t kHeadBytes = 512;
+// For kImage, `image` is set to what it is: "a PNG image".
+SourceKind KindOfSource(std::string_view name, const std::uint8_t* head, std::size_t size,
+                        std::string* image = nullptr);
+
+// True when the path is a tape, snapshot, disk image or archive by its name alone, without
+// opening it.
+bool IsContainerName(std::string_view name);
+
+// Reads one path into its pictures, one at a time and in file order, holding only what the
+// current file or archive entry needs. A container gives one picture per screen, named
+// NAME.EXT when it holds one and NAME.EXT.1, NAME.EXT.2, ... when it holds several. An archive
+// is read like a folder: its entries' outputs go under a folder named after it without its
+// extension, mirroring the entries' paths (parts of a path that climb out are dropped); a
+// compressed single file, or an archive of one file, keeps the names that file would have.
+class SourceReader {
+ public:
+  // `path` is the file as named; nothing is read until Next.
+  explicit SourceReader(std::string path);
+  // The same over the bytes of a file already in memory; `path` names it.
+  SourceReader(std::string path, std::vector<std::uint8_t> bytes);
+  ~SourceReader();
+  SourceReader(const SourceReader&) = delete;
+  SourceReader& operator=(const SourceReader&) = delete;
+
+  enum class Step {
+    kScreen,   // `screen` is filled
+    kProblem,  // `message` says what could not be read and why; the file counts as failed
+    kNote,     // `message` says why there is nothing, or why part was passed over
+    kEnd,
+  };
+  // Never throws for anything about the file; only running out of memory escapes.
+  Step Next(SourceScreen* screen, std::string* message);
+
+  // How much of the file has been read so far, and its size (0 until known).
+  std::uint64_t BytesRead() const;
+  std::uint64_t FileSize() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zxpix

@@ -1,0 +1,702 @@
+// The picture formats of ZX art, decoded from files built here byte by byte. Every expected
+// colour is worked out from the format's layout by the test's own arithmetic.
+#include "zx/Formats.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace zxpix {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Bgr = std::array<int, 3>;
+
+constexpr int kNormal = 198;
+constexpr int kBright = 254;
+
+// As TZXImage holds it: entry 8 + c bright, byte k the channel of colour bit k (blue, red, green).
+ZXPalette Palette() {
+  ZXPalette p{};
+  for (int c = 0; c < 8; ++c) {
+    for (int k = 0; k < 3; ++k) {
+      p[c][k] = (c >> k & 1) ? kNormal : 0;
+      p[8 + c][k] = (c >> k & 1) ? kBright : 0;
+    }
+  }
+  return p;
+}
+
+// Colour c (bit 0 blue, bit 1 red, bit 2 green) as a raster pixel: blue, green, red.
+Bgr Colour(int c, bool bright = false) {
+  const int level = bright ? kBright : kNormal;
+  return {c & 1 ? level : 0, c & 4 ? level : 0, c & 2 ? level : 0};
+}
+// What a set and a clear bit show under attribute `a` in a flash phase.
+Bgr InkShown(std::uint8_t a, int phase = 0) {
+  const bool swap = phase != 0 && (a & 0x80);
+  return Colour(swap ? a >> 3 & 7 : a & 7, a & 0x40);
+}
+Bgr PaperShown(std::uint8_t a, int phase = 0) {
+  const bool swap = phase != 0 && (a & 0x80);
+  return Colour(swap ? a & 7 : a >> 3 & 7, a & 0x40);
+}
+Bgr Shown(bool bit, std::uint8_t a, int phase) {
+  return bit ? InkShown(a, phase) : PaperShown(a, phase);
+}
+Bgr Mean(const Bgr& a, const Bgr& b) {
+  return {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2};
+}
+
+// Display-file offset of the first byte of pixel row y.
+std::size_t ScreenRow(int y) { return (y & 0xC0) << 5 | (y & 7) << 8 | (y & 0x38) << 2; }
+
+// Bytes that differ from their neighbours and take every value, flash bits included; no short
+// period, so that an offset wrong by a multiple of 256 reads a different byte.
+std::uint8_t Pattern(std::size_t i) {
+  return static_cast<std::uint8_t>((static_cast<std::uint32_t>(i) * 2654435761u) >> 24);
+}
+void FillPattern(Bytes& b, std::size_t from, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) b[from + i] = Pattern(from + i);
+}
+
+struct Probe {
+  int x, y;
+  Bgr colour;
+};
+
+struct DecodeCase {
+  std::string name;
+  PictureFormat format;
+  Bytes bytes;
+  int width, height;
+  std::vector<Probe> probes;
+  int flash_phase = 0;
+  ZXPalette palette = Palette();
+};
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
+// Probes for all 8 pixels of a bitmap byte drawn at (x, y): ink where a bit is set.
+void ByteProbes(std::vector<Probe>& probes, int x, int y, std::uint8_t bits, std::uint8_t attr,
+                int phase) {
+  for (int i = 0; i < 8; ++i) probes.push_back({x + i, y, Shown(bits & 0x80 >> i, attr, phase)});
+}
+
+// A bitmap of 32 bytes a row (display-file order or linear) with its byte columns `columns` of
+// rows `rows` set to the pattern, probed through the attribute that `attr_at(column, y)` names.
+template <class AttrAt>
+void BitmapProbes(DecodeCase& c, std::size_t base, bool linear, std::initializer_list<int> columns,
+                  std::initializer_list<int> rows, AttrAt attr_at, int left = 0, int top = 0) {
+  for (int y : rows) {
+    for (int col : columns) {
+      const std::size_t at = base + (linear ? 32 * y : ScreenRow(y)) + col;
+      c.bytes[at] = Pattern(at);
+      ByteProbes(c.probes, left + 8 * col, top + y, c.bytes[at], attr_at(col, y), c.flash_phase);
+    }
+  }
+}
+
+// A border's bytes from `base`: 64 lines of 24 above, 192 lines of 8 beside (4 left, 4 right),
+// 48 lines of 24 below; each byte a left block of colour bits 2-0 and a right one of bits 5-3.
+void BorderProbes(DecodeCase& c, std::size_t base) {
+  FillPattern(c.bytes, base, 4224);
+  const auto blocks = [&](std::size_t at, int x, int y) {
+    for (int i : {0, 7}) {
+      c.probes.push_back({x + i, y, Colour(c.bytes[at] & 7)});
+      c.probes.push_back({x + 8 + i, y, Colour(c.bytes[at] >> 3 & 7)});
+    }
+  };
+  for (int line : {0, 1, 63})
+    for (int k : {0, 1, 11, 23}) blocks(base + 24 * line + k, 16 * k, line);
+  for (int line : {0, 100, 191})
+    for (int k = 0; k < 8; ++k)
+      blocks(base + 1536 + 8 * line + k, k < 4 ? 16 * k : 320 + 16 * (k - 4), 64 + line);
+  for (int line : {0, 47})
+    for (int k : {0, 12, 23}) blocks(base + 3072 + 24 * line + k, 16 * k, 256 + line);
+}
+
+// ULAplus entries are GGGRRRBB; a 3-bit level v is v<<5 | v<<2 | v>>1, blue's 2 bits as listed.
+Bgr UlaPlusColour(std::uint8_t e) {
+  const auto level = [](int v) { return v << 5 | v << 2 | v >> 1; };
+  static constexpr int kBlue[4] = {0, 109, 182, 255};
+  return {kBlue[e & 3], level(e >> 5), level(e >> 2 & 7)};
+}
+
+DecodeCase UlaPlus() {
+  // Flash phase 1 to show that bit 7 picks a group and flashes nothing.
+  DecodeCase c{"UlaPlus", PictureFormat::kUlaPlus, Bytes(6976), 256, 192, {}, 1};
+  FillPattern(c.bytes, 6912, 64);
+  // One cell per group, char row 2; the chosen entries cover every blue value.
+  const std::uint8_t attrs[4] = {0x05, 0x40 | 2 << 3 | 3, 0x80 | 6 << 3 | 1, 0xC0 | 7 << 3 | 7};
+  const std::uint8_t inks[4] = {0xE1, 0x57, 0x9A, 0x00};    // blue 1, 3, 2, 0
+  const std::uint8_t papers[4] = {0x0E, 0x24, 0x03, 0xFE};  // blue 2, 0, 3, 2
+  for (int g = 0; g < 4; ++g) {
+    c.bytes[6144 + 64 + g] = attrs[g];
+    c.bytes[6912 + 16 * g + (attrs[g] & 7)] = inks[g];
+    c.bytes[6912 + 16 * g + 8 + (attrs[g] >> 3 & 7)] = papers[g];
+    c.bytes[ScreenRow(16) + g] = 0x80;
+    c.probes.push_back({8 * g, 16, UlaPlusColour(inks[g])});
+    c.probes.push_back({8 * g + 1, 16, UlaPlusColour(papers[g])});
+  }
+  c.probes.push_back({8 * 2, 16, {182, 146, 219}});  // 0x9A worked out by hand
+  c.probes.push_back({8 * 1, 16, {255, 73, 182}});   // 0x57
+  return c;
+}
+
+DecodeCase TimexHiColour() {
+  DecodeCase c{"TimexHiColour", PictureFormat::kTimexHiColour, Bytes(12288), 256, 192, {}};
+  FillPattern(c.bytes, 6144, 6144);
+  // Row y's attributes at 6144 + its bitmap offset: row 1's are at 6144 + 256, and 6144 + 32,
+  // where a linear reading would look for them, belongs to row 8.
+  BitmapProbes(c, 0, false, {0, 5, 31}, {0, 1, 7, 8, 9, 64, 191},
+               [&](int col, int y) { return c.bytes[6144 + ScreenRow(y) + col]; });
+  return c;
+}
+
+DecodeCase TimexHiRes() {
+  DecodeCase c{"TimexHiRes", PictureFormat::kTimexHiRes, Bytes(12289), 512, 384, {}};
+  c.bytes[12288] = 0xAF;  // bits 5-3: ink 5, paper 2, both bright; the other bits mean nothing
+  const Bgr ink = Colour(5, true), paper = Colour(2, true);
+  // Row 0: first bitmap's byte 0 is pixels 0-7, the second's byte 0 pixels 8-15.
+  c.bytes[0] = 0x80;
+  c.bytes[6144] = 0x01;
+  // Source row 1 (display offset 256) is drawn on rows 2 and 3: the second bitmap's byte 31 is
+  // the row's last 8 pixels, the first bitmap's byte 5 pixels 80-87.
+  c.bytes[6144 + 256 + 31] = 0x01;
+  c.bytes[256 + 5] = 0x20;
+  for (int y : {0, 1}) {
+    c.probes.push_back({0, y, ink});
+    c.probes.push_back({7, y, paper});
+    c.probes.push_back({8, y, paper});
+    c.probes.push_back({15, y, ink});
+  }
+  for (int y : {2, 3}) {
+    c.probes.push_back({511, y, ink});
+    c.probes.push_back({510, y, paper});
+    c.probes.push_back({82, y, ink});
+    c.probes.push_back({83, y, paper});
+  }
+  for (int y : {1, 4}) c.probes.push_back({511, y, paper});
+  c.probes.push_back({82, 4, paper});
+  // The last source row: display offset 6144 - 32 + 31, drawn on rows 382 and 383.
+  c.bytes[6143] = 0x80;
+  for (int y : {382, 383}) {
+    c.probes.push_back({496, y, ink});
+    c.probes.push_back({497, y, paper});
+  }
+  c.probes.push_back({496, 381, paper});
+  return c;
+}
+
+// Sets pixel (x, y) of a 512x192 Timex hi-res picture at `base`: byte columns alternate between
+// the two bitmaps.
+void SetHiRes(Bytes& b, std::size_t base, int x, int y) {
+  const int column = x / 8;
+  b[base + 6144 * (column % 2) + ScreenRow(y) + column / 2] |= 0x80 >> (x % 8);
+}
+
+DecodeCase HiResGiga() {
+  // Flash phase 1 with bit 7 of the colour bytes set: hi-res colours do not flash.
+  DecodeCase c{"HiResGiga", PictureFormat::kHiResGiga, Bytes(24578), 512, 384, {}, 1};
+  c.bytes[12288] = 0x90;          // ink 2, paper 5
+  c.bytes[12289 + 12288] = 0xA0;  // ink 4, paper 3
+  const Bgr ink1 = Colour(2, true), paper1 = Colour(5, true);
+  const Bgr ink2 = Colour(4, true), paper2 = Colour(3, true);
+  SetHiRes(c.bytes, 0, 0, 0);  // first frame only
+  SetHiRes(c.bytes, 0, 8, 0);  // both
+  SetHiRes(c.bytes, 12289, 8, 0);
+  SetHiRes(c.bytes, 12289, 16, 1);  // second frame only, drawn on rows 2 and 3
+  SetHiRes(c.bytes, 12289, 511, 191);
+  for (int y : {0, 1}) {
+    c.probes.push_back({0, y, Mean(ink1, paper2)});
+    c.probes.push_back({8, y, Mean(ink1, ink2)});
+    c.probes.push_back({1, y, Mean(paper1, paper2)});
+  }
+  for (int y : {2, 3}) c.probes.push_back({16, y, Mean(paper1, ink2)});
+  c.probes.push_back({16, 4, Mean(paper1, paper2)});
+  c.probes.push_back({511, 383, Mean(paper1, ink2)});
+  c.probes.push_back({511, 381, Mean(paper1, paper2)});
+  c.probes.push_back({0, 0, {127, 0, 254}});  // bright red and bright magenta, by hand
+  return c;
+}
+
+DecodeCase Gigascreen(int phase) {
+  DecodeCase c{"Gigascreen" + std::to_string(phase),
+               PictureFormat::kGigascreen,
+               Bytes(13824),
+               256,
+               192,
+               {},
+               phase};
+  const std::size_t second = 6912;
+  // Cell 0: bright white on black, then normal blue on black.
+  c.bytes[6144] = 0x47;
+  c.bytes[second + 6144] = 0x01;
+  c.bytes[0] = 0x80 | 0x40;       // pixel 0 in both frames, pixel 1 in the first only
+  c.bytes[second] = 0x80 | 0x10;  // pixel 3 in the second only
+  c.probes.push_back({0, 0, {226, 127, 127}});
+  c.probes.push_back({1, 0, {127, 127, 127}});
+  c.probes.push_back({2, 0, {0, 0, 0}});
+  c.probes.push_back({3, 0, {99, 0, 0}});
+  // Cell 1 flashes in the first frame, cell 2 in the second.
+  c.bytes[6145] = 0x8A;
+  c.bytes[second + 6145] = 0x26;
+  c.bytes[6146] = 0x00;
+  c.bytes[second + 6146] = 0x97;
+  c.bytes[1] = 0x80;           // pixel 8 in the first frame only
+  c.bytes[second + 2] = 0x80;  // pixel 16 in the second only
+  c.probes.push_back({8, 0, Mean(InkShown(0x8A, phase), PaperShown(0x26))});
+  c.probes.push_back({9, 0, Mean(PaperShown(0x8A, phase), PaperShown(0x26))});
+  c.probes.push_back({16, 0, Mean(PaperShown(0x00), InkShown(0x97, phase))});
+  c.probes.push_back({17, 0, Mean(PaperShown(0x00), PaperShown(0x97, phase))});
+  if (phase == 1) {
+    c.probes.push_back({8, 0, {99, 99, 0}});  // blue and green, by hand
+    c.probes.push_back({16, 0, {0, 0, 99}});
+  } else {
+    c.probes.push_back({8, 0, {0, 99, 99}});
+    c.probes.push_back({16, 0, {99, 99, 99}});
+  }
+  // Further down, both frames from the pattern.
+  for (std::size_t base : {std::size_t{0}, second}) {
+    FillPattern(c.bytes, base + ScreenRow(100), 32);
+    FillPattern(c.bytes, base + 6144 + 32 * 12, 32);
+  }
+  for (int x : {96, 99, 255}) {
+    const auto shown = [&](std::size_t base) {
+      return Shown(c.bytes[base + ScreenRow(100) + x / 8] & 0x80 >> x % 8,
+                   c.bytes[base + 6144 + 32 * 12 + x / 8], phase);
+    };
+    c.probes.push_back({x, 100, Mean(shown(0), shown(second))});
+  }
+  return c;
+}
+
+// Levels 101 and 255, whose means are not whole: the mean is rounded down.
+DecodeCase GigascreenOddLevels() {
+  DecodeCase c{"GigascreenOddLevels", PictureFormat::kGigascreen, Bytes(13824), 256, 192, {}};
+  for (int e = 0; e < 16; ++e)
+    for (int k = 0; k < 3; ++k) c.palette[e][k] = (e >> k & 1) ? (e >= 8 ? 255 : 101) : 0;
+  c.bytes[6144] = 0x47;         // bright white ink
+  c.bytes[6912 + 6144] = 0x07;  // normal white ink
+  c.bytes[0] = 0xC0;            // pixels 0 and 1 in the first frame
+  c.bytes[6912] = 0xA0;         // pixels 0 and 2 in the second
+  c.probes = {{0, 0, {178, 178, 178}}, {1, 0, {127, 127, 127}}, {2, 0, {50, 50, 50}}};
+  return c;
+}
+
+// Offset of the attribute of byte column `column`, pixel row y, in frame 0 or 1 of a
+// Multiartist picture.
+std::size_t MultiartistAttr(int mode, int frame, int column, int y) {
+  const std::size_t per_frame = mode == 1 ? 3072 + 384 : 6144 / mode;
+  const std::size_t base = 256 + 2 * 6144 + frame * per_frame;
+  if (mode != 1) return base + 32 * (y / mode) + column;
+  if (column >= 8 && column < 24) return base + 16 * y + (column - 8);
+  // After the 3072 centre bytes, 16 a cell row: columns 0-7, then 24-31.
+  return base + 3072 + 16 * (y / 8) + (column < 8 ? column : column - 16);
+}
+
+DecodeCase Multiartist(int mode, int phase) {
+  const std::size_t sizes[9] = {0, 19456, 18688, 0, 15616, 0, 0, 0, 14080};
+  DecodeCase c{"Multiartist" + std::to_string(mode) + "Phase" + std::to_string(phase),
+               PictureFormat::kMultiartist,
+               Bytes(sizes[mode]),
+               256,
+               192,
+               {},
+               phase};
+  std::memcpy(c.bytes.data(), "MGH\x01", 4);
+  c.bytes[4] = static_cast<std::uint8_t>(mode);
+  c.bytes[5] = 2;  // border colours, not drawn
+  c.bytes[6] = 5;
+  FillPattern(c.bytes, 256, c.bytes.size() - 256);
+  for (int column : {0, 7, 8, 15, 23, 24, 30, 31}) {
+    for (int y : {0, 1, mode - 1, mode, 7, 8, 23, 24, 100, 191}) {
+      const std::uint8_t a1 = c.bytes[MultiartistAttr(mode, 0, column, y)];
+      const std::uint8_t a2 = c.bytes[MultiartistAttr(mode, 1, column, y)];
+      const std::uint8_t b1 = c.bytes[256 + ScreenRow(y) + column];
+      const std::uint8_t b2 = c.bytes[256 + 6144 + ScreenRow(y) + column];
+      for (int i : {0, 3, 6, 7}) {
+        const int bit = 0x80 >> i;
+        c.probes.push_back(
+            {8 * column + i, y, Mean(Shown(b1 & bit, a1, phase), Shown(b2 & bit, a2, phase))});
+      }
+    }
+  }
+  return c;
+}
+
+// A bitmap with a row of 32 attributes for every `cell_height` pixel rows.
+DecodeCase Multicolour(PictureFormat format, int cell_height, bool linear, int phase) {
+  static const char* const kNames[] = {"", "Mlt", "Ifl", "", "Mc4"};
+  DecodeCase c{std::string(linear ? "Mc" : kNames[cell_height]) + "Phase" + std::to_string(phase),
+               format,
+               Bytes(6144 + 6144 / cell_height),
+               256,
+               192,
+               {},
+               phase};
+  FillPattern(c.bytes, 6144, 6144 / cell_height);
+  BitmapProbes(c, 0, linear, {0, 9, 31},
+               {0, 1, cell_height - 1, cell_height, cell_height + 1, 8, 63, 64, 191},
+               [&](int col, int y) { return c.bytes[6144 + 32 * (y / cell_height) + col]; });
+  return c;
+}
+
+DecodeCase BorderScreen() {
+  DecodeCase c{"BorderScreen", PictureFormat::kBorderScreen, Bytes(11136), 384, 304, {}};
+  FillPattern(c.bytes, 6144, 768);
+  BitmapProbes(
+      c, 0, false, {0, 31}, {0, 7, 8, 191},
+      [&](int col, int y) { return c.bytes[6144 + 32 * (y / 8) + col]; }, 64, 64);
+  BorderProbes(c, 6912);
+  return c;
+}
+
+DecodeCase BorderMulticolour() {
+  DecodeCase c{"BorderMulticolour", PictureFormat::kBorderMulticolour, Bytes(11904), 384, 304, {}};
+  FillPattern(c.bytes, 6144, 1536);
+  // 768 attributes for pixel lines 0-3 of each cell, then 768 for lines 4-7.
+  BitmapProbes(
+      c, 0, false, {0, 17, 31}, {0, 3, 4, 7, 8, 12, 191},
+      [&](int col, int y) { return c.bytes[6144 + (y % 8 >= 4 ? 768 : 0) + 32 * (y / 8) + col]; },
+      64, 64);
+  BorderProbes(c, 7680);
+  return c;
+}
+
+DecodeCase Attributes53c(int phase) {
+  DecodeCase c{"Attributes53cPhase" + std::to_string(phase),
+               PictureFormat::kAttributes53c,
+               Bytes(768),
+               256,
+               192,
+               {},
+               phase};
+  FillPattern(c.bytes, 0, 768);
+  for (auto [x, y] : {std::pair{0, 0},
+                      {1, 0},
+                      {0, 1},
+                      {1, 1},
+                      {7, 0},
+                      {8, 0},
+                      {9, 0},
+                      {8, 8},
+                      {100, 37},
+                      {101, 37},
+                      {254, 191},
+                      {255, 191}}) {
+    const std::uint8_t a = c.bytes[32 * (y / 8) + x / 8];
+    c.probes.push_back({x, y, Shown((x + y) % 2 == 1, a, phase)});  // ink where x + y is odd
+  }
+  return c;
+}
+
+DecodeCase Tricolor() {
+  DecodeCase c{"Tricolor", PictureFormat::kTricolor, Bytes(18432), 256, 192, {}};
+  const struct {
+    int x, y;
+    bool red, green, blue;
+  } dots[] = {{0, 0, true, false, false},    {1, 0, false, true, false},
+              {2, 0, false, false, true},    {3, 0, true, true, true},
+              {4, 0, false, false, false},   {200, 9, true, false, true},
+              {255, 191, false, true, true}, {10, 64, true, true, false}};
+  for (const auto& d : dots) {
+    // The red bitmap first, then green, then blue.
+    const bool planes[3] = {d.red, d.green, d.blue};
+    for (int p = 0; p < 3; ++p)
+      if (planes[p]) c.bytes[6144 * p + ScreenRow(d.y) + d.x / 8] |= 0x80 >> (d.x % 8);
+    c.probes.push_back({d.x, d.y, {d.blue ? 254 : 0, d.green ? 254 : 0, d.red ? 254 : 0}});
+  }
+  return c;
+}
+
+Bytes ChrFile(int width, int height, int cell_bytes) {
+  Bytes b(7 + width * height * cell_bytes);
+  std::memcpy(b.data(), "chr$", 4);
+  b[4] = static_cast<std::uint8_t>(width);
+  b[5] = static_cast<std::uint8_t>(height);
+  b[6] = static_cast<std::uint8_t>(cell_bytes);
+  return b;
+}
+
+DecodeCase Chr(int width, int height, int cell_bytes, int phase) {
+  DecodeCase c{"Chr" + std::to_string(cell_bytes) + "Phase" + std::to_string(phase),
+               PictureFormat::kChr,
+               ChrFile(width, height, cell_bytes),
+               8 * width,
+               8 * height,
+               {},
+               phase};
+  FillPattern(c.bytes, 7, c.bytes.size() - 7);
+  // Cells row by row; in each, 8 bitmap bytes top first, then the attribute (none in cells of
+  // 8: black on white); cells of 18 are two such frames, mixed.
+  for (int cy = 0; cy < height; ++cy) {
+    for (int cx = 0; cx < width; ++cx) {
+      const std::uint8_t* cell = c.bytes.data() + 7 + cell_bytes * (cy * width + cx);
+      for (int line = 0; line < 8; ++line) {
+        for (int i = 0; i < 8; ++i) {
+          const auto shown = [&](int frame) {
+            const std::uint8_t* f = cell + 9 * frame;
+            return Shown(f[line] & 0x80 >> i, cell_bytes == 8 ? 0x38 : f[8], phase);
+          };
+          c.probes.push_back(
+              {8 * cx + i, 8 * cy + line, cell_bytes == 18 ? Mean(shown(0), shown(1)) : shown(0)});
+        }
+      }
+    }
+  }
+  return c;
+}
+
+std::vector<DecodeCase> DecodeCases() {
+  std::vector<DecodeCase> cases = {
+      UlaPlus(),
+      TimexHiColour(),
+      TimexHiRes(),
+      GigascreenOddLevels(),
+      HiResGiga(),
+      BorderScreen(),
+      BorderMulticolour(),
+      Tricolor(),
+      Multicolour(PictureFormat::kMulticolour4, 4, false, 0),
+      Multicolour(PictureFormat::kMulticolour2, 2, false, 0),
+      Multicolour(PictureFormat::kMulticolour1, 1, false, 1),
+      Multicolour(PictureFormat::kMulticolourLinear, 1, true, 0),
+  };
+  for (int phase : {0, 1}) {
+    cases.push_back(Gigascreen(phase));
+    cases.push_back(Attributes53c(phase));
+    cases.push_back(Multiartist(1, phase));
+    cases.push_back(Chr(2, 2, 18, phase));
+  }
+  for (int mode : {2, 4, 8}) cases.push_back(Multiartist(mode, 0));
+  cases.push_back(Chr(2, 3, 8, 0));
+  cases.push_back(Chr(3, 2, 9, 1));
+  cases.push_back(Chr(1, 1, 9, 0));
+  return cases;
+}
+
+class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTest, PixelsShowWhatTheLayoutPutsThere) {
+  const DecodeCase& c = GetParam();
+  ASSERT_NO_THROW(CheckPictureSize(c.format, c.bytes.data(), c.bytes.size()));
+  PictureRaster raster;
+  DecodePicture(c.format, c.bytes.data(), c.bytes.size(), c.palette, c.flash_phase, &raster);
+  ASSERT_EQ(raster.width, c.width);
+  ASSERT_EQ(raster.height, c.height);
+  ASSERT_EQ(raster.bgr.size(), 3u * c.width * c.height);
+  for (const Probe& p : c.probes) {
+    const std::uint8_t* px = raster.Row(p.y) + 3 * p.x;
+    EXPECT_EQ((Bgr{px[0], px[1], px[2]}), p.colour) << "at " << p.x << "," << p.y;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DecodeTest, ::testing::ValuesIn(DecodeCases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(PictureFormatTest, KnownByExtensionAndScrBySize) {
+  using F = PictureFormat;
+  const struct {
+    const char* name;
+    std::uint64_t size;
+    std::optional<F> format;
+  } cases[] = {
+      {"a.scr", 6912, F::kScreen},
+      {"a.SCR", 6976, F::kUlaPlus},
+      {"dir.x/a.Scr", 12288, F::kTimexHiColour},
+      {"a.scr", 12289, F::kTimexHiRes},
+      {"a.scr", 6913, F::kScreen},
+      {"a.scr", 0, F::kScreen},
+      {"a.scr", 13824, F::kScreen},
+      {"a.hrg", 24578, F::kHiResGiga},
+      {"a.IMG", 1, F::kGigascreen},
+      {"a.mg1", 19456, F::kMultiartist},
+      {"a.MG2", 0, F::kMultiartist},
+      {"a.mg4", 0, F::kMultiartist},
+      {"a.Mg8", 0, F::kMultiartist},
+      {"a.ifl", 0, F::kMulticolour2},
+      {"a.mc4", 0, F::kMulticolour4},
+      {"a.mlt", 0, F::kMulticolour1},
+      {"a.MC", 0, F::kMulticolourLinear},
+      {"a.bsc", 0, F::kBorderScreen},
+      {"a.BMC4", 0, F::kBorderMulticolour},
+      {"a.atr", 0, F::kAttributes53c},
+      {"a.53C", 0, F::kAttributes53c},
+      {"a.3", 0, F::kTricolor},
+      {"a.ch$", 0, F::kChr},
+      {"a.CHR$", 0, F::kChr},
+      {"a.ch-", 0, F::kChr},
+      {"a.mg3", 19456, std::nullopt},
+      {"a.tap", 6912, std::nullopt},
+      {"a.scr.gz", 6912, std::nullopt},
+      {"scr", 6912, std::nullopt},
+      {"pics.img/a", 13824, std::nullopt},
+      {"a.", 6912, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PictureFormatOf(c.name, c.size), c.format) << c.name;
+}
+
+Bytes MgFile(int mode, std::size_t size) {
+  Bytes b(size);
+  std::memcpy(b.data(), "MGH\x01", 4);
+  b[4] = static_cast<std::uint8_t>(mode);
+  return b;
+}
+
+Bytes Resized(Bytes b, std::size_t size) {
+  b.resize(size);
+  return b;
+}
+
+TEST(PictureFormatTest, SizesThatDoNotFitAreRefusedWithTheSizeExpected) {
+  using F = PictureFormat;
+  Bytes no_magic = MgFile(4, 15616);
+  no_magic[2] = 'X';
+  Bytes chr_upper = ChrFile(4, 3, 9);
+  std::memcpy(chr_upper.data(), "CHR$", 4);
+  const struct {
+    F format;
+    Bytes bytes;
+    const char* name;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {F::kGigascreen, Bytes(13000), "", "13000 bytes; a gigascreen picture has 13824"},
+      {F::kGigascreen, Bytes(13824), "", nullptr},
+      {F::kUlaPlus, Bytes(6912), "", "6912 bytes; a ulaplus picture has 6976"},
+      {F::kTimexHiColour, Bytes(12289), "", "12289 bytes; a timex hi-colour picture has 12288"},
+      {F::kTimexHiRes, Bytes(12288), "", "12288 bytes; a timex hi-res picture has 12289"},
+      {F::kHiResGiga, Bytes(24577), "", "24577 bytes; a hi-res gigascreen picture has 24578"},
+      {F::kMulticolour2, Bytes(9215), "", "9215 bytes; a multicolour 8x2 picture has 9216"},
+      {F::kMulticolour4, Bytes(7681), "", "7681 bytes; a multicolour 8x4 picture has 7680"},
+      {F::kMulticolour1, Bytes(6144), "", "6144 bytes; a multicolour 8x1 picture has 12288"},
+      {F::kMulticolourLinear, Bytes(0), "", "0 bytes; a linear multicolour 8x1 picture has 12288"},
+      {F::kBorderScreen, Bytes(6912), "", "6912 bytes; a border screen has 11136"},
+      {F::kBorderMulticolour, Bytes(11136), "",
+       "11136 bytes; a border multicolour picture has 11904"},
+      {F::kAttributes53c, Bytes(6912), "", "6912 bytes; a 53c attribute picture has 768"},
+      {F::kTricolor, Bytes(6144), "", "6144 bytes; a tricolor picture has 18432"},
+      {F::kScreen, Bytes(0), "", nullptr},
+      {F::kScreen, Bytes(6911), "", nullptr},
+      {F::kScreen, Bytes(20000), "", nullptr},
+      {F::kMultiartist, MgFile(1, 19456), "a.mg1", nullptr},
+      {F::kMultiartist, MgFile(2, 18688), "", nullptr},
+      {F::kMultiartist, MgFile(4, 15616), "A.MG4", nullptr},
+      {F::kMultiartist, MgFile(8, 14080), "a.mg8", nullptr},
+      {F::kMultiartist, MgFile(4, 15000), "",
+       "15000 bytes; a multiartist picture of mode 4 has 15616"},
+      {F::kMultiartist, MgFile(1, 19455), "",
+       "19455 bytes; a multiartist picture of mode 1 has 19456"},
+      {F::kMultiartist, MgFile(4, 100), "", "100 bytes; a multiartist picture has at least 14080"},
+      {F::kMultiartist, no_magic, "",
+       "the header does not begin with \"MGH\" as a multiartist picture's does"},
+      {F::kMultiartist, MgFile(3, 15616), "",
+       "mode 3 in the header; a multiartist picture has mode 1, 2, 4 or 8"},
+      {F::kMultiartist, MgFile(4, 15616), "dir/a.mg2",
+       "the header says mode 4; a .mg2 file holds mode 2"},
+      {F::kChr, ChrFile(4, 3, 9), "", nullptr},
+      {F::kChr, ChrFile(1, 1, 8), "", nullptr},
+      {F::kChr, Resized(ChrFile(4, 3, 9), 100), "",
+       "100 bytes; a chr$ picture whose header asks for 4x3 cells of 9 bytes has 7 + 4*3*9 = 115"},
+      {F::kChr, ChrFile(2, 1, 18), "", nullptr},
+      {F::kChr, chr_upper, "", "the header does not begin with \"chr$\" as a chr$ picture's does"},
+      {F::kChr, ChrFile(2, 2, 10), "",
+       "cells of 10 bytes in the header; a chr$ picture has cells of 8, 9 or 18"},
+      {F::kChr, ChrFile(0, 3, 9), "",
+       "the header asks for 0x3 cells; a chr$ picture has at least one"},
+      {F::kChr, Bytes(3), "", "3 bytes; a chr$ picture has a header of 7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(FormatName(c.format)) + " of " + std::to_string(c.bytes.size()));
+    if (!c.error) {
+      EXPECT_NO_THROW(CheckPictureSize(c.format, c.bytes.data(), c.bytes.size(), c.name));
+      continue;
+    }
+    try {
+      CheckPictureSize(c.format, c.bytes.data(), c.bytes.size(), c.name);
+      ADD_FAILURE() << "accepted";
+    } catch (const FormatError& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+  }
+}
+
+TEST(PictureFormatTest, DecodingRefusesWhatTheCheckRefuses) {
+  PictureRaster raster;
+  const Bytes short_giga(13000);
+  EXPECT_THROW(DecodePicture(PictureFormat::kGigascreen, short_giga.data(), short_giga.size(),
+                             Palette(), 0, &raster),
+               FormatError);
+  const Bytes screen(6912);
+  EXPECT_THROW(
+      DecodePicture(PictureFormat::kScreen, screen.data(), screen.size(), Palette(), 0, &raster),
+      std::invalid_argument);
+}
+
+// PictureFlashes must say whether the two phases draw differently; both phases are decoded to
+// show it.
+TEST(PictureFormatTest, FlashesWhenAFlashingAttributeHasTwoColours) {
+  using F = PictureFormat;
+  const auto with = [](Bytes b, std::initializer_list<std::pair<std::size_t, std::uint8_t>> set) {
+    for (auto [at, v] : set) b[at] = v;
+    return b;
+  };
+  const struct {
+    F format;
+    Bytes bytes;
+    bool flashes;
+  } cases[] = {
+      {F::kGigascreen, Bytes(13824), false},
+      {F::kGigascreen, with(Bytes(13824), {{13823, 0x8A}}), true},  // second frame only
+      {F::kGigascreen, with(Bytes(13824), {{6144, 0x8A}}), true},
+      {F::kGigascreen, with(Bytes(13824), {{13823, 0xBF}}), false},  // ink and paper alike
+      {F::kUlaPlus, with(Bytes(6976, 0x8A), {}), false},
+      {F::kTimexHiRes, with(Bytes(12289, 0xFF), {{12288, 0x8A}}), false},
+      {F::kHiResGiga, with(Bytes(24578, 0x8A), {}), false},
+      {F::kTricolor, with(Bytes(18432, 0x8A), {}), false},
+      {F::kTimexHiColour, with(Bytes(12288), {{12287, 0x81}}), true},
+      {F::kTimexHiColour, with(Bytes(12288), {{6143, 0x81}}), false},  // a bitmap byte
+      {F::kMulticolour2, with(Bytes(9216), {{9215, 0x81}}), true},
+      {F::kMulticolour4, with(Bytes(7680), {{6144, 0x81}}), true},
+      {F::kMulticolour1, with(Bytes(12288), {{9000, 0x81}}), true},
+      {F::kMulticolourLinear, with(Bytes(12288), {{12287, 0x81}}), true},
+      {F::kMultiartist, with(MgFile(1, 19456), {{19455, 0x81}}), true},   // 2nd frame, right
+      {F::kMultiartist, with(MgFile(1, 19456), {{12543, 0x81}}), false},  // a bitmap byte
+      {F::kMultiartist, with(MgFile(8, 14080), {{12544, 0x81}}), true},
+      {F::kBorderScreen, with(Bytes(11136), {{6911, 0x81}}), true},
+      {F::kBorderScreen, with(Bytes(11136, 0x8A), {{6144, 0}, {6145, 0}}), true},
+      {F::kBorderScreen, with(Bytes(11136), {{6912, 0x8A}, {11135, 0x8A}}), false},  // border
+      {F::kBorderMulticolour, with(Bytes(11904), {{6144 + 768 + 5, 0x81}}), true},
+      {F::kBorderMulticolour, with(Bytes(11904), {{7680, 0x8A}}), false},  // border
+      {F::kAttributes53c, with(Bytes(768), {{0, 0x81}}), true},
+      {F::kAttributes53c, with(Bytes(768, 0x7F), {}), false},
+      {F::kChr, with(ChrFile(2, 1, 9), {{7 + 9 + 8, 0x81}}), true},
+      {F::kChr, with(ChrFile(2, 1, 9), {{7 + 9 + 7, 0x81}}), false},  // a bitmap byte
+      {F::kChr, with(ChrFile(2, 1, 8), {{7, 0x81}, {8, 0x8A}}), false},
+      {F::kChr, with(ChrFile(1, 2, 18), {{7 + 18 + 17, 0x81}}), true},  // second frame
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(FormatName(c.format)) + " of " + std::to_string(c.bytes.size()));
+    EXPECT_EQ(PictureFlashes(c.format, c.bytes.data(), c.bytes.size()), c.flashes);
+    PictureRaster phase0, phase1;
+    DecodePicture(c.format, c.bytes.data(), c.bytes.size(), Palette(), 0, &phase0);
+    DecodePicture(c.format, c.bytes.data(), c.bytes.size(), Palette(), 1, &phase1);
+    EXPECT_EQ(phase0.bgr != phase1.bgr, c.flashes);
+  }
+}
+
+TEST(PictureFormatTest, OnlyBorderFormatsHaveTheirOwnBorder) {
+  for (int f = 0; f <= static_cast<int>(PictureFormat::kChr); ++f) {
+    const auto format = static_cast<PictureFormat>(f);
+    EXPECT_EQ(HasOwnBorder(format),
+              format == PictureFormat::kBorderScreen || format == PictureFormat::kBorderMulticolour)
+        << FormatName(format);
+  }
+}
+
+}  // namespace
+}  // namespace zxpix

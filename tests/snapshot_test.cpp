@@ -1,0 +1,334 @@
+// Snapshots built here to their formats' layouts, with a different screen in RAM banks 5 and 7,
+// so that the screen handed out shows which bank it came from; and the snapshots that are
+// refused, with their causes.
+#include "sources/Snapshot.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "container_builders.h"
+
+namespace zxpix::snapshot {
+namespace {
+
+namespace b = test::build;
+using Bytes = std::vector<std::uint8_t>;
+using Screen = std::array<std::uint8_t, kScreenBytes>;
+
+Screen Noise(unsigned seed) {
+  std::mt19937 random(seed);
+  Screen s;
+  for (std::uint8_t& byte : s) byte = static_cast<std::uint8_t>(random());
+  return s;
+}
+const Screen kIn5 = Noise(5);
+const Screen kIn7 = Noise(7);
+const b::Banks kBanks(kIn5, kIn7);
+
+// An .sp: "SP", the length and start of the memory, registers (left at zero), then `memory`.
+Bytes Sp(unsigned start, const Bytes& memory, unsigned length) {
+  Bytes s{'S', 'P'};
+  b::Put16(s, length);
+  b::Put16(s, start);
+  s.resize(38, 0);
+  b::Append(s, memory);
+  return s;
+}
+Bytes Sp(unsigned start, const Bytes& memory) {
+  return Sp(start, memory, static_cast<unsigned>(memory.size()));
+}
+
+// The memory of a 48K machine from 0x4000: banks 5, 2 and 0.
+Bytes Ram48() {
+  Bytes ram;
+  for (int bank : {5, 2, 0}) b::Append(ram, kBanks.bank[bank]);
+  return ram;
+}
+
+// `bytes` of memory from 0x4000 on, as a machine with that much would hold it.
+Bytes RamFrom4000(std::size_t bytes) {
+  Bytes ram = Ram48();
+  ram.resize(bytes);
+  return ram;
+}
+
+// The memory of a 48K machine from `start`: the ROM (here zeros) below 0x4000.
+Bytes RamFrom(unsigned start, std::size_t bytes) {
+  Bytes ram(0x4000 - std::min(start, 0x4000u), 0);
+  b::Append(ram, Ram48());
+  ram.erase(ram.begin(), ram.begin() + (start > 0x4000 ? start - 0x4000 : 0));
+  ram.resize(bytes);
+  return ram;
+}
+
+// A v2 .z80 of a 48K machine: pages 8, 4 and 5 hold banks 5, 2 and 0, each compressed unless
+// `page_8` gives other contents for the first; `trailing` bytes follow the blocks.
+Bytes Z80V2(std::size_t trailing, const Bytes* page_8 = nullptr) {
+  Bytes h(30, 0);
+  h[9] = 0x80;  // SP; PC 0 marks version 2 or 3
+  Bytes extra(23, 0);
+  extra[1] = 0x80;  // PC
+  b::Put16(h, static_cast<unsigned>(extra.size()));
+  b::Append(h, extra);
+  for (auto [page, bank] : {std::pair{8, 5}, {4, 2}, {5, 0}}) {
+    const Bytes data = b::Z80Compress(page == 8 && page_8 ? *page_8 : kBanks.bank[bank]);
+    b::Put16(h, static_cast<unsigned>(data.size()));
+    h.push_back(static_cast<std::uint8_t>(page));
+    b::Append(h, data);
+  }
+  h.resize(h.size() + trailing, 0);
+  return h;
+}
+
+// A 48K .szx whose RAM page 5 holds `page_5`, zlib-compressed.
+Bytes Szx48(const Bytes& page_5) {
+  Bytes s = b::Text("ZXST");
+  s.insert(s.end(), {1, 4, 1, 0});  // version 1.4, 48K, flags
+  b::SzxChunk(s, "Z80R", Bytes(37, 0));
+  for (int bank : {5, 2, 0}) {
+    const Bytes& data = bank == 5 ? page_5 : kBanks.bank[bank];
+    uLongf packed_size = compressBound(data.size());
+    Bytes packed(packed_size);
+    compress2(packed.data(), &packed_size, data.data(), data.size(), 9);
+    packed.resize(packed_size);
+    Bytes body;
+    b::Put16(body, 1);  // compressed
+    body.push_back(static_cast<std::uint8_t>(bank));
+    b::Append(body, packed);
+    b::SzxChunk(s, "RAMP", body);
+  }
+  return s;
+}
+
+Bytes Sna128Twice(std::uint8_t port_7ffd) {
+  // The bank paged in at 0xC000 is stored after the first 48K and again in its place among the
+  // rest when it is bank 2 or 5: 147487 bytes.
+  Bytes s = b::SnaHeader();
+  const int paged = port_7ffd & 7;
+  for (int bank : {5, 2, paged}) b::Append(s, kBanks.bank[bank]);
+  b::Put16(s, 0x8000);
+  s.push_back(port_7ffd);
+  s.push_back(0);
+  for (int bank = 0; bank < 8; ++bank)
+    if (bank != 5 && bank != 2) b::Append(s, kBanks.bank[bank]);
+  return s;
+}
+
+struct ScreenCase {
+  const char* what;
+  std::string name;
+  Bytes bytes;
+  const Screen* screen;
+  int bank;
+};
+
+TEST(SnapshotScreen, GivesTheScreenOnDisplay) {
+  const Screen first_6912 = [] {
+    Screen s;
+    const Bytes ram = Ram48();
+    std::copy_n(ram.begin(), kScreenBytes, s.begin());
+    return s;
+  }();
+  ASSERT_TRUE(first_6912 == kIn5);
+  const std::vector<ScreenCase> cases = {
+      {".sp of 48K", "game.sp", Sp(0x4000, RamFrom4000(49152)), &kIn5, 5},
+      {".sp of 16K", "GAME.SP", Sp(0x4000, RamFrom4000(16384)), &kIn5, 5},
+      {".sp of the screen alone", "s.sp", Sp(0x4000, RamFrom4000(kScreenBytes)), &kIn5, 5},
+      {".sp from below the screen", "low.sp", Sp(0x3000, RamFrom(0x3000, 0x3000)), &kIn5, 5},
+      {".sp with bytes after its memory", "long.sp",
+       [] {
+         Bytes s = Sp(0x4000, RamFrom4000(16384));
+         s.resize(s.size() + 100, 0xAA);
+         return s;
+       }(),
+       &kIn5, 5},
+      {".sna 48K", "game.sna", b::Sna48(kBanks), &kIn5, 5},
+      {".sna 128K, bank 7 on display", "game.SNA", b::Sna128(kBanks, 0x08 | 1), &kIn7, 7},
+      {".sna 128K, bank 5 on display", "game.sna", b::Sna128(kBanks, 0x03), &kIn5, 5},
+      {".sna 128K with bank 5 paged in", "game.sna", Sna128Twice(0x05), &kIn5, 5},
+      {".sna 128K with bank 2 paged in, bank 7 on display", "game.sna", Sna128Twice(0x0A), &kIn7,
+       7},
+      {".z80 v1", "game.z80", b::Z80V1(kBanks, false), &kIn5, 5},
+      {".z80 v1 compressed", "game.Z80", b::Z80V1(kBanks, true), &kIn5, 5},
+      {".z80 v2 48K", "game.z80", Z80V2(0), &kIn5, 5},
+      {".z80 v3 128K, bank 7 on display", "game.z80", b::Z80V3(kBanks, 0x08, true), &kIn7, 7},
+      {".z80 v3 128K, bank 5 on display", "game.z80", b::Z80V3(kBanks, 0x10, false), &kIn5, 5},
+      {".szx 128K", "game.szx", b::Szx128(kBanks, 0x08), &kIn7, 7},
+      {".szx 48K", "game.szx", Szx48(kBanks.bank[5]), &kIn5, 5},
+      {".szx by its signature", "game.bin", b::Szx128(kBanks, 0x00), &kIn5, 5},
+  };
+  for (const ScreenCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Screen screen{};
+    int bank = 0;
+    try {
+      bank = SnapshotScreen(c.name, c.bytes.data(), c.bytes.size(), &screen);
+    } catch (const Error& e) {
+      ADD_FAILURE() << "refused: " << e.what();
+      continue;
+    }
+    EXPECT_EQ(bank, c.bank);
+    EXPECT_TRUE(screen == *c.screen);
+  }
+}
+
+struct RefusalCase {
+  const char* what;
+  std::string name;
+  Bytes bytes;
+  std::string cause;
+};
+
+TEST(SnapshotScreen, RefusesWithAPlainCause) {
+  Bytes no_signature = Sp(0x4000, RamFrom4000(49152));
+  no_signature[1] = 'Q';
+  const Bytes sp48 = Sp(0x4000, RamFrom4000(49152));
+  const Bytes short_page(5000, 0x42);
+  const Bytes long_page(16385, 0x42);
+  const std::vector<RefusalCase> cases = {
+      {"empty", "game.sna", {}, "empty file"},
+      {".sna of no snapshot's size", "game.sna", Bytes(40000, 0),
+       "40000 bytes, not the size of any snapshot"},
+      {".sna a byte longer than 48K", "game.sna",
+       [] {
+         Bytes s = b::Sna48(kBanks);
+         s.push_back(0);
+         return s;
+       }(),
+       "49180 bytes, not the size of any snapshot"},
+      {".z80 shorter than its header", "game.z80", Bytes(3, 0),
+       "3 bytes, too short to hold a screen"},
+      {".z80 v2 with one byte after its blocks", "game.z80", Z80V2(1),
+       "ends inside the header of a memory block"},
+      {".z80 v2 with two bytes after its blocks", "game.z80", Z80V2(2),
+       "ends inside the header of a memory block"},
+      {".z80 v2 with a block of less than 16K", "game.z80", Z80V2(0, &short_page),
+       "memory block 8 does not hold 16384 bytes"},
+      {".z80 v2 with a block of more than 16K", "game.z80", Z80V2(0, &long_page),
+       "memory block 8 does not hold 16384 bytes"},
+      {".z80 v3 that ends inside its second header", "game.z80",
+       [] {
+         Bytes h(30, 0);
+         b::Put16(h, 54);
+         h.resize(79, 0);
+         return h;
+       }(),
+       "shorter than its header says"},
+      {".szx with a compressed page of less than 16K", "game.szx", Szx48(short_page),
+       "RAM page 5 does not hold 16384 bytes"},
+      {".szx with a compressed page of more than 16K", "game.szx", Szx48(long_page),
+       "RAM page 5 does not hold 16384 bytes"},
+      {".zxs", "game.zxs", Bytes(1000, 0), "zx32 snapshots (.zxs) are not read"},
+      {".sp shorter than its header", "game.sp", Bytes(20, 'S'),
+       "20 bytes, shorter than the 38-byte header of an .sp"},
+      {".sp without its signature", "game.sp", no_signature, "no SP signature"},
+      {".sp cut short", "game.sp", Bytes(sp48.begin(), sp48.begin() + 38 + 1000),
+       "shorter than its header says: 1000 of 49152 bytes of memory"},
+      {".sp of memory above the screen", "game.sp", Sp(0x8000, RamFrom(0x8000, 0x8000)),
+       "its memory does not hold the screen"},
+      {".sp that starts inside the screen", "game.sp", Sp(0x4100, RamFrom(0x4100, 0x4000)),
+       "its memory does not hold the screen"},
+      {".sp that ends a byte before the screen does", "game.sp",
+       Sp(0x4000, RamFrom4000(kScreenBytes - 1)), "its memory does not hold the screen"},
+      {".sp past 64K", "game.sp", Sp(0xC000, Bytes(0x4001, 0)),
+       "its memory runs past address 65535"},
+      // The library's reason, without the name of its function in front.
+      {".snp too short", "game.snp", Bytes(100, 0),
+       "damaged snapshot: not enough bytes for a .snp file"},
+      {"a screen", "game.scr", Bytes(kScreenBytes, 0), "not a snapshot"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Screen screen{};
+    try {
+      SnapshotScreen(c.name, c.bytes.data(), c.bytes.size(), &screen);
+      ADD_FAILURE() << "not refused";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.what(), c.cause);
+    }
+  }
+}
+
+TEST(SnapshotScreen, TheLibraryPrintsNothing) {
+  // stderr goes to a file while the library refuses snapshots, whose own error function would
+  // write there.
+  std::fflush(stderr);
+  const int saved = dup(2);
+  std::FILE* capture = std::tmpfile();
+  ASSERT_NE(capture, nullptr);
+  dup2(fileno(capture), 2);
+  Screen screen{};
+  for (const char* name : {"game.snp", "game.szx", "game.z80"}) {
+    Bytes bad(100, 0xFF);
+    if (std::string(name) == "game.szx") std::copy_n("ZXST", 4, bad.begin());
+    EXPECT_THROW(SnapshotScreen(name, bad.data(), bad.size(), &screen), Error) << name;
+  }
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::fseek(capture, 0, SEEK_END);
+  EXPECT_EQ(std::ftell(capture), 0);
+  std::fclose(capture);
+}
+
+TEST(SnapshotScreen, EachThreadGetsItsOwnCause) {
+  // The library's messages are kept per thread: threads that refuse different snapshots at the
+  // same time each see their own.
+  const Bytes snp(100, 0);
+  const Bytes sna48 = b::Sna48(kBanks);
+  std::vector<std::string> causes(4);
+  std::vector<int> banks(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        Screen screen{};
+        try {
+          if (t % 2 == 0) {
+            SnapshotScreen("x.snp", snp.data(), snp.size(), &screen);
+          } else {
+            banks[t] = SnapshotScreen("x.sna", sna48.data(), sna48.size(), &screen);
+            if (screen != kIn5) causes[t] = "wrong screen";
+          }
+        } catch (const Error& e) {
+          causes[t] = e.what();
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(causes,
+            (std::vector<std::string>{"damaged snapshot: not enough bytes for a .snp file", "",
+                                      "damaged snapshot: not enough bytes for a .snp file", ""}));
+  EXPECT_EQ(banks[1], 5);
+  EXPECT_EQ(banks[3], 5);
+}
+
+TEST(IsSnapshot, BySignatureOrExtension) {
+  const Bytes szx = {'Z', 'X', 'S', 'T', 1, 4, 1, 0};
+  const Bytes other(64, 0);
+  struct Case {
+    std::string name;
+    const Bytes* bytes;
+    bool snapshot;
+  };
+  const std::vector<Case> cases = {
+      {"a.sna", &other, true},  {"a.Z80", &other, true},      {"a.szx", &other, true},
+      {"a.SP", &other, true},   {"a.snp", &other, true},      {"a.zxs", &other, true},
+      {"a.bin", &szx, true},    {"a.scr", &other, false},     {"a.sna.gz", &other, false},
+      {"sna", &other, false},   {"dir.sna/a", &other, false}, {"a.sp.tap", &other, false},
+      {"a.spx", &other, false}, {"", &other, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsSnapshot(c.name, c.bytes->data(), c.bytes->size()), c.snapshot) << c.name;
+  EXPECT_FALSE(IsSnapshot("a.bin", szx.data(), 3));
+}
+
+}  // namespace
+}  // namespace zxpix::snapshot

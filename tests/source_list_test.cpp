@@ -1,0 +1,488 @@
+// What a path becomes in the source list: which pictures, named how, from where; and what is
+// passed over or refused. Every file is built here from our own bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "container_builders.h"
+#include "sources/SourceList.h"
+#include "test_util.h"
+
+namespace zxpix {
+namespace {
+
+namespace b = test::build;
+using Bytes = std::vector<std::uint8_t>;
+using test::Screen;
+
+Screen Sample(const char* name) {
+  const Bytes bytes = test::ReadFile(std::string(ZXPIX_SAMPLES "/") + name);
+  Screen s{};
+  std::copy_n(bytes.begin(), kScreenBytes, s.begin());
+  return s;
+}
+const Screen& Testcard() {
+  static const Screen s = Sample("testcard.scr");
+  return s;
+}
+const Screen& Rings() {
+  static const Screen s = Sample("rings.scr");
+  return s;
+}
+
+Screen Filled(std::uint8_t pixels, std::uint8_t attribute) {
+  Screen s;
+  std::fill_n(s.begin(), kPixelBytes, pixels);
+  std::fill(s.begin() + kPixelBytes, s.end(), attribute);
+  return s;
+}
+Bytes Of(const Screen& s) { return Bytes(s.begin(), s.end()); }
+
+struct Listed {
+  std::vector<std::string> names;  // "name | origin", or "! problem", or "- note"
+  std::vector<Bytes> bytes;        // of each picture, empty for a file read later
+};
+
+Listed List(const std::string& path, std::optional<Bytes> in_memory = std::nullopt) {
+  Listed listed;
+  std::unique_ptr<SourceReader> reader =
+      in_memory ? std::make_unique<SourceReader>(path, std::move(*in_memory))
+                : std::make_unique<SourceReader>(path);
+  SourceScreen screen;
+  std::string message;
+  for (;;) {
+    switch (reader->Next(&screen, &message)) {
+      case SourceReader::Step::kEnd:
+        return listed;
+      case SourceReader::Step::kScreen:
+        listed.names.push_back(screen.name + " | " + screen.origin);
+        listed.bytes.push_back(screen.bytes ? *screen.bytes : Bytes());
+        break;
+      case SourceReader::Step::kProblem:
+        listed.names.push_back("! " + message);
+        break;
+      case SourceReader::Step::kNote:
+        listed.names.push_back("- " + message);
+        break;
+    }
+  }
+}
+
+Bytes TwoScreenTap() {
+  return b::Tap({b::TapeData(Filled(1, 0x07)), b::TapeData(Filled(2, 0x38))});
+}
+Bytes OneScreenTap() {
+  return b::Tap({b::CodeHeader("s", kScreenBytes), b::TapeData(Filled(3, 0x47))});
+}
+
+b::Banks TwoScreens() { return b::Banks(Testcard(), Rings()); }
+
+const b::DiskFile kBasic{"boot", 'B', 300, Bytes(300, 0x22)};
+b::DiskFile ScreenFile(const std::string& name, const Screen& s) {
+  return {name, 'C', kScreenBytes, Bytes(s.begin(), s.end())};
+}
+
+struct ReadCase {
+  const char* name;
+  std::string file;
+  Bytes bytes;
+  std::vector<const Screen*> screens;
+  std::vector<std::string> origins;
+};
+
+std::vector<ReadCase> ReadCases() {
+  const Bytes one_tap = b::Tap({b::CodeHeader("title", kScreenBytes), b::TapeData(Testcard())});
+  const b::Banks banks = TwoScreens();
+  const std::vector<b::DiskFile> files = {ScreenFile("first", Testcard()), kBasic,
+                                          ScreenFile("second", Rings())};
+  Bytes tzx = b::TzxHeader();
+  b::Append(tzx, b::TzxText("made here"));
+  b::Append(tzx, b::TzxStandard(b::CodeHeader("title", kScreenBytes)));
+  b::Append(tzx, b::TzxStandard(b::TapeData(Testcard())));
+  b::Append(tzx, b::TzxTurbo(b::TapeData(0x42, Bytes(100, 1))));  // a short loader block
+  b::Append(tzx, b::TzxTurbo(b::TapeData(Rings())));
+  b::Append(tzx, b::TzxPureData(b::TapeData(0x17, Bytes(Testcard().begin(), Testcard().end()))));
+  Bytes no_screen_tzx = b::TzxHeader();
+  b::Append(no_screen_tzx, b::TzxStandard(b::CodeHeader("game", 100)));
+  b::Append(no_screen_tzx, b::TzxStandard(b::TapeData(0xFF, Bytes(100, 7))));
+  return {
+      {"tap, header and screen", "game.tap", one_tap, {&Testcard()}, {"block 2"}},
+      {"tap, two screens",
+       "two.TAP",
+       b::Tap({b::TapeData(Testcard()), b::CodeHeader("x", 3), b::TapeData(0xFF, {1, 2, 3}),
+               b::TapeData(Rings())}),
+       {&Testcard(), &Rings()},
+       {"block 1", "block 4"}},
+      {"tap, no screen",
+       "none.tap",
+       b::Tap({b::CodeHeader("x", 3), b::TapeData(0xFF, {1, 2, 3})}),
+       {},
+       {}},
+      {"tzx, standard, turbo and pure data blocks",
+       "game.tzx",
+       tzx,
+       {&Testcard(), &Rings(), &Testcard()},
+       {"block 3", "block 5", "block 6"}},
+      {"tzx by its signature under another name",
+       "game.scr",
+       tzx,
+       {&Testcard(), &Rings(), &Testcard()},
+       {"block 3", "block 5", "block 6"}},
+      {"tzx, no screen", "none.tzx", no_screen_tzx, {}, {}},
+      {"gzipped tzx",
+       "game.tzx.gz",
+       b::Gzip(tzx),
+       {&Testcard(), &Rings(), &Testcard()},
+       {"block 3", "block 5", "block 6"}},
+      {"bzip2 tap", "game.tap.bz2", b::Bzip2(one_tap), {&Testcard()}, {"block 2"}},
+      {"gzipped trd",
+       "disk.TRD.gz",
+       b::Gzip(b::Trd(files)),
+       {&Testcard(), &Rings()},
+       {"entry 1, first.C", "entry 3, second.C"}},
+      {"zip of two tapes, a snapshot and a text",
+       "game.zip",
+       b::Zip({{"readme.txt", b::Text("side A first")},
+               {"side A.tap", one_tap},
+               {"side B.TZX", no_screen_tzx},
+               {"saved.z80", b::Z80V3(banks, 0x08, false)}}),
+       {&Testcard(), &Rings()},
+       {"side A.tap, block 2", "saved.z80, bank 7"}},
+      {"sna 48K", "game.sna", b::Sna48(banks), {&Testcard()}, {"bank 5"}},
+      {"sna 128K, bank 7 on display", "game.sna", b::Sna128(banks, 0x08), {&Rings()}, {"bank 7"}},
+      {"sna 128K, bank 5 on display",
+       "game.sna",
+       b::Sna128(banks, 0x03),
+       {&Testcard()},
+       {"bank 5"}},
+      {"z80 v1 compressed", "game.z80", b::Z80V1(banks, true), {&Testcard()}, {"bank 5"}},
+      {"z80 v1 uncompressed", "game.z80", b::Z80V1(banks, false), {&Testcard()}, {"bank 5"}},
+      {"z80 v3 128K compressed, bank 7",
+       "game.z80",
+       b::Z80V3(banks, 0x08, true),
+       {&Rings()},
+       {"bank 7"}},
+      {"z80 v3 128K uncompressed, bank 5",
+       "game.z80",
+       b::Z80V3(banks, 0x10, false),
+       {&Testcard()},
+       {"bank 5"}},
+      {"szx 128K, compressed bank 7 on display",
+       "game.szx",
+       b::Szx128(banks, 0x08),
+       {&Rings()},
+       {"bank 7"}},
+      {"trd",
+       "disk.trd",
+       b::Trd(files),
+       {&Testcard(), &Rings()},
+       {"entry 1, first.C", "entry 3, second.C"}},
+      {"scl",
+       "disk.scl",
+       b::Scl(files),
+       {&Testcard(), &Rings()},
+       {"entry 1, first.C", "entry 3, second.C"}},
+  };
+}
+
+TEST(SourceList, FindsEveryScreenInFileOrder) {
+  for (const ReadCase& c : ReadCases()) {
+    SCOPED_TRACE(c.name);
+    Listed listed = List(c.file, c.bytes);
+    if (c.screens.empty()) {
+      EXPECT_EQ(listed.names, std::vector<std::string>{"- no screen found"});
+      continue;
+    }
+    std::vector<std::string> origins;
+    ASSERT_EQ(listed.names.size(), c.screens.size()) << testing::PrintToString(listed.names);
+    for (std::size_t i = 0; i < c.screens.size(); ++i) {
+      EXPECT_EQ(listed.bytes[i], Of(*c.screens[i])) << "screen " << i + 1;
+      origins.push_back(listed.names[i].substr(listed.names[i].find(" | ") + 3));
+    }
+    EXPECT_EQ(origins, c.origins);
+  }
+}
+
+TEST(SourceList, TrdSkipsDeletedEntriesAndStopsAtTheEnd) {
+  Bytes disk = b::Trd(
+      {ScreenFile("gone", Rings()), ScreenFile("kept", Testcard()), ScreenFile("after", Rings())});
+  disk[0] = 1;       // deleted
+  disk[2 * 16] = 0;  // the catalogue ends before the third file
+  EXPECT_EQ(List("d.trd", disk).names, std::vector<std::string>{"d.trd | entry 2, kept.C"});
+}
+
+Bytes Cut(Bytes bytes, std::size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+TEST(SourceList, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
+  const b::Banks banks = TwoScreens();
+  const Bytes tap = b::Tap({b::TapeData(Testcard()), b::TapeData(Rings())});
+  Bytes z80_overrun = b::Z80V1(banks, true);
+  // A run of 255 bytes just before the end marker: past the 48K it fills.
+  z80_overrun.insert(z80_overrun.end() - 4, {0xED, 0xED, 0xFF, 0x00});
+  Bytes szx_bad_zlib = b::Szx128(banks, 0x08);
+  szx_bad_zlib[szx_bad_zlib.size() - 20] ^= 0xFF;  // inside the compressed bank 7
+  Bytes trd_past_end = b::Trd({ScreenFile("first", Testcard()), ScreenFile("second", Rings())});
+  trd_past_end[15] = 200;  // the first file's track lies past the end of the image
+  Bytes trd_bad_sector = b::Trd({ScreenFile("first", Testcard()), ScreenFile("second", Rings())});
+  trd_bad_sector[14] = 16;
+  Bytes trd_few_sectors = b::Trd({ScreenFile("first", Testcard()), ScreenFile("second", Rings())});
+  trd_few_sectors[13] = 26;
+  Bytes scl = b::Scl({ScreenFile("first", Testcard()), ScreenFile("second", Rings())});
+  Bytes tzx_bad = b::TzxHeader();
+  tzx_bad[3] = 'X';
+  const std::string past = " runs past the end of the file";
+  const std::string block2 = "block 2 at byte " + std::to_string(2 + kScreenBytes + 2);
+
+  const struct {
+    const char* name;
+    std::string file;
+    Bytes bytes;
+    std::vector<std::string> listed;
+    bool ours = true;  // the last line is ours in full; else only its start, the library's after
+  } cases[] = {
+      {"tap cut inside its second block",
+       "t.tap",
+       Cut(tap, tap.size() - 100),
+       {"t.tap | block 1", "! damaged tape: " + block2 + past}},
+      // libspectrum itself reads a null pointer on this one.
+      {"empty z80", "s.z80", {}, {"! empty file"}},
+      {"empty tap", "t.tap", {}, {"! empty file"}},
+      // libspectrum reads past the end of a snapshot shorter than its header.
+      {"z80 shorter than its header",
+       "s.z80",
+       {0xAB, 0x23, 0x05},
+       {"! 3 bytes, too short to hold a screen"}},
+      {"zip holding an empty tape", "t.zip", b::ZipStored("e.tap", {}), {"! empty file"}},
+      {"zip holding an empty tape and a screen",
+       "t.zip",
+       b::Zip({{"e.tap", {}}, {"s.scr", Of(Testcard())}}),
+       {"! e.tap: empty file", "t/s.scr | s.scr"}},
+      {"tzx without its signature", "t.tzx", tzx_bad, {"! damaged tape: "}, false},
+      {"sna of no known size",
+       "wrong_size.sna",
+       Cut(b::Sna48(banks), 40000),
+       {"! 40000 bytes, not the size of any snapshot"}},
+      {"z80 run past the memory it fills", "s.z80", z80_overrun, {"! "}, false},
+      {"szx with a broken compressed page", "s.szx", szx_bad_zlib, {"! "}, false},
+      {"gzip cut short", "t.tap.gz", Cut(b::Gzip(tap), 200), {"! damaged archive: "}, false},
+      {"bzip2 cut short", "t.tap.bz2", Cut(b::Bzip2(tap), 40), {"! damaged archive: "}, false},
+      {"gzip inside a file named as a tape",
+       "t.tap",
+       Cut(b::Gzip(tap), 200),
+       {"! damaged tape: block 1 at byte 0" + past}},
+      {"gzip twice",
+       "t.tap.gz.gz",
+       b::Gzip(b::Gzip(tap)),
+       {"t.tap.gz.gz.1 | block 1", "t.tap.gz.gz.2 | block 2"}},
+      {"trd entry past the end",
+       "d.trd",
+       trd_past_end,
+       {"! damaged disk image: entry 1, first.C runs past the end of the image",
+        "d.trd | entry 2, second.C"}},
+      {"trd entry at sector 16",
+       "d.trd",
+       trd_bad_sector,
+       {"! damaged disk image: entry 1, first.C starts at sector 16 of a 16-sector track",
+        "d.trd | entry 2, second.C"}},
+      {"trd entry too few sectors",
+       "d.trd",
+       trd_few_sectors,
+       {"! damaged disk image: entry 1, first.C holds 6912 bytes in 26 sectors",
+        "d.trd | entry 2, second.C"}},
+      {"trd catalogue cut",
+       "d.trd",
+       Cut(trd_past_end, 20),
+       {"! damaged disk image: entry 1, first.C runs past the end of the image",
+        "! damaged disk image: the catalogue runs past the end of the image at entry 2"}},
+      {"scl cut in its second file",
+       "d.scl",
+       Cut(scl, scl.size() - 1000),
+       {"d.scl | entry 1, first.C",
+        "! damaged disk image: entry 2, second.C runs past the end of the image"}},
+      {"scl catalogue past the end",
+       "d.scl",
+       Cut(scl, 30),
+       {"! damaged disk image: the catalogue of 2 files runs past the end of the image"}},
+      {"scl without its signature",
+       "d.scl",
+       Cut(scl, 5),
+       {"! damaged disk image: no SINCLAIR signature"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> listed = List(c.file, c.bytes).names;
+    if (!c.ours && listed.size() == c.listed.size()) {
+      const std::string& last = c.listed.back();
+      EXPECT_EQ(listed.back().substr(0, last.size()), last);
+      EXPECT_GT(listed.back().size(), last.size());
+      listed.back() = last;
+    }
+    EXPECT_EQ(listed, c.listed);
+  }
+}
+
+TEST(SourceList, AnEntryThatDoesNotCheckOutIsNamedAndTheNextAreRead) {
+  const Bytes tap = b::Tap({b::TapeData(Testcard()), b::TapeData(Rings())});
+  Bytes zip = b::Zip({{"a.tap", Cut(tap, tap.size() - 100)}, {"b.tap", tap}, {"c.tap", tap}});
+  zip[tap.size() + 200] ^= 1;  // inside b.tap
+  const std::vector<std::string> listed = List("t.zip", zip).names;
+  ASSERT_EQ(listed.size(), 5u) << testing::PrintToString(listed);
+  EXPECT_EQ(listed[0], "t/a.tap | a.tap, block 1");
+  EXPECT_EQ(listed[1], "! a.tap: damaged tape: block 2 at byte " +
+                           std::to_string(2 + kScreenBytes + 2) + " runs past the end of the file");
+  EXPECT_EQ(listed[2].rfind("! b.tap: damaged archive: ", 0), 0u) << listed[2];
+  EXPECT_EQ(listed[3], "t/c.tap.1 | c.tap, block 1");
+  EXPECT_EQ(listed[4], "t/c.tap.2 | c.tap, block 2");
+}
+
+TEST(SourceList, ArchivesAreReadLikeFoldersAndSingleFilesKeepTheirNames) {
+  const Bytes pack = b::Zip({
+      {"Games/", {}},
+      {"Games/A/x.tzx",
+       [] {
+         Bytes t = b::TzxHeader();
+         b::Append(t, b::TzxStandard(b::TapeData(Filled(4, 0x07))));
+         return t;
+       }()},
+      {"Games/A/y.tap", TwoScreenTap()},
+      {"README.TXT", b::Text("screens from our club")},
+      {"Pics/Über.SCR", Of(Filled(5, 0x38))},
+      {"../../escape.scr", Of(Filled(6, 0x38))},
+      {"/abs/root.scr", Of(Filled(7, 0x38))},
+      {"C:\\win\\drive.scr", Of(Filled(8, 0x38))},
+      {"inner.zip", b::Zip({{"deep/a.scr", Of(Filled(9, 0x38))}, {"b.scr", Of(Filled(10, 0x38))}})},
+      {"one.tzx.zip", b::Zip({{"one.tap", OneScreenTap()}})},
+      {"z.scr.gz", b::Gzip(Of(Filled(11, 0x38)))},
+  });
+  const struct {
+    const char* name;
+    std::string path;
+    Bytes bytes;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"screen pack",
+       "sub/tapes.zip",
+       pack,
+       {"tapes/Games/A/x.tzx | Games/A/x.tzx, block 1",
+        "tapes/Games/A/y.tap.1 | Games/A/y.tap, block 1",
+        "tapes/Games/A/y.tap.2 | Games/A/y.tap, block 2", "tapes/Pics/Über.SCR | Pics/Über.SCR",
+        "tapes/escape.scr | ../../escape.scr", "tapes/abs/root.scr | /abs/root.scr",
+        "tapes/win/drive.scr | C:/win/drive.scr",  // the zip reader turns separators round
+        "tapes/inner/deep/a.scr | inner.zip, deep/a.scr", "tapes/inner/b.scr | inner.zip, b.scr",
+        "tapes/one.tzx.zip | one.tzx.zip, block 2", "tapes/z.scr.gz | z.scr.gz"}},
+      {"gzipped screen", "a.scr.gz", b::Gzip(Of(Filled(1, 0x38))), {"a.scr.gz | "}},
+      {"bzip2 tape of two",
+       "t.tap.bz2",
+       b::Bzip2(TwoScreenTap()),
+       {"t.tap.bz2.1 | block 1", "t.tap.bz2.2 | block 2"}},
+      {"zip of one tape",
+       "game.tap.zip",
+       b::Zip({{"game.tap", OneScreenTap()}}),
+       {"game.tap.zip | block 2"}},
+      {"zip of readme files only",
+       "docs.zip",
+       b::Zip({{"a.txt", b::Text("x")}, {"b.txt", b::Text("y")}}),
+       {"- no screen found"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(List(c.path, c.bytes).names, c.names);
+  }
+  // A screen in an archive is its entry's bytes; one in a tape exactly its 6912.
+  const Listed listed = List("tapes.zip", pack);
+  ASSERT_EQ(listed.bytes.size(), 11u);
+  EXPECT_EQ(listed.bytes[1], Of(Filled(1, 0x07)));
+  EXPECT_EQ(listed.bytes[3], Of(Filled(5, 0x38)));
+}
+
+TEST(SourceList, NestingStopsAtFourArchivesDeep) {
+  Bytes zip = b::Zip({{"a.scr", Of(Filled(1, 0x38))}, {"b.scr", Of(Filled(2, 0x38))}});
+  for (int depth = 2; depth <= 5; ++depth)
+    zip = b::Zip({{"level" + std::to_string(depth) + ".zip", zip}, {"x.scr", Of(Filled(3, 0x38))}});
+  const std::vector<std::string> names = List("top.zip", zip).names;
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(),
+            "- level5.zip: level4.zip: level3.zip: level2.zip: archives nested more than 4 deep; "
+            "not read")
+      << testing::PrintToString(names);
+}
+
+TEST(SourceList, DamageComesAfterTheScreensBeforeIt) {
+  const Bytes tap = TwoScreenTap();
+  Bytes cut(tap.begin(), tap.end() - 100);
+  Bytes stray = tap;
+  stray.push_back(0x13);
+  const std::string block2 = std::to_string(2 + kScreenBytes + 2);
+  const struct {
+    const char* name;
+    std::string path;
+    Bytes bytes;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"tap cut in its last block",
+       "t.tap",
+       cut,
+       {"t.tap | block 1",
+        "! damaged tape: block 2 at byte " + block2 + " runs past the end of the file"}},
+      {"tap with a stray byte",
+       "t.tap",
+       stray,
+       {"t.tap.1 | block 1", "t.tap.2 | block 2",
+        "! damaged tape: block 3 at byte " + std::to_string(tap.size()) +
+            " runs past the end of the file"}},
+      {"cut tap in a zip",
+       "p.zip",
+       b::Zip({{"x/t.tap", cut}, {"u.scr", Of(Filled(1, 0x38))}}),
+       {"p/x/t.tap | x/t.tap, block 1",
+        "! x/t.tap: damaged tape: block 2 at byte " + block2 + " runs past the end of the file",
+        "p/u.scr | u.scr"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(List(c.path, c.bytes).names, c.names);
+  }
+}
+
+TEST(SourceList, ImagesAreNotScreens) {
+  test::TempDir dir;
+  const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
+  const Bytes gif = b::Text("GIF89a and more");
+  const struct {
+    std::string name;
+    Bytes bytes;
+    std::string note;
+  } cases[] = {
+      {"shot.png", Of(Filled(0, 0x38)), "- a PNG image, not a screen"},
+      {"shot.scr", png, "- a PNG image, not a screen"},
+      {"anim.scr", gif, "- a GIF image, not a screen"},
+      {"old.JPG", Of(Filled(0, 0x38)), "- a JPEG image, not a screen"},
+      {"page.bmp", Of(Filled(0, 0x38)), "- a BMP image, not a screen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.name;
+    test::WriteFile(path, c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(List(path).names, std::vector<std::string>{c.note});
+  }
+  // A screen whose first bytes happen to spell "BM" is still a screen.
+  Screen bm = Filled(0, 0x38);
+  bm[0] = 'B';
+  bm[1] = 'M';
+  test::WriteFile(dir / "bm.scr", bm);
+  EXPECT_EQ(List(dir / "bm.scr").names, std::vector<std::string>{"bm.scr | "});
+}
+
+TEST(SourceList, NamesTakenByTheWalk) {
+  for (const char* name : {"a.scr", "A.SCR", "g.tzx", "x.Zip", "t.tar.gz", "t.7z", "p.img", "p.mg1",
+                           "p.bsc", "p.3", "p.ch$", "s.sp", "d.trd", "x.xz"})
+    EXPECT_TRUE(IsSourceName(name)) << name;
+  for (const char* name : {".scr", "a.png", "readme.txt", "a.scrx", "dir.tap/x"})
+    EXPECT_FALSE(IsSourceName(name)) << name;
+}
+
+}  // namespace
+}  // namespace zxpix

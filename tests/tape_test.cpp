@@ -1,0 +1,534 @@
+// Our tape readers over tapes built here from our own bytes: data blocks read directly, every
+// other TZX and PZX block stepped over by its own length, damage reported after the screens
+// before it, and pulse recordings decoded at the standard and at a turbo timing.
+#include "sources/Tape.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tape_builders.h"
+#include "test_util.h"
+
+namespace zxpix::tape {
+namespace {
+
+namespace b = test::build;
+using Bytes = std::vector<std::uint8_t>;
+using test::Screen;
+
+Screen Random(std::uint32_t seed) {
+  Screen s;
+  for (std::uint8_t& byte : s) {
+    seed = seed * 1103515245 + 12345;
+    byte = static_cast<std::uint8_t>(seed >> 16);
+  }
+  return s;
+}
+const Screen& ScreenA() {
+  static const Screen s = Random(1);
+  return s;
+}
+// A solid top row, then the rest of the top third blank, as on many loading screens: long runs
+// of equal bits, which after flag 0xFF begin with 1 for some 300 bits.
+const Screen& ScreenB() {
+  static const Screen s = [] {
+    Screen s = Random(2);
+    std::fill_n(s.begin(), 2048, 0);
+    std::fill_n(s.begin(), 32, 0xFF);
+    return s;
+  }();
+  return s;
+}
+Bytes Data(const Screen& s, std::uint8_t flag = 0xFF) {
+  return b::TapeData(flag, Bytes(s.begin(), s.end()));
+}
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) b::Append(all, p);
+  return all;
+}
+std::string Damage(int block, std::size_t at) {
+  return "block " + std::to_string(block) + " at byte " + std::to_string(at) +
+         " runs past the end of the file";
+}
+
+struct Found {
+  std::vector<Screen> screens;
+  std::vector<std::string> origins;
+  std::string error;
+};
+
+Found ReadAll(Kind kind, const Bytes& bytes) {
+  Found found;
+  try {
+    TapeReader reader(kind, bytes.data(), bytes.size());
+    Screen screen;
+    std::string origin;
+    while (reader.Next(&screen, &origin)) {
+      found.screens.push_back(screen);
+      found.origins.push_back(origin);
+    }
+  } catch (const Error& e) {
+    found.error = e.what();
+  }
+  return found;
+}
+
+struct ReadCase {
+  const char* name;
+  Kind kind;
+  Bytes bytes;
+  std::vector<const Screen*> screens;
+  std::vector<std::string> origins;
+  std::string error;
+};
+
+void ExpectRead(const ReadCase& c) {
+  SCOPED_TRACE(c.name);
+  const Found found = ReadAll(c.kind, c.bytes);
+  EXPECT_EQ(found.error, c.error);
+  EXPECT_EQ(found.origins, c.origins);
+  ASSERT_EQ(found.screens.size(), c.screens.size());
+  for (std::size_t i = 0; i < c.screens.size(); ++i)
+    EXPECT_TRUE(found.screens[i] == *c.screens[i]) << "screen " << i;
+}
+
+TEST(TapeKind, SignatureFirstThenExtension) {
+  const Bytes tzx = b::TzxHeader();
+  const Bytes pzx = b::PzxHeader();
+  const Bytes csw = b::CswSignature(1, 1);
+  const struct {
+    const char* name;
+    Bytes head;
+    std::optional<Kind> kind;
+  } cases[] = {
+      {"game.tap", {}, Kind::kTap},
+      {"GAME.TZX", {}, Kind::kTzx},
+      {"side b.Pzx", {}, Kind::kPzx},
+      {"dir/rec.CSW", {}, Kind::kCsw},
+      {"screen.scr", tzx, Kind::kTzx},
+      {"noname", pzx, Kind::kPzx},
+      {"game.tap", csw, Kind::kCsw},
+      {"game.tzx", Bytes(csw.begin(), csw.begin() + 22), Kind::kTzx},  // signature cut: by name
+      {"game.csw", b::Text("ZXTape!"), Kind::kCsw},
+      {"dir.tap/game", {}, std::nullopt},
+      {"game.tap.gz", {}, std::nullopt},
+      {"tap", {}, std::nullopt},
+      {"game.txt", b::Text("PZX"), std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(KindOf(c.name, c.head.data(), c.head.size()), c.kind) << c.name;
+}
+
+TEST(TapReader, ScreensThenDamage) {
+  const Bytes two = b::Tap({Data(ScreenA()), Data(ScreenB())});
+  const Bytes cut = b::Tap({Data(ScreenA()), b::CodeHeader("x", 6912), Data(ScreenB())});
+  const ReadCase cases[] = {
+      {"headers, screens and other blocks",
+       Kind::kTap,
+       b::Tap({b::CodeHeader("title", 6912),
+               Data(ScreenA()),
+               b::TapeData(0xFF, {1, 2, 3}),
+               {},
+               Data(ScreenB(), 0x00),
+               Bytes(6913, 0),
+               Bytes(6915, 0)}),
+       {&ScreenA(), &ScreenB()},
+       {"block 2", "block 5"},
+       ""},
+      {"cut inside its last block",
+       Kind::kTap,
+       Bytes(cut.begin(), cut.end() - 100),
+       {&ScreenA()},
+       {"block 1"},
+       Damage(3, 2 + 6914 + 2 + 19)},
+      {"a stray byte at the end",
+       Kind::kTap,
+       Cat({two, {0x07}}),
+       {&ScreenA(), &ScreenB()},
+       {"block 1", "block 2"},
+       Damage(3, 2 * (2 + 6914))},
+      {"a length alone at the end",
+       Kind::kTap,
+       Cat({two, {0x02, 0x1B}}),
+       {&ScreenA(), &ScreenB()},
+       {"block 1", "block 2"},
+       Damage(3, 2 * (2 + 6914))},
+      {"empty", Kind::kTap, {}, {}, {}, ""},
+  };
+  for (const ReadCase& c : cases) ExpectRead(c);
+}
+
+// Blocks of every kind that holds no screen, each made to the length its kind defines. Their
+// contents are 0xEE, an unknown ID with a huge length, so that a wrong step is damage.
+struct OtherBlock {
+  const char* name;
+  Bytes bytes;
+};
+
+Bytes Id(std::uint8_t id, const Bytes& rest) { return Cat({{id}, rest}); }
+Bytes Fill(std::size_t n) { return Bytes(n, 0xEE); }
+Bytes Le(std::uint64_t v, int bytes) {
+  Bytes out;
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  return out;
+}
+
+std::vector<OtherBlock> OtherBlocks() {
+  b::Pulses noise = b::Noise(3000);
+  return {
+      {"0x12 pure tone", Id(0x12, Cat({Le(2168, 2), Le(3223, 2)}))},
+      {"0x13 pulses", Id(0x13, Cat({{3}, Le(667, 2), Le(735, 2), Le(0xEEEE, 2)}))},
+      {"0x15 recording of noise", b::TzxDirect(noise, 79)},
+      {"0x16 old C64 data", Id(0x16, Cat({Le(40, 4), Fill(40)}))},
+      {"0x17 old C64 turbo data", Id(0x17, Cat({Le(30, 4), Fill(30)}))},
+      {"0x18 recording of noise", b::TzxCsw(noise, 44100, true)},
+      {"0x19 of four symbols", b::TzxGeneralized(Fill(6914 * 2), 6914 * 8, 4)},
+      {"0x19 too short for a screen", b::TzxGeneralized(Fill(19), 19 * 8, 2)},
+      {"0x20 pause", Id(0x20, Le(1000, 2))},
+      {"0x21 group start", Id(0x21, Cat({{5}, b::Text("Intro")}))},
+      {"0x22 group end", {0x22}},
+      {"0x23 jump", Id(0x23, Le(2, 2))},
+      {"0x24 loop start", Id(0x24, Le(3, 2))},
+      {"0x25 loop end", {0x25}},
+      {"0x26 call sequence", Id(0x26, Cat({Le(3, 2), Fill(6)}))},
+      {"0x27 return", {0x27}},
+      {"0x28 select", Id(0x28, Cat({Le(9, 2), {1}, Le(1, 2), {5}, b::Text("Start")}))},
+      {"0x2A stop in 48K mode", Id(0x2A, Le(0, 4))},
+      {"0x2B signal level", Id(0x2B, Cat({Le(1, 4), {1}}))},
+      {"0x30 text", b::TzxText("made here")},
+      {"0x31 message", Id(0x31, Cat({{5, 7}, b::Text("Press a")}))},
+      {"0x32 archive info",
+       Id(0x32, Cat({Le(13, 2), {2, 0x00, 4}, b::Text("Game"), {0x02, 4}, b::Text("Zxpx")}))},
+      {"0x33 hardware", Id(0x33, Cat({{2}, Fill(6)}))},
+      {"0x34 old emulation info", Id(0x34, Fill(8))},
+      {"0x35 custom info", Id(0x35, Cat({b::Text("POKEs           "), Le(12, 4), Fill(12)}))},
+      {"0x40 old snapshot", Id(0x40, Cat({{0}, Le(300, 3), Fill(300)}))},
+      {"0x5A glue", Id(0x5A, Cat({b::Text("XTape!"), {0x1A, 1, 20}}))},
+      {"unknown 0x7E", Id(0x7E, Cat({Le(25, 4), Fill(25)}))},
+  };
+}
+
+TEST(TzxReader, StepsOverEveryOtherKindOfBlock) {
+  for (const OtherBlock& other : OtherBlocks()) {
+    ExpectRead({other.name,
+                Kind::kTzx,
+                Cat({b::TzxHeader(), other.bytes, b::TzxStandard(Data(ScreenA())), other.bytes,
+                     b::TzxTurbo(Data(ScreenB()))}),
+                {&ScreenA(), &ScreenB()},
+                {"block 2", "block 4"},
+                ""});
+  }
+}
+
+TEST(TzxReader, ScreensAmongOtherBlocksThenDamage) {
+  const Bytes tape = Cat({b::TzxHeader(),
+                          b::TzxText("made here"),
+                          b::TzxStandard(b::CodeHeader("title", 6912)),
+                          b::TzxStandard(Data(ScreenA())),
+                          Id(0x32, Cat({Le(7, 2), {1, 0x00, 4}, b::Text("Game")})),
+                          Id(0x21, Cat({{4}, b::Text("Main")})),
+                          b::TzxTurbo(Data(ScreenB())),
+                          b::TzxTurbo(b::TapeData(0x42, Bytes(100, 1))),
+                          {0x22},
+                          Id(0x20, Le(2000, 2)),
+                          Id(0x7E, Cat({Le(3, 4), Fill(3)})),
+                          b::TzxPureData(Data(ScreenA(), 0x17))});
+  const std::vector<const Screen*> all = {&ScreenA(), &ScreenB(), &ScreenA()};
+  const std::vector<std::string> origins = {"block 3", "block 6", "block 11"};
+  const Bytes last = b::TzxStandard(Data(ScreenB()));
+  const ReadCase cases[] = {
+      {"whole", Kind::kTzx, tape, all, origins, ""},
+      {"cut inside a data block", Kind::kTzx, Cat({tape, Bytes(last.begin(), last.end() - 1)}), all,
+       origins, Damage(12, tape.size())},
+      {"cut inside the fixed fields", Kind::kTzx, Cat({tape, {0x11, 0x78, 0x08, 0x9B}}), all,
+       origins, Damage(12, tape.size())},
+      {"an ID alone", Kind::kTzx, Cat({tape, {0x32}}), all, origins, Damage(12, tape.size())},
+      {"an unknown block longer than the file", Kind::kTzx,
+       Cat({tape, Id(0x7E, Cat({Le(1000, 4), Fill(10)}))}), all, origins, Damage(12, tape.size())},
+      {"header only", Kind::kTzx, b::TzxHeader(), {}, {}, ""},
+      {"header cut",
+       Kind::kTzx,
+       b::Text("ZXTape!\x1a\x01"),
+       {},
+       {},
+       "the TZX header runs past the end of the file"},
+      {"not a TZX",
+       Kind::kTzx,
+       b::Tap({Data(ScreenA())}),
+       {},
+       {},
+       "not a TZX file: no ZXTape! signature"},
+  };
+  for (const ReadCase& c : cases) ExpectRead(c);
+}
+
+TEST(TzxReader, GeneralizedDataOfTwoSymbolsIsReadAsBits) {
+  ExpectRead({"two-symbol screen",
+              Kind::kTzx,
+              Cat({b::TzxHeader(), b::TzxGeneralized(Data(ScreenA()), 6914 * 8, 2),
+                   b::TzxGeneralized(Data(ScreenB()), 6914 * 8, 2)}),
+              {&ScreenA(), &ScreenB()},
+              {"block 1", "block 2"},
+              ""});
+}
+
+TEST(PzxReader, DataAndPulseBlocksThenDamage) {
+  b::Pulses pilot;
+  b::Encode(pilot, {}, b::kStandardTiming);
+  pilot.pop_back();  // the pilot and sync before a DATA block, as PZX files store them
+  b::Pulses puls{b::kSecond};
+  b::Encode(puls, Data(ScreenB()), b::kStandardTiming);
+  const Bytes tape =
+      Cat({b::PzxHeader(), b::PzxBlock("BRWS", b::Text("Side A")), b::PzxPulses(pilot),
+           b::PzxData(Data(ScreenA())), b::PzxBlock("PAUS", Le(3500000, 4)), b::PzxPulses(puls),
+           b::PzxData(b::TapeData(0x42, Bytes(100, 1))), b::PzxBlock("XTRA", Fill(9)),
+           b::PzxData(Data(ScreenA(), 0x00))});
+  const std::vector<const Screen*> all = {&ScreenA(), &ScreenB(), &ScreenA()};
+  const std::vector<std::string> origins = {"block 3", "block 5", "block 8"};
+  const ReadCase cases[] = {
+      {"whole", Kind::kPzx, tape, all, origins, ""},
+      {"cut inside a block", Kind::kPzx, Cat({tape, b::PzxBlock("BRWS", Fill(9)), {'P', 'U'}}), all,
+       origins, Damage(10, tape.size() + 17)},
+      {"a block longer than the file", Kind::kPzx,
+       Cat({tape, b::Text("DATA"), Le(20, 4), Fill(19)}), all, origins, Damage(9, tape.size())},
+      {"DATA of a screen's bits but cut short",
+       Kind::kPzx,
+       Cat({b::PzxHeader(),
+            [] {
+              Bytes d = b::PzxData(Data(ScreenA()));
+              d.resize(d.size() - 1);
+              d[4] = static_cast<std::uint8_t>(d[4] - 1);  // the block's size, still in the file
+              return d;
+            }()}),
+       {},
+       {},
+       ""},
+      {"header only", Kind::kPzx, b::PzxHeader(), {}, {}, ""},
+      {"header cut",
+       Kind::kPzx,
+       Bytes(tape.begin(), tape.begin() + 12),
+       {},
+       {},
+       "the PZX header runs past the end of the file"},
+      {"not a PZX", Kind::kPzx, b::TzxHeader(), {}, {}, "not a PZX file: no PZXT header"},
+  };
+  for (const ReadCase& c : cases) ExpectRead(c);
+}
+
+// A recording of a header, screen A, a short block and screen B, after a second of silence;
+// `timing` is the loader's.
+b::Pulses Recording(const b::Timing& timing) {
+  b::Pulses p{b::kSecond};
+  b::Encode(p, b::CodeHeader("title", 6912), timing);
+  b::Encode(p, Data(ScreenA()), timing);
+  b::Encode(p, b::TapeData(0x42, Bytes(100, 1)), timing);
+  b::Encode(p, Data(ScreenB()), timing);
+  return p;
+}
+
+struct Container {
+  const char* name;
+  Kind kind;
+  Bytes (*make)(const b::Pulses&);
+  // The screens of the recording are A and B; a TZX has screen A after it, in a data block.
+  std::vector<std::string> origins;
+};
+
+const Container kContainers[] = {
+    {"CswV1Rle44100",
+     Kind::kCsw,
+     [](const b::Pulses& p) { return b::CswV1(p, 44100); },
+     {"block 2", "block 4"}},
+    {"CswV2Rle44100",
+     Kind::kCsw,
+     [](const b::Pulses& p) { return b::CswV2(p, 44100, false); },
+     {"block 2", "block 4"}},
+    {"CswV2ZRle48000",
+     Kind::kCsw,
+     [](const b::Pulses& p) { return b::CswV2(p, 48000, true); },
+     {"block 2", "block 4"}},
+    {"Tzx15At79TStates",
+     Kind::kTzx,
+     [](const b::Pulses& p) {
+       return Cat({b::TzxHeader(), b::TzxText("rec"), b::TzxDirect(p, 79),
+                   b::TzxStandard(Data(ScreenA()))});
+     },
+     {"block 2", "block 2", "block 3"}},
+    {"Tzx18Rle",
+     Kind::kTzx,
+     [](const b::Pulses& p) {
+       return Cat({b::TzxHeader(), b::TzxCsw(p, 44100, false), b::TzxStandard(Data(ScreenA()))});
+     },
+     {"block 1", "block 1", "block 2"}},
+    {"Tzx18ZRle",
+     Kind::kTzx,
+     [](const b::Pulses& p) {
+       return Cat({b::TzxHeader(), b::TzxText("rec"), b::TzxCsw(p, 44100, true),
+                   b::TzxStandard(Data(ScreenA()))});
+     },
+     {"block 2", "block 2", "block 3"}},
+    {"PzxPuls",
+     Kind::kPzx,
+     [](const b::Pulses& p) {
+       return Cat({b::PzxHeader(), b::PzxPulses(p), b::PzxData(Data(ScreenA()))});
+     },
+     {"block 1", "block 1", "block 2"}},
+};
+
+struct NamedTiming {
+  const char* name;
+  b::Timing timing;
+};
+void PrintTo(const Container& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NamedTiming& t, std::ostream* os) { *os << t.name; }
+const NamedTiming kTimings[] = {{"Standard", b::kStandardTiming}, {"Turbo", b::kTurboTiming}};
+
+class Recordings : public ::testing::TestWithParam<std::tuple<Container, NamedTiming>> {};
+
+TEST_P(Recordings, DecodeToTheScreensEncoded) {
+  const auto& [container, timing] = GetParam();
+  std::vector<const Screen*> screens = {&ScreenA(), &ScreenB()};
+  if (container.origins.size() == 3) screens.push_back(&ScreenA());
+  ExpectRead({container.name, container.kind, container.make(Recording(timing.timing)), screens,
+              container.origins, ""});
+}
+
+INSTANTIATE_TEST_SUITE_P(ContainersAndTimings, Recordings,
+                         ::testing::Combine(::testing::ValuesIn(kContainers),
+                                            ::testing::ValuesIn(kTimings)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  std::get<1>(info.param).name;
+                         });
+
+TEST(Recordings, DecodeThroughCoarseSamplingAndJitter) {
+  const struct {
+    const char* name;
+    b::Timing timing;
+    std::uint32_t rate;
+    int jitter;  // percent
+  } cases[] = {
+      {"standard at 22050 Hz, 10%", b::kStandardTiming, 22050, 10},
+      {"turbo at 22050 Hz, 10%", b::kTurboTiming, 22050, 10},
+      {"turbo at 44100 Hz, 15%", b::kTurboTiming, 44100, 15},
+  };
+  for (const auto& c : cases) {
+    b::Pulses p = Recording(c.timing);
+    b::Jitter(p, c.jitter);
+    ExpectRead({c.name,
+                Kind::kCsw,
+                b::CswV1(p, c.rate),
+                {&ScreenA(), &ScreenB()},
+                {"block 2", "block 4"},
+                ""});
+  }
+}
+
+TEST(Recordings, NothingDecodableIsNoScreenAndNoError) {
+  const b::Pulses noise = b::Noise(200000);
+  b::Pulses tone_then_noise;
+  b::Encode(tone_then_noise, {}, b::kStandardTiming);
+  tone_then_noise.pop_back();
+  tone_then_noise.insert(tone_then_noise.end(), noise.begin(), noise.end());
+  b::Pulses cut{b::kSecond};
+  b::Encode(cut, Data(ScreenA()), b::kTurboTiming);
+  cut.resize(cut.size() / 2);
+  b::Pulses long_block{b::kSecond};
+  b::Encode(long_block, b::TapeData(0xFF, Bytes(6913, 0x5A)), b::kStandardTiming);
+  const ReadCase cases[] = {
+      {"CSW of noise", Kind::kCsw, b::CswV1(noise, 44100), {}, {}, ""},
+      {"Z-RLE CSW of noise", Kind::kCsw, b::CswV2(noise, 44100, true), {}, {}, ""},
+      {"CSW of a tone, sync and noise", Kind::kCsw, b::CswV1(tone_then_noise, 44100), {}, {}, ""},
+      {"CSW cut inside its screen", Kind::kCsw, b::CswV2(cut, 44100, false), {}, {}, ""},
+      {"CSW of a block one byte too long", Kind::kCsw, b::CswV1(long_block, 44100), {}, {}, ""},
+      {"CSW of nothing", Kind::kCsw, b::CswV1({}, 44100), {}, {}, ""},
+      {"TZX 0x15 of noise", Kind::kTzx, Cat({b::TzxHeader(), b::TzxDirect(noise, 79)}), {}, {}, ""},
+      {"TZX 0x15 of 0 T-states a sample",
+       Kind::kTzx,
+       Cat({b::TzxHeader(),
+            [&] {
+              Bytes block = b::TzxDirect(Recording(b::kStandardTiming), 79);
+              block[1] = block[2] = 0;
+              return block;
+            }()}),
+       {},
+       {},
+       ""},
+      {"TZX 0x18 of noise",
+       Kind::kTzx,
+       Cat({b::TzxHeader(), b::TzxCsw(noise, 44100, false)}),
+       {},
+       {},
+       ""},
+      {"PZX PULS of noise", Kind::kPzx, Cat({b::PzxHeader(), b::PzxPulses(noise)}), {}, {}, ""},
+  };
+  for (const ReadCase& c : cases) ExpectRead(c);
+}
+
+TEST(Recordings, DamagedZRleEndsTheRecordingQuietly) {
+  b::Pulses p{b::kSecond};
+  b::Encode(p, Data(ScreenA()), b::kStandardTiming);
+  b::Encode(p, Data(ScreenB()), b::kStandardTiming);
+  const Bytes whole = b::CswV2(p, 44100, true);
+  Bytes cut(whole.begin(), whole.begin() + whole.size() * 3 / 4);
+  Bytes garbled = whole;
+  for (std::size_t i = whole.size() * 3 / 4; i < whole.size(); i += 7) garbled[i] ^= 0x55;
+  const ReadCase cases[] = {
+      {"cut", Kind::kCsw, cut, {&ScreenA()}, {"block 1"}, ""},
+      {"garbled", Kind::kCsw, garbled, {&ScreenA()}, {"block 1"}, ""},
+  };
+  for (const ReadCase& c : cases) ExpectRead(c);
+}
+
+TEST(CswReader, HeaderProblemsAreErrors) {
+  const Bytes good = b::CswV2({1000, 1000}, 44100, false);
+  auto with = [&](std::size_t at, std::uint8_t value) {
+    Bytes b = good;
+    b[at] = value;
+    return b;
+  };
+  const std::string cut = "the CSW header runs past the end of the file";
+  const ReadCase cases[] = {
+      {"no signature",
+       Kind::kCsw,
+       b::Text("Compressed Square Wav!\x1a"),
+       {},
+       {},
+       "not a CSW file: no Compressed Square Wave signature"},
+      {"signature only", Kind::kCsw, b::CswSignature(2, 0), {}, {}, cut},
+      {"version 1 header cut", Kind::kCsw, Cat({b::CswSignature(1, 1), Fill(6)}), {}, {}, cut},
+      {"extension past the end", Kind::kCsw, Bytes(good.begin(), good.begin() + 0x36), {}, {}, cut},
+      {"version 3", Kind::kCsw, with(0x17, 3), {}, {}, "CSW version 3 is not read"},
+      {"compression 3", Kind::kCsw, with(0x21, 3), {}, {}, "CSW compression type 3 is not read"},
+      {"sample rate 0",
+       Kind::kCsw,
+       Cat({b::CswSignature(1, 1), {0, 0, 1, 0, 0, 0, 0}}),
+       {},
+       {},
+       "the CSW sample rate is 0"},
+      {"no pulses", Kind::kCsw, good, {}, {}, ""},
+  };
+  for (const ReadCase& c : cases) ExpectRead(c);
+}
+
+// The readers keep no record per block, so a tape of many tiny blocks is walked to its end.
+TEST(TapeReader, WalksManyTinyBlocks) {
+  constexpr std::size_t kBlocks = 300000;
+  Bytes tap(2 * kBlocks, 0);  // blocks of length 0
+  b::Append(tap, b::Tap({Data(ScreenA())}));
+  Bytes tzx = b::TzxHeader();
+  tzx.resize(tzx.size() + kBlocks, 0x22);  // group ends
+  b::Append(tzx, b::TzxStandard(Data(ScreenB())));
+  const ReadCase cases[] = {
+      {"tap", Kind::kTap, tap, {&ScreenA()}, {"block 300001"}, ""},
+      {"tzx", Kind::kTzx, tzx, {&ScreenB()}, {"block 300001"}, ""},
+  };
+  for (const ReadCase& c : cases) ExpectRead(c);
+}
+
+}  // namespace
+}  // namespace zxpix::tape

@@ -1,0 +1,584 @@
+// The window reads what the command line reads: one row per picture of a file, container or
+// folder, through the core's source list.
+//
+// The cases named *Tape*, *Snapshot* and *Archive* read tapes, snapshots and archives and need
+// the real readers of those; the rest hold only screen files and TR-DOS disk images.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTextDocument>
+#include <QTreeWidget>
+#include <QUrl>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "Startup.h"
+#include "container_builders.h"
+#include "convert/Render.h"
+#include "jpegoptions.h"
+#include "main.h"
+#include "pngoptions.h"
+#include "test_util.h"
+#include "ui_test_util.h"
+
+namespace zxpix::test {
+namespace {
+
+namespace fs = std::filesystem;
+using build::Bytes;
+
+// A screen unlike its neighbours in both pixels and colours.
+Screen Drawn(int seed) {
+  Screen screen{};
+  FillAttributes(screen, static_cast<std::uint8_t>(0x40 | ((seed + 1) % 8) << 3 | (6 - seed % 7)));
+  for (int y = 0; y < kScreenHeight; ++y)
+    for (int x = 0; x < kScreenWidth; ++x)
+      if ((x + y * (seed + 2)) % 5 == 0) SetPixel(screen, x, y);
+  return screen;
+}
+
+Bytes BytesOf(const Screen& screen) { return Bytes(screen.begin(), screen.end()); }
+
+std::vector<std::uint8_t> Bits(const WorkBitmap& bitmap) {
+  return {bitmap.Bits().begin(), bitmap.Bits().end()};
+}
+
+// The raster that the core makes of a screen file at the window's start-up settings.
+std::vector<std::uint8_t> Rendered(const std::string& path, const TConvertOptions& options = {}) {
+  TZXImage screen;
+  WorkBitmap bitmap;
+  EXPECT_TRUE(RenderScreen(path, options, screen, bitmap)) << path;
+  return Bits(bitmap);
+}
+
+// The window with hooks: what happens whenever it lets events through, and settings beyond
+// its own controls.
+class HookedForm : public TForm1 {
+ public:
+  using TForm1::TForm1;
+  void ProcessPendingEvents() override {
+    TForm1::ProcessPendingEvents();
+    if (on_events) on_events();
+  }
+  TConvertOptions ReadConvertOptions() override {
+    TConvertOptions options = TForm1::ReadConvertOptions();
+    options.Scale = scale;
+    return options;
+  }
+  std::function<void()> on_events;
+  int scale = 1;
+};
+
+class WindowSourcesTest : public ::testing::Test {
+ protected:
+  WindowSourcesTest() { form.SetOptionDialogs(&jpeg, &png); }
+
+  template <typename T = QWidget>
+  T* W(const char* name) {
+    T* widget = form.findChild<T*>(QLatin1String(name));
+    if (widget == nullptr) ADD_FAILURE() << "no " << name;
+    return widget;
+  }
+  void Click(const char* name) { W<QAbstractButton>(name)->click(); }
+  QTreeWidget* List() { return W<QTreeWidget>("slist"); }
+  void SelectFiles(const QStringList& paths) {
+    dialogs.open_answer = paths;
+    Click("SenseButton2");
+  }
+  // Drops the items on the window; the rows are read once the drop has ended.
+  void Drop(const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &drop);
+    QCoreApplication::processEvents();
+  }
+  void SelectRow(int row) { List()->setCurrentItem(List()->topLevelItem(row)); }
+  QStringList Rows() {
+    QStringList rows;
+    for (int k = 0; k < List()->topLevelItemCount(); ++k) rows << List()->topLevelItem(k)->text(0);
+    return rows;
+  }
+  std::string Write(const std::string& name, const Bytes& bytes) {
+    const std::string path = dir / name;
+    fs::create_directories(fs::path(path).parent_path());
+    WriteFile(path, bytes.data(), bytes.size());
+    return path;
+  }
+  // The same screen as a plain screen file, for the picture it should give.
+  std::string Plain(const Screen& screen) {
+    static int made = 0;
+    return Write("expected/" + std::to_string(made++) + ".scr", BytesOf(screen));
+  }
+  static QString Q(const std::string& path) { return QString::fromStdString(path); }
+  static QUrl Url(const std::string& path) { return QUrl::fromLocalFile(Q(path)); }
+  QString Status() { return form.StatusText(); }
+  QString StatusToolTip() { return W<QStatusBar>("StatusBar1")->findChild<QLabel*>()->toolTip(); }
+
+  TempDir dir;
+  ScriptedDialogs dialogs;
+  HookedForm form{&dialogs};
+  TForm2 jpeg;
+  TForm3 png;
+};
+
+// A .tap of two screens, each after its header (blocks 2 and 4), and a 48K snapshot.
+struct Containers {
+  Screen first = Drawn(1), second = Drawn(2), on_display = Drawn(3);
+  Bytes tap = build::Tap({build::CodeHeader("one", kScreenBytes), build::TapeData(first),
+                          build::CodeHeader("two", kScreenBytes), build::TapeData(second)});
+  Bytes sna = build::Sna48(build::Banks(on_display, Drawn(4)));
+};
+
+class TapeAndSnapshotRowsTest : public WindowSourcesTest,
+                                public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TapeAndSnapshotRowsTest, GiveOneRowPerScreenWithItsOrigin) {
+  const bool dropped = GetParam();
+  const Containers c;
+  const std::string tap = Write("game.tap", c.tap);
+  const std::string sna = Write("snap.sna", c.sna);
+  if (dropped) {
+    Drop({Url(tap), Url(sna)});
+  } else {
+    SelectFiles({Q(tap), Q(sna)});
+  }
+  EXPECT_EQ(Rows(), QStringList({"game.tap (block 2)", "game.tap (block 4)", "snap.sna (bank 5)"}));
+  const std::vector<SourceScreen> pictures = form.SourceFiles();
+  ASSERT_EQ(pictures.size(), 3u);
+  const std::string names[] = {"game.tap.1", "game.tap.2", "snap.sna"};
+  const std::string sources[] = {tap, tap, sna};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(pictures[k].name, names[k]);
+    EXPECT_EQ(pictures[k].source, sources[k]);
+  }
+  EXPECT_TRUE(form.ListingProblems().empty());
+  EXPECT_EQ(Status(), "3 screens listed");
+
+  const Screen* screens[] = {&c.first, &c.second, &c.on_display};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    SelectRow(k);
+    EXPECT_EQ(Bits(form.WorkBitmap()), Rendered(Plain(*screens[k])));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TapeAndSnapshotRowsTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "dropped" : "selected"; });
+
+// Needs the real archive, tape and snapshot readers.
+TEST_F(WindowSourcesTest, ArchiveOfTapeAndSnapshotGivesARowPerScreenNamedByItsEntry) {
+  const Containers c;
+  const std::string zip =
+      Write("tapes.zip", build::Zip({{"games/a.tap", c.tap}, {"b.sna", c.sna}}));
+  SelectFiles({Q(zip)});
+  EXPECT_EQ(Rows(), QStringList({"tapes.zip (games/a.tap, block 2)",
+                                 "tapes.zip (games/a.tap, block 4)", "tapes.zip (b.sna, bank 5)"}));
+  ASSERT_EQ(List()->topLevelItemCount(), 3);
+  EXPECT_EQ(List()->topLevelItem(1)->toolTip(0), Q(zip) + "\ngames/a.tap, block 4");
+  SelectRow(1);
+  EXPECT_EQ(Bits(form.WorkBitmap()), Rendered(Plain(c.second)));
+
+  Click("RadioGroup1_0");
+  Click("SenseButton1");
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].text, "3 images succesfully converted!");
+  // The archive's screens go into a folder named after it, as the command line puts them.
+  for (const char* name : {"tapes/games/a.tap.1.bmp", "tapes/games/a.tap.2.bmp", "tapes/b.sna.bmp"})
+    EXPECT_TRUE(fs::exists(dir / name)) << name;
+}
+
+struct FormatCase {
+  const char* name;
+  int item;  // of the "Format" group
+  const char* flag;
+  const char* extension;
+};
+
+class TapeAndSnapshotConversionTest : public WindowSourcesTest,
+                                      public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(TapeAndSnapshotConversionTest, WritesTheCommandLinesNamesAndBytes) {
+  const FormatCase& f = GetParam();
+  const Containers c;
+  Screen shortened = Drawn(5);
+  const std::vector<std::string> inputs = {
+      Write("in/game.tap", c.tap), Write("in/snap.sna", c.sna),
+      Write("in/plain.scr", BytesOf(Drawn(6))),
+      Write("in/short.scr", Bytes(shortened.begin(), shortened.begin() + 6100))};
+  QStringList selection;
+  for (const std::string& path : inputs) selection << Q(path);
+  SelectFiles(selection);
+  ASSERT_EQ(List()->topLevelItemCount(), 5);
+  Click(("RadioGroup1_" + std::to_string(f.item)).c_str());
+  Click("SenseButton1");
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].text, "5 images succesfully converted!");
+
+  const std::string cli_dir = dir / "cli";
+  std::vector<std::string> argv = {ZXPIX_CONVERT, "--quiet", "-f", f.flag, "-o", cli_dir};
+  argv.insert(argv.end(), inputs.begin(), inputs.end());
+  const RunResult cli = test::Run(argv);
+  ASSERT_EQ(cli.status, 0) << cli.err;
+
+  std::set<std::string> window_names, cli_names;
+  for (const auto& e : fs::directory_iterator(dir / "in"))
+    if (e.path().extension() == f.extension) window_names.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(cli_dir))
+    cli_names.insert(e.path().filename().string());
+  const std::string ext = f.extension;
+  EXPECT_EQ(window_names,
+            std::set<std::string>({"game.tap.1" + ext, "game.tap.2" + ext, "snap.sna" + ext,
+                                   "plain.scr" + ext, "short.scr" + ext}));
+  EXPECT_EQ(window_names, cli_names);
+  for (const std::string& name : cli_names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadFile(dir / ("in/" + name)), ReadFile(cli_dir + "/" + name));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, TapeAndSnapshotConversionTest,
+                         ::testing::Values(FormatCase{"bmp", fmtBMP, "bmp", ".bmp"},
+                                           FormatCase{"jpeg", fmtJPG, "jpg", ".jpg"},
+                                           FormatCase{"png", fmtPNG, "png", ".png"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct DamageCase {
+  const char* name;
+  const char* file;
+  Bytes bytes;
+  QStringList rows;
+  const char* damage;  // what the reason starts with
+};
+
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
+
+DamageCase DamagedTape() {
+  Bytes tzx = build::TzxHeader();
+  build::Append(tzx, build::TzxStandard(build::TapeData(Drawn(1))));
+  // A second block that says it holds a screen but ends after 100 bytes.
+  Bytes cut = build::TzxStandard(build::TapeData(Drawn(2)));
+  cut.resize(100);
+  build::Append(tzx, cut);
+  return {"tape", "bad.tzx", tzx, {"bad.tzx (block 1)"}, "damaged tape: "};
+}
+
+DamageCase DamagedDiskImage() {
+  Bytes trd = build::Trd({{"ONE", 'C', kScreenBytes, BytesOf(Drawn(1))},
+                          {"TWO", 'C', kScreenBytes, BytesOf(Drawn(2))}});
+  trd.resize(trd.size() - 1000);  // the second file runs past the end
+  return {"disk_image",
+          "bad.trd",
+          trd,
+          {"bad.trd (entry 1, ONE.C)"},
+          "damaged disk image: entry 2, TWO.C runs past the end of the image"};
+}
+
+class DamageTest : public WindowSourcesTest, public ::testing::WithParamInterface<DamageCase> {};
+
+// The "tape" case needs the real tape reader.
+TEST_P(DamageTest, ListsTheScreensBeforeTheDamageAndNamesIt) {
+  const DamageCase& c = GetParam();
+  const std::string bad = Write(c.file, c.bytes);
+  const std::string good = Write("good.scr", BytesOf(Drawn(3)));
+  SelectFiles({Q(bad), Q(good)});
+  EXPECT_EQ(Rows(), c.rows + QStringList({"good.scr"}));
+  SelectRow(0);
+  EXPECT_EQ(Bits(form.WorkBitmap()), Rendered(Plain(Drawn(1))));
+
+  const QString reason = Q(bad) + ": " + c.damage;
+  EXPECT_TRUE(Status().startsWith("Cannot read " + reason)) << Status().toStdString();
+  const std::vector<std::string> problems = form.ListingProblems();
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].rfind(reason.toStdString(), 0), 0u) << problems[0];
+
+  Click("RadioGroup1_0");
+  Click("SenseButton1");
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].text,
+            "2 images succesfully converted!\n1 file could not be read:\n" + Q(problems[0]));
+  EXPECT_TRUE(fs::exists(bad + ".bmp"));  // one screen: no number
+  EXPECT_TRUE(fs::exists(good + ".bmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, DamageTest,
+                         ::testing::Values(DamagedTape(), DamagedDiskImage()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowSourcesTest, NotAScreenAndNoScreenAddNoRowAndAreNoted) {
+  Bytes png_head = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  png_head.resize(200, 0);
+  const std::string image = Write("photo.png", png_head);
+  // A disk whose only file is not a screen.
+  const std::string empty = Write("empty.trd", build::Trd({{"PROG", 'B', 300, Bytes(300, 1)}}));
+  const std::string good = Write("good.scr", BytesOf(Drawn(0)));
+  SelectFiles({Q(image), Q(good), Q(empty)});
+  EXPECT_EQ(Rows(), QStringList({"good.scr"}));
+  const QString notes[] = {Q(image) + ": a PNG image, not a screen",
+                           Q(empty) + ": no screen found"};
+  EXPECT_EQ(Status(), notes[0] + " (and 1 more)");
+  EXPECT_EQ(StatusToolTip(), notes[0] + "\n" + notes[1]);
+  EXPECT_TRUE(form.ListingProblems().empty());
+
+  Click("SenseButton1");
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].text, "1 images succesfully converted!");
+}
+
+// Each short file is drawn as if the rest of it were blank pixels and cells of black ink on
+// white paper, whatever was shown before it.
+TEST_F(WindowSourcesTest, ShortFilesPictureDoesNotDependOnTheFileBefore) {
+  Screen before{};
+  FillAttributes(before, 0x7A);  // bright, flashing, red on... anything but 0x38
+  for (int y = 0; y < kScreenHeight; ++y)
+    for (int x = 0; x < kScreenWidth; x += 2) SetPixel(before, x, y);
+  const std::string full = Write("before.scr", BytesOf(before));
+  const Screen source = Drawn(4);
+  for (std::size_t size : {std::size_t{1}, std::size_t{3000}, kPixelBytes, kPixelBytes + 300}) {
+    SCOPED_TRACE(size);
+    const std::string cut = Write("short" + std::to_string(size) + ".scr",
+                                  Bytes(source.begin(), source.begin() + size));
+    Screen expected{};
+    std::copy(source.begin(), source.begin() + size, expected.begin());
+    std::fill(expected.begin() + std::max(size, kPixelBytes), expected.end(), 0x38);
+    const std::vector<std::uint8_t> want = Rendered(Plain(expected));
+
+    SelectFiles({Q(full), Q(cut)});
+    SelectRow(0);
+    SelectRow(1);
+    EXPECT_EQ(Bits(form.WorkBitmap()), want);
+    SelectRow(0);
+    SelectRow(1);
+    EXPECT_EQ(Bits(form.WorkBitmap()), want);
+  }
+}
+
+TEST_F(WindowSourcesTest, FilesOnTheCommandLineAreListedOnceTheWindowRuns) {
+  const std::string plain = Write("cwd/a.scr", BytesOf(Drawn(0)));
+  const std::string disk =
+      Write("cwd/sub/b.trd", build::Trd({{"PIC", 'C', kScreenBytes, BytesOf(Drawn(1))}}));
+  const QString cwd = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(Q(dir / "cwd")));
+  QCommandLineParser parser;
+  DescribeOptions(parser);
+  const bool parsed = parser.parse({"zxpix", "a.scr", Q(disk), "sub/missing.scr"});
+  const QStringList files = StartFiles(parser);
+  QDir::setCurrent(cwd);
+  ASSERT_TRUE(parsed) << parser.errorText().toStdString();
+  const QString missing = Q(dir / "cwd/sub/missing.scr");
+  EXPECT_EQ(files, QStringList({Q(plain), Q(disk), missing}));
+  EXPECT_TRUE(parser.helpText().contains("[FILE...]"));
+
+  ListStartFiles(form, files);
+  EXPECT_EQ(List()->topLevelItemCount(), 0);  // not before the window runs
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Rows(), QStringList({"a.scr", "b.trd (entry 1, PIC.C)"}));
+  EXPECT_EQ(Status(), "Cannot read " + missing + ": No such file or directory");
+  SelectRow(1);
+  EXPECT_EQ(Bits(form.WorkBitmap()), Rendered(Plain(Drawn(1))));
+
+  ListStartFiles(form, {});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(List()->topLevelItemCount(), 2);
+}
+
+TEST_F(WindowSourcesTest, DroppedFolderIsWalkedAsTheCommandLineWalksIt) {
+  const Bytes screen = BytesOf(Drawn(0));
+  const std::string top = dir / "drop";
+  for (const char* name : {"b.scr", "A.SCR", ".hidden.scr", "c.txt", "sub/deeper/d.scr"})
+    Write(std::string("drop/") + name, screen);
+  Write("drop/sub/z.trd",
+        build::Trd({{"ONE", 'C', kScreenBytes, screen}, {"TWO", 'C', kScreenBytes, screen}}));
+  Write("elsewhere/x.scr", screen);
+  fs::create_directory_symlink(top + "/sub", top + "/link-dir");
+  fs::create_symlink(dir / "elsewhere/x.scr", top + "/link.scr");
+  fs::create_symlink(dir / "elsewhere/gone.scr", top + "/broken.scr");
+
+  const std::vector<std::string> expected = {
+      top + "/.hidden.scr",      top + "/A.SCR",    top + "/b.scr", top + "/link.scr",
+      top + "/sub/deeper/d.scr", top + "/sub/z.trd"};
+  QStringList expected_paths;
+  for (const std::string& path : expected) expected_paths << Q(path);
+  EXPECT_EQ(DroppedSourceFiles({Url(top)}), expected_paths);
+
+  Drop({Url(top), Url(dir / "elsewhere/x.scr")});
+  EXPECT_EQ(Rows(), QStringList({".hidden.scr", "A.SCR", "b.scr", "link.scr", "d.scr",
+                                 "z.trd (entry 1, ONE.C)", "z.trd (entry 2, TWO.C)", "x.scr"}));
+  std::vector<std::string> sources;
+  for (const SourceScreen& picture : form.SourceFiles()) sources.push_back(picture.source);
+  std::vector<std::string> want = expected;
+  want.insert(want.begin() + 6, top + "/sub/z.trd");
+  want.push_back(dir / "elsewhere/x.scr");
+  EXPECT_EQ(sources, want);
+
+  // Nothing the window reads: the list stays.
+  Drop({Url(top + "/c.txt"), QUrl(QStringLiteral("https://example.org/a.scr"))});
+  EXPECT_EQ(List()->topLevelItemCount(), 8);
+}
+
+TEST_F(WindowSourcesTest, RowsAreElidedInTheMiddleAndShowTheirPathAndOriginAsTooltips) {
+  EXPECT_EQ(List()->textElideMode(), Qt::ElideMiddle);
+  const Bytes screen = BytesOf(Drawn(0));
+  const std::string disk =
+      Write("a rather long folder name/an even longer name of a disk image.trd",
+            build::Trd({{"TITLE", 'C', kScreenBytes, screen}, {"END", 'C', kScreenBytes, screen}}));
+  const std::string marked = Write("<i>x.scr", screen);
+  SelectFiles({Q(disk), Q(marked)});
+  ASSERT_EQ(List()->topLevelItemCount(), 3);
+  const QString tips[] = {Q(disk) + "\nentry 1, TITLE.C", Q(disk) + "\nentry 2, END.C", Q(marked)};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    // Shown as text, whatever it holds.
+    QTextDocument shown;
+    shown.setHtml(List()->topLevelItem(k)->toolTip(0));
+    const QString tip = List()->topLevelItem(k)->toolTip(0);
+    EXPECT_EQ(Qt::mightBeRichText(tip) ? shown.toPlainText() : tip, tips[k]);
+  }
+  EXPECT_TRUE(Qt::mightBeRichText(List()->topLevelItem(2)->toolTip(0)));
+}
+
+class ListingTest : public WindowSourcesTest, public ::testing::WithParamInterface<int> {};
+
+// A selection read in slices lets events through between them, shows how far it is, and takes
+// a click made meanwhile without reading two selections at once.
+TEST_P(ListingTest, PaintsShowsProgressAndTakesClicksMeanwhile) {
+  QStringList all;
+  for (int k = 0; k < 12; ++k) all << Q(Write("s" + std::to_string(k) + ".scr", BytesOf(Drawn(k))));
+  const std::string other = Write("other.scr", BytesOf(Drawn(1)));
+  form.SetListingSlice(0);
+  Click("RadioGroup1_0");
+
+  int calls = 0;
+  std::vector<int> progress;
+  std::vector<int> rows_seen;
+  bool busy_cursor = true;
+  const int action = GetParam();
+  form.on_events = [&] {
+    if (!form.Listing()) return;  // the run that waited for the list
+    ++calls;
+    progress.push_back(W<QProgressBar>("ProgressBar1")->value());
+    rows_seen.push_back(List()->topLevelItemCount());
+    const QCursor* cursor = QApplication::overrideCursor();
+    busy_cursor &= cursor != nullptr && cursor->shape() == Qt::BusyCursor;
+    if (calls != 4) return;
+    switch (action) {
+      case 1:
+        Click("SenseButton1");
+        EXPECT_TRUE(dialogs.boxes.empty());  // not before the list is complete
+        break;
+      case 2:
+        SelectFiles({Q(other)});
+        break;
+      case 3:
+        Click("SenseButton3");
+        break;
+    }
+  };
+  SelectFiles(all);
+  form.on_events = nullptr;
+
+  EXPECT_FALSE(form.Listing());
+  EXPECT_TRUE(busy_cursor);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  ASSERT_GE(progress.size(), 4u);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.begin() + 4));
+  EXPECT_GT(progress[3], 0);
+  EXPECT_TRUE(std::is_sorted(rows_seen.begin(), rows_seen.begin() + 4));
+  EXPECT_GT(rows_seen[3], 0);  // rows appear while the rest is read
+  switch (action) {
+    case 0:
+      EXPECT_EQ(List()->topLevelItemCount(), 12);
+      EXPECT_EQ(calls, 12);  // one look after each file
+      EXPECT_EQ(Status(), "12 screens listed");
+      break;
+    case 1:
+      EXPECT_EQ(List()->topLevelItemCount(), 12);
+      ASSERT_EQ(dialogs.boxes.size(), 1u);
+      EXPECT_EQ(dialogs.boxes[0].text, "12 images succesfully converted!");
+      for (const QString& path : all) EXPECT_TRUE(fs::exists(path.toStdString() + ".bmp"));
+      break;
+    case 2:
+      EXPECT_EQ(List()->topLevelItemCount(), 1);
+      ASSERT_EQ(form.SourceFiles().size(), 1u);
+      EXPECT_EQ(form.SourceFiles()[0].source, other);
+      EXPECT_EQ(Status(), "1 screen listed");
+      break;
+    case 3:
+      EXPECT_EQ(List()->topLevelItemCount(), 0);
+      EXPECT_TRUE(form.SourceFiles().empty());
+      EXPECT_EQ(Status(), "Reading the selection stopped");
+      break;
+  }
+  EXPECT_EQ(form.SourceFiles().size(), static_cast<std::size_t>(List()->topLevelItemCount()));
+}
+
+std::string ClickName(const ::testing::TestParamInfo<int>& info) {
+  const char* names[] = {"none", "convert", "new_selection", "clear"};
+  return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Clicks, ListingTest, ::testing::Values(0, 1, 2, 3), ClickName);
+
+TEST(PreviewRectTest, LargerPicturesAreScaledDownWholeKeepingTheirShape) {
+  const int left = TForm1::kPreviewLeft;
+  const int top = TForm1::kPreviewTop;
+  struct Case {
+    int width, height;
+    QRect rect;
+  };
+  const Case cases[] = {
+      {256, 192, {left, top, 256, 192}},
+      {128, 64, {left, top, 128, 64}},        // smaller: at the corner, as it is
+      {512, 384, {left, top, 256, 192}},      // twice as large each way
+      {320, 240, {left, top, 256, 192}},      // with a border: the same shape
+      {384, 304, {left + 7, top, 242, 192}},  // taller than 4:3: 384 * 192 / 304 = 242.5
+      {512, 192, {left, top + 48, 256, 96}},  // wider: half as high, in the middle
+      {1536, 1152, {left, top, 256, 192}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    EXPECT_EQ(PreviewRect(c.width, c.height), c.rect);
+  }
+}
+
+// At scale 2 each pixel is a 2x2 block; shown at half size it is the picture at scale 1 again.
+TEST_F(WindowSourcesTest, LargePictureIsShownScaledDownInThePreview) {
+  const std::string path = Write("a.scr", BytesOf(Drawn(2)));
+  SelectFiles({Q(path)});
+  form.scale = 2;
+  SelectRow(0);
+  ASSERT_EQ(form.WorkBitmap().Width(), 512);
+  ASSERT_EQ(form.WorkBitmap().Height(), 384);
+  const QImage image = form.grab().toImage();
+  const std::vector<std::uint8_t> want = Rendered(path);  // bottom-up, blue first
+  // On a scaled display each pixel at scale 1 is a block of device pixels.
+  const int scale = image.width() / form.width();
+  ASSERT_GE(scale, 1);
+  int wrong = 0;
+  for (int y = 0; y < kBitmapHeight * scale; ++y)
+    for (int x = 0; x < kBitmapWidth * scale; ++x) {
+      const QRgb pixel =
+          image.pixel(TForm1::kPreviewLeft * scale + x, TForm1::kPreviewTop * scale + y);
+      const std::uint8_t* bgr = &want[(kBitmapHeight - 1 - y / scale) * 768 + 3 * (x / scale)];
+      wrong += qBlue(pixel) != bgr[0] || qGreen(pixel) != bgr[1] || qRed(pixel) != bgr[2];
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace zxpix::test
