@@ -155,7 +155,7 @@ bool TZXImage::LoadFromFile(const std::string& path, LoadInfo* info) {
 void TZXImage::LoadFromBytes(const std::uint8_t* data, std::size_t size, LoadInfo* info) {
   const std::size_t skip = HasPlus3Header(data, size) ? kPlus3HeaderBytes : 0;
   const std::size_t used = std::min(size - skip, kScreenBytes);
-  std::memcpy(Data.data(), data + skip, used);
+  if (used > 0) std::memcpy(Data.data(), data + skip, used);  // an empty file has no bytes at all
   if (info) {
     info->bytes_read = used;
     info->header_bytes = skip;
