@@ -212,11 +212,10 @@ struct Archive {
   Bytes bytes;  // of a nested archive, which the reader reads from
   std::unique_ptr<archive::ArchiveReader> reader;
   int depth = 1;
-  std::string base;    // the output name of the folder it is in ("" or "tapes/sub/")
-  std::string folder;  // the output name of its own folder ("tapes/")
-  std::string single;  // the name its one file takes when it holds only one
-  std::string origin;  // "ENTRY, " for a nested archive
-  std::string entry;   // "ENTRY: " for a nested archive
+  std::string folder;                  // the output name of its own folder ("tapes/")
+  std::string single;                  // the name its one file takes when it holds only one
+  std::string origin;                  // "ENTRY, " for a nested archive
+  std::string entry;                   // "ENTRY: " for a nested archive
   std::optional<archive::Entry> next;  // read ahead to learn whether there is more than one
   std::string damage;                  // met while reading ahead
   bool first = true;
@@ -348,8 +347,9 @@ struct SourceReader::Impl {
         a.depth = depth;
         // Its folder sits where its own output would have gone.
         const std::size_t slash = name.find_last_of('/');
-        a.base = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-        a.folder = a.base + archive::WithoutArchiveExtension(BaseName(name)) + '/';
+        const std::string base =
+            slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+        a.folder = base + archive::WithoutArchiveExtension(BaseName(name)) + '/';
         a.single = name;
         a.origin = origin;
         a.entry = entry;
