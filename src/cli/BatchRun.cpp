@@ -46,6 +46,9 @@ BatchRun::BatchRun(const TConvertOptions& options, const BatchSettings& settings
       pending_ready_(window_, false) {}
 
 BatchCounts BatchRun::Run() {
+  // One job with no line to redraw needs no thread: starting two and letting them go cost a
+  // third of a one-file run.
+  if (settings_.jobs == 1 && !settings_.progress) return RunHere();
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> threads;
   threads.reserve(static_cast<std::size_t>(settings_.jobs) + 1);
@@ -107,6 +110,35 @@ BatchCounts BatchRun::Run() {
   return counts_;
 }
 
+BatchCounts BatchRun::RunHere() {
+  TZXImage screen;
+  WorkBitmap bitmap;
+  bitmap.SetPixelDepth(options_.PixelDepth);
+  InputItem item;
+  // A signal lets the picture in hand finish, as on the threads.
+  while (stop_.Received() == 0) {
+    try {
+      if (!TakeNext(&item)) break;
+    } catch (const std::bad_alloc&) {
+      walk_out_of_memory_ = true;
+      break;
+    }
+    item.seq = produced_++;
+    Result result;
+    result.input_bytes = item.input_bytes;
+    try {
+      Convert(item, screen, bitmap, &result);
+    } catch (const std::bad_alloc&) {
+      result.outcome = Outcome::kFailed;
+      result.text.clear();
+      result.out_of_memory_source = std::move(item.picture.source);
+    }
+    Deliver(item.seq, std::move(result));
+  }
+  counts_.out_of_memory = walk_out_of_memory_;
+  return counts_;
+}
+
 void BatchRun::Produce() {
   try {
     ProduceAll();
@@ -122,6 +154,21 @@ void BatchRun::Produce() {
   can_work_.notify_all();
 }
 
+bool BatchRun::TakeNext(InputItem* item) {
+  try {
+    return inputs_.Next(item);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    // Nothing after this point can be listed in a known order, so the list ends here.
+    const std::string line = std::string(kProgramName) + ": " + Printable(e.what()) + "\n";
+    std::lock_guard<std::mutex> lock(mu_);
+    ++counts_.failed;
+    console_.Print(line);
+    return false;
+  }
+}
+
 void BatchRun::ProduceAll() {
   InputItem item;
   for (;;) {
@@ -132,19 +179,7 @@ void BatchRun::ProduceAll() {
         can_produce_.wait(lock, [&] { return stopping_ || queue_.size() <= window_ / 2; });
       if (stopping_) break;
     }
-    bool more = false;
-    try {
-      more = inputs_.Next(&item);
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (const std::exception& e) {
-      // Nothing after this point can be listed in a known order, so the list ends here.
-      const std::string line = std::string(kProgramName) + ": " + Printable(e.what()) + "\n";
-      std::lock_guard<std::mutex> lock(mu_);
-      ++counts_.failed;
-      console_.Print(line);
-    }
-    if (!more) break;
+    if (!TakeNext(&item)) break;
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (stopping_) break;

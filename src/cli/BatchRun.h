@@ -37,7 +37,8 @@ struct BatchCounts {
 // raster, and reports each file in input order through the console whatever the number of jobs.
 // Inputs are taken from the walker only as fast as they are converted, and a file is never more
 // than a fixed window ahead of the oldest one still unreported, so memory does not grow with
-// the number of files. A signal stops the taking of new files; those in progress finish.
+// the number of files. A signal stops the taking of new files; those in progress finish. One job
+// without a progress line runs on the calling thread.
 class BatchRun {
  public:
   // Every argument must outlive the run.
@@ -59,6 +60,8 @@ class BatchRun {
     std::string out_of_memory_source;
   };
 
+  BatchCounts RunHere();
+  bool TakeNext(InputItem* item);
   void Produce();
   void ProduceAll();
   void Work();

@@ -40,7 +40,9 @@ bool HasPlus3Header(const std::uint8_t* bytes, std::size_t size) {
 
 TZXImage::TZXImage() {
   SetRasterSize(kScreenWidth, kScreenHeight);
-  SetPalette(255, 255, 255, 200);
+  // Zeroed data on a zeroed raster is already its own picture (black ink on black paper), so
+  // the first decode is saved: it was a fifth of a one-file run.
+  FillPalette(255, 255, 255, 200);
 }
 
 void TZXImage::SetRasterSize(int width, int height) {
@@ -60,6 +62,12 @@ void TZXImage::SetPicture(PictureFormat format, std::vector<std::uint8_t> bytes)
 
 void TZXImage::SetPalette(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
                           std::uint8_t normal) {
+  FillPalette(red, green, blue, normal);
+  Decode();
+}
+
+void TZXImage::FillPalette(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                           std::uint8_t normal) {
   const unsigned levels[3] = {blue, red, green};  // indexed by colour bit
   for (int c = 0; c < 8; ++c) {
     for (int k = 0; k < 3; ++k) {
@@ -68,7 +76,6 @@ void TZXImage::SetPalette(std::uint8_t red, std::uint8_t green, std::uint8_t blu
       Palette[c][k] = on ? static_cast<std::uint8_t>(levels[k] * 255 * normal / 65536) : 0;
     }
   }
-  Decode();
 }
 
 void TZXImage::Decode() {

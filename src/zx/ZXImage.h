@@ -102,6 +102,7 @@ class TZXImage {
 
  private:
   void SetRasterSize(int width, int height);
+  void FillPalette(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t normal);
 
   PictureFormat format_ = PictureFormat::kScreen;
   std::vector<std::uint8_t> picture_;  // the bytes of a picture in another format
