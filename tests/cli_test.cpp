@@ -735,14 +735,12 @@ bool HasFinishedOutput(const std::string& dir) {
 
 // Starts a long run over `files` synthetic screens into dir/out (stderr into dir/err), waits
 // until its first output is finished, sends `signal` and returns the wait status.
-int InterruptRun(const TempDir& dir, int files, int signal, const std::string& shell = {},
-                 int jobs = 2) {
+int InterruptRun(const TempDir& dir, int files, int signal, const std::string& shell = {}) {
   const std::string in = dir / "in", out = dir / "out";
   fs::create_directories(in);
   fs::create_directories(out);
   EXPECT_EQ(test::Run({ZXPIX_MKSCREENS, "synthetic", std::to_string(files), in}).status, 0);
-  const pid_t pid =
-      Start({"-r", "-j", std::to_string(jobs), "-z", "9", "-o", out, in}, dir / "err", shell);
+  const pid_t pid = Start({"-r", "-j", "2", "-z", "9", "-o", out, in}, dir / "err", shell);
   int status = 0;
   while (!HasFinishedOutput(out)) {
     if (::waitpid(pid, &status, WNOHANG) != 0) {
@@ -759,12 +757,9 @@ int InterruptRun(const TempDir& dir, int files, int signal, const std::string& s
 struct SignalCase {
   int signal;
   int status;
-  int jobs;  // 1 runs on the main thread, others on workers
 };
 
-void PrintTo(const SignalCase& c, std::ostream* os) {
-  *os << "signal " << c.signal << ", " << c.jobs << " jobs";
-}
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << "signal " << c.signal; }
 
 class CliSignals : public ::testing::TestWithParam<SignalCase> {};
 
@@ -772,7 +767,7 @@ TEST_P(CliSignals, StopTheRunCleanlyWithTheSummarySoFar) {
   constexpr int kFiles = 3000;
   TempDir dir;
   const std::string out = dir / "out";
-  const int status = InterruptRun(dir, kFiles, GetParam().signal, {}, GetParam().jobs);
+  const int status = InterruptRun(dir, kFiles, GetParam().signal);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), GetParam().status);
 
@@ -798,12 +793,10 @@ TEST_P(CliSignals, StopTheRunCleanlyWithTheSummarySoFar) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliSignals,
-                         ::testing::Values(SignalCase{SIGTERM, 143, 2}, SignalCase{SIGINT, 130, 2},
-                                           SignalCase{SIGHUP, 129, 2}, SignalCase{SIGINT, 130, 1},
-                                           SignalCase{SIGTERM, 143, 1}),
+                         ::testing::Values(SignalCase{SIGTERM, 143}, SignalCase{SIGINT, 130},
+                                           SignalCase{SIGHUP, 129}),
                          [](const auto& info) {
-                           return "SIG" + std::string(sigabbrev_np(info.param.signal)) + "_j" +
-                                  std::to_string(info.param.jobs);
+                           return "SIG" + std::string(sigabbrev_np(info.param.signal));
                          });
 
 // A signal ignored when the converter starts (trap '' in a shell, a background job) stays

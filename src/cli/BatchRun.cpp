@@ -46,9 +46,9 @@ BatchRun::BatchRun(const TConvertOptions& options, const BatchSettings& settings
       pending_ready_(window_, false) {}
 
 BatchCounts BatchRun::Run() {
-  // One job with no line to redraw needs no thread: starting two and letting them go cost a
-  // third of a one-file run.
-  if (settings_.jobs == 1 && !settings_.progress) return RunHere();
+  // One picture needs no thread: starting two and letting them go cost a third of a one-file
+  // run. Any more keep the walk on its own thread, where it overlaps the work.
+  if (settings_.one_file) return RunHere();
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> threads;
   threads.reserve(static_cast<std::size_t>(settings_.jobs) + 1);

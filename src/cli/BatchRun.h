@@ -22,6 +22,7 @@ struct BatchSettings {
   bool quiet = false;
   bool recursive = false;
   bool progress = false;  // redraw the progress line while the run goes on
+  bool one_file = false;  // a single file named that is no container: run on the calling thread
   // The total size of the named files when known before the walk (no directories), or 0.
   std::uint64_t known_total_bytes = 0;
 };
@@ -37,8 +38,8 @@ struct BatchCounts {
 // raster, and reports each file in input order through the console whatever the number of jobs.
 // Inputs are taken from the walker only as fast as they are converted, and a file is never more
 // than a fixed window ahead of the oldest one still unreported, so memory does not grow with
-// the number of files. A signal stops the taking of new files; those in progress finish. One job
-// without a progress line runs on the calling thread.
+// the number of files. A signal stops the taking of new files; those in progress finish. A
+// single file named is converted on the calling thread.
 class BatchRun {
  public:
   // Every argument must outlive the run.

@@ -59,9 +59,11 @@ int Main(int argc, char** argv) {
     }
     // More threads than pictures would only be started to find nothing to do; a container or
     // archive may hold any number.
-    if (!containers)
+    if (!containers) {
       settings.jobs = static_cast<int>(std::min<std::size_t>(
           static_cast<std::size_t>(settings.jobs), command_line.paths.size()));
+      settings.one_file = command_line.paths.size() == 1;
+    }
   }
 
   StopSignal stop;
