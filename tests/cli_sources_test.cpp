@@ -354,8 +354,14 @@ TEST(CliArchives, AZipThatExpandsToMillionsOfEmptyBlocksStaysSmall) {
   test::WriteFile(dir / "bomb.zip", zip.data(), zip.size());
   const RunResult r = Convert({"-o", dir / "out", dir / "bomb.zip"});
   EXPECT_EQ(r.err, "1 converted, 0 skipped, 0 failed\n");
-  // The tape's bytes are held once while its blocks are walked.
-  EXPECT_LT(r.max_rss_kib, 256 * 1024) << r.max_rss_kib;
+  // The tape's bytes are held once while its blocks are walked. The address sanitizer's shadow
+  // and quarantine add their own memory; there only the bound for any input is held.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long kMostKib = 256 * 1024;
+#else
+  constexpr long kMostKib = 128 * 1024;
+#endif
+  EXPECT_LT(r.max_rss_kib, kMostKib) << r.max_rss_kib;
 }
 
 TEST(CliArchives, ImagesNamedAreSkippedWithANote) {

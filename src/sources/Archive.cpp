@@ -303,7 +303,9 @@ struct ArchiveReader::Impl {
         out->problem = kTooLarge;
         return;
       }
-      if (size > 0) out->bytes.reserve(static_cast<std::size_t>(size));
+      // Room for the last read too, which finds the end: growing then would double the buffer
+      // and copy all of it.
+      if (size > 0) out->bytes.reserve(static_cast<std::size_t>(size) + kBlockBytes);
     }
     std::vector<std::uint8_t>& bytes = out->bytes;
     std::size_t total = 0;
