@@ -1,13 +1,8 @@
 #include "convert/Render.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
+#include "zx/Files.h"
 #include "zx/Scanlines.h"
 
 namespace zxpix {
@@ -46,46 +41,18 @@ namespace {
 // Pictures of other formats are small; a chr$ of 255 x 255 cells of two frames is the largest.
 constexpr std::size_t kMaxPictureBytes = 2 << 20;
 
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool ReadPictureFile(const std::string& path, std::vector<std::uint8_t>* bytes, LoadInfo* info) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    info->error = std::strerror(errno);
+  RegularFile file(path);
+  info->file_size = file.size();
+  if (file.ok() && file.size() > kMaxPictureBytes) {
+    info->error = std::to_string(file.size()) + " bytes; too large for a picture";
     return false;
   }
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } close_fd{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    info->error = std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    info->error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
-    return false;
-  }
-  info->file_size = static_cast<std::uint64_t>(st.st_size);
-  if (info->file_size > kMaxPictureBytes) {
-    info->error = std::to_string(info->file_size) + " bytes; too large for a picture";
-    return false;
-  }
-  bytes->resize(static_cast<std::size_t>(info->file_size));
+  bytes->resize(static_cast<std::size_t>(file.size()));
   std::size_t got = 0;
-  while (got < bytes->size()) {
-    const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      info->error = std::strerror(errno);
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+  if (!file.ok() || !file.Read(bytes->data(), bytes->size(), &got)) {
+    info->error = file.error();
+    return false;
   }
   bytes->resize(got);
   return true;
@@ -118,7 +85,7 @@ bool LoadSource(const SourceScreen& source, const TConvertOptions& options, TZXI
     screen.LoadFromBytes(screen.Data.data(), kScreenBytes, info);
     return true;
   }
-  const std::string name = BaseName(source.bytes ? source.name : source.source);
+  const std::string name(BaseName(source.bytes ? source.name : source.source));
   std::vector<std::uint8_t> bytes;
   if (!source.bytes) {
     const auto format = PictureFormatOf(name, 0);

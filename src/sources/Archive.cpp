@@ -11,6 +11,7 @@
 
 #include "sources/DynamicLibrary.h"
 #include "sources/Limits.h"
+#include "zx/Files.h"
 
 namespace zxpix::archive {
 namespace {
@@ -52,15 +53,7 @@ struct Library {
 
 #undef ZXPIX_ARCHIVE_FUNCTION
 
-const Library& Lib() {
-  try {
-    // Loaded by the first reader; a failed load is tried again by the next one.
-    static const Library library;
-    return library;
-  } catch (const DynamicLibraryError& e) {
-    throw Error(e.what());
-  }
-}
+const Library& Lib() { return LoadOnce<Library, Error>(); }
 
 // The library converts the names it reads to the character set of the current locale, and in
 // the C locale a name in anything but ASCII comes out as no name at all. So each call runs in a
@@ -91,13 +84,6 @@ bool StartsWith(const std::uint8_t* data, std::size_t size, std::size_t at,
          std::memcmp(data + at, signature.data(), signature.size()) == 0;
 }
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
-
 struct Extension {
   std::string_view text;
   Packing packing;
@@ -125,7 +111,7 @@ constexpr std::array<Extension, 17> kExtensions = {{
 
 // The archive or compression extension that `name` ends with, if any leaves a name before it.
 const Extension* ExtensionOf(std::string_view name) {
-  const std::string lower = Lower(name);
+  const std::string lower = AsciiLower(name);
   const std::size_t stem_starts = lower.find_last_of('/') + 1;  // npos + 1 is 0
   for (const Extension& e : kExtensions) {
     if (lower.size() > stem_starts + e.text.size() && lower.ends_with(e.text)) return &e;

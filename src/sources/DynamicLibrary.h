@@ -39,4 +39,17 @@ class DynamicLibrary {
   void* handle_;
 };
 
+// The one `Bindings` (a type that holds a DynamicLibrary and the addresses its user needs),
+// made by the first call; a load that failed is tried again by the next call. Throws the
+// loader's reason as `Error`, the exception its user's callers expect.
+template <typename Bindings, typename Error>
+const Bindings& LoadOnce() {
+  try {
+    static const Bindings bindings;
+    return bindings;
+  } catch (const DynamicLibraryError& e) {
+    throw Error(e.what());
+  }
+}
+
 }  // namespace zxpix

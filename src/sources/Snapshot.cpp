@@ -73,15 +73,7 @@ struct Library {
 
 #undef ZXPIX_SPECTRUM_FUNCTION
 
-const Library& Lib() {
-  try {
-    // Loaded by the first snapshot; a failed load is tried again by the next one.
-    static const Library library;
-    return library;
-  } catch (const DynamicLibraryError& e) {
-    throw Error(e.what());
-  }
-}
+const Library& Lib() { return LoadOnce<Library, Error>(); }
 
 // The library's reason, without the name of its internal function that some messages start with.
 [[noreturn]] void Fail(const char* fallback) {

@@ -1,10 +1,5 @@
 #include "sources/SourceList.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -14,38 +9,19 @@
 #include "sources/Snapshot.h"
 #include "sources/Tape.h"
 #include "sources/TrDos.h"
+#include "zx/Files.h"
 
 namespace zxpix {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string_view BaseName(std::string_view path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// The last extension of a file name, lower case, without the dot; none for ".profile".
-std::string Extension(std::string_view name) {
-  name = BaseName(name);
-  const std::size_t dot = name.find_last_of('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return Lower(name.substr(dot + 1));
-}
-
 bool StartsWith(const std::uint8_t* head, std::size_t size, std::string_view signature) {
   return size >= signature.size() && std::memcmp(head, signature.data(), signature.size()) == 0;
 }
 
 bool IsDiskImage(std::string_view name, const std::uint8_t* head, std::size_t size) {
-  const std::string ext = Extension(name);
+  const std::string ext = LowerExtension(name);
   return ext == "trd" || ext == "scl" || StartsWith(head, size, "SINCLAIR");
 }
 
@@ -65,7 +41,7 @@ const char* ImageKind(std::string_view name, const std::uint8_t* head, std::size
       head[8] == 0 && head[9] == 0 && head[14] >= 12 && head[15] == 0 && head[16] == 0 &&
       head[17] == 0)
     return "a BMP image";
-  const std::string ext = Extension(name);
+  const std::string ext = LowerExtension(name);
   if (ext == "png") return "a PNG image";
   if (ext == "jpg" || ext == "jpeg") return "a JPEG image";
   if (ext == "bmp") return "a BMP image";
@@ -85,44 +61,6 @@ bool OneOf(const std::string& ext, const std::string_view (&list)[N]) {
   for (std::string_view e : list)
     if (ext == e) return true;
   return false;
-}
-
-// Opens a regular file without blocking on a FIFO or taking a terminal; -1 with errno set.
-int OpenRegular(const std::string& path, struct stat* st, std::string* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    return -1;
-  }
-  if (::fstat(fd, st) != 0) {
-    *error = std::strerror(errno);
-  } else if (S_ISDIR(st->st_mode)) {
-    *error = std::strerror(EISDIR);
-  } else if (!S_ISREG(st->st_mode)) {
-    *error = "Not a regular file";
-  } else {
-    return fd;
-  }
-  ::close(fd);
-  return -1;
-}
-
-// Up to `limit` bytes from the start of an open file.
-bool ReadUpTo(int fd, std::size_t limit, Bytes* out, std::string* error) {
-  out->resize(limit);
-  std::size_t got = 0;
-  while (got < limit) {
-    const ssize_t n = ::read(fd, out->data() + got, limit - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = std::strerror(errno);
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  out->resize(got);
-  return true;
 }
 
 // An entry's path with every part that would climb out of the archive's folder dropped:
@@ -153,12 +91,12 @@ std::string Numbered(const std::string& name, int number) {
 }  // namespace
 
 bool IsContainerName(std::string_view name) {
-  const std::string ext = Extension(name);
+  const std::string ext = LowerExtension(name);
   return OneOf(ext, kContainerExtensions) || OneOf(ext, kArchiveExtensions);
 }
 
 bool IsSourceName(std::string_view name) {
-  const std::string ext = Extension(name);
+  const std::string ext = LowerExtension(name);
   // ".scr" alone is a hidden file, not a screen.
   if (BaseName(name).size() <= ext.size() + 1) return false;
   return OneOf(ext, kPictureExtensions) || OneOf(ext, kContainerExtensions) ||
@@ -178,7 +116,7 @@ const std::vector<std::string>& SourceExtensions() {
 
 SourceKind KindOfSource(std::string_view name, const std::uint8_t* head, std::size_t size,
                         std::string* image) {
-  const std::string ext = Extension(name);
+  const std::string ext = LowerExtension(name);
   if (OneOf(ext, kArchiveExtensions)) return SourceKind::kArchive;
   if (OneOf(ext, kContainerExtensions)) return SourceKind::kContainer;
   if (tape::KindOf("", head, size) || IsDiskImage("", head, size) ||
@@ -272,17 +210,13 @@ struct SourceReader::Impl {
         return Emit(Step::kNote, image + ", not a screen");
       return OpenFile(name, std::move(bytes), name, {}, {}, nullptr);
     }
-    struct stat st;
-    std::string error;
-    const int fd = OpenRegular(path, &st, &error);
-    if (fd < 0) return Emit(Step::kProblem, error);
-    struct Close {
-      int fd;
-      ~Close() { ::close(fd); }
-    } close_fd{fd};
-    file_size = static_cast<std::uint64_t>(st.st_size);
-    Bytes head;
-    if (!ReadUpTo(fd, kHeadBytes, &head, &error)) return Emit(Step::kProblem, error);
+    RegularFile file(path);
+    if (!file.ok()) return Emit(Step::kProblem, file.error());
+    file_size = file.size();
+    Bytes head(kHeadBytes);
+    std::size_t got = 0;
+    if (!file.Read(head.data(), head.size(), &got)) return Emit(Step::kProblem, file.error());
+    head.resize(got);
     const std::string name(BaseName(path));
     std::string image;
     switch (KindOfSource(name, head.data(), head.size(), &image)) {
@@ -310,13 +244,16 @@ struct SourceReader::Impl {
                                       " bytes; tapes, snapshots and disk images over 64 MiB are "
                                       "not read");
     Bytes bytes = std::move(head);
-    Bytes rest;
     // Up to the size that fstat gave, not the limit: the buffer is filled before it is read
     // into, and 64 MiB for each small tape made a folder of them crawl.
     const auto whole = static_cast<std::size_t>(file_size);
-    if (whole > bytes.size() && !ReadUpTo(fd, whole - bytes.size(), &rest, &error))
-      return Emit(Step::kProblem, error);
-    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    if (whole > bytes.size()) {
+      const std::size_t have = bytes.size();
+      bytes.resize(whole);
+      if (!file.Read(bytes.data() + have, whole - have, &got))
+        return Emit(Step::kProblem, file.error());
+      bytes.resize(have + got);
+    }
     bytes_read = bytes.size();
     OpenContainer(name, std::move(bytes), name, {}, {});
   }
@@ -383,7 +320,7 @@ struct SourceReader::Impl {
         c.tape.emplace(*kind, data, size);
       } else if (IsDiskImage(kind_name, data, size)) {
         c.kind = "disk image";
-        const bool scl = Extension(kind_name) == "scl" || StartsWith(data, size, "SINCLAIR");
+        const bool scl = LowerExtension(kind_name) == "scl" || StartsWith(data, size, "SINCLAIR");
         c.disk.emplace(scl ? TrDosReader::Format::kScl : TrDosReader::Format::kTrd, data, size);
       } else {
         c.kind = "snapshot";

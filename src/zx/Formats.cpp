@@ -5,6 +5,7 @@
 #include <functional>
 #include <utility>
 
+#include "zx/Files.h"
 #include "zx/ZXImage.h"
 
 namespace zxpix {
@@ -259,21 +260,6 @@ std::size_t FixedSize(PictureFormat format) {
   }
 }
 
-std::string Lower(std::string_view s) {
-  std::string lower(s);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
-
-// The extension of the last part of a path, lower case, without the dot; empty if none.
-std::string ExtensionOf(std::string_view name) {
-  const std::size_t slash = name.find_last_of('/');
-  const std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  const std::size_t dot = base.rfind('.');
-  return dot == std::string_view::npos ? std::string() : Lower(base.substr(dot + 1));
-}
-
 std::string MultiartistProblem(const std::uint8_t* data, std::size_t size, std::string_view name) {
   const char* what = FormatName(PictureFormat::kMultiartist);
   const std::size_t smallest = kMultiartistHeaderBytes + 2 * kPixelBytes + 2 * kAttrBytes;
@@ -292,7 +278,7 @@ std::string MultiartistProblem(const std::uint8_t* data, std::size_t size, std::
            " has " + std::to_string(expected);
   // The header rules, as the decoder sees only the bytes; an extension that says otherwise
   // means a misnamed or damaged file.
-  const std::string ext = ExtensionOf(name);
+  const std::string ext = LowerExtension(name);
   if (PictureFormatOf(name, size) == PictureFormat::kMultiartist && ext[2] - '0' != mode)
     return "the header says mode " + std::to_string(mode) + "; a ." + ext + " file holds mode " +
            ext[2];
@@ -356,7 +342,7 @@ bool AnyFlashes(const std::uint8_t* attrs, std::size_t count, std::size_t stride
 }  // namespace
 
 std::optional<PictureFormat> PictureFormatOf(std::string_view name, std::uint64_t size) {
-  const std::string ext = ExtensionOf(name);
+  const std::string ext = LowerExtension(name);
   if (ext == "scr") {
     switch (size) {
       case kUlaPlusBytes:

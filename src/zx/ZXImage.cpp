@@ -1,32 +1,15 @@
 #include "zx/ZXImage.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "zx/Files.h"
 
 namespace zxpix {
 namespace {
 
 constexpr std::uint8_t kBrightBit = 0x40;  // attribute bit 6
 constexpr std::uint8_t kFlashBit = 0x80;   // attribute bit 7
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -124,37 +107,16 @@ bool TZXImage::LoadFromFile(const std::string& path, LoadInfo* info) {
   LoadInfo local;
   LoadInfo& result = info ? *info : local;
   result = LoadInfo{};
-  // O_NONBLOCK keeps a FIFO without a writer from hanging the open; such files are refused below.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat st;
-  if (fd.get() < 0) {
-    result.error = std::strerror(errno);
-  } else if (::fstat(fd.get(), &st) != 0) {
-    result.error = std::strerror(errno);
-  } else if (S_ISDIR(st.st_mode)) {
-    result.error = std::strerror(EISDIR);
-  } else if (!S_ISREG(st.st_mode)) {
-    result.error = "Not a regular file";
-  } else {
-    // Read into a side buffer so that a failed read leaves Data as it was.
-    std::array<std::uint8_t, kPlus3HeaderBytes + kScreenBytes> buffer;
-    std::size_t got = 0;
-    while (got < buffer.size()) {
-      const ssize_t n = ::read(fd.get(), buffer.data() + got, buffer.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        result.error = std::strerror(errno);
-        break;
-      }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    if (result.error.empty()) {
-      LoadFromBytes(buffer.data(), got, &result);
-      result.file_size = static_cast<std::uint64_t>(st.st_size);
-      return true;
-    }
+  RegularFile file(path);
+  // Read into a side buffer so that a failed read leaves Data as it was.
+  std::array<std::uint8_t, kPlus3HeaderBytes + kScreenBytes> buffer;
+  std::size_t got = 0;
+  if (file.ok() && file.Read(buffer.data(), buffer.size(), &got)) {
+    LoadFromBytes(buffer.data(), got, &result);
+    result.file_size = file.size();
+    return true;
   }
+  result.error = file.error();
   Decode();
   return false;
 }
