@@ -124,16 +124,7 @@ BatchCounts BatchRun::RunHere() {
       break;
     }
     item.seq = produced_++;
-    Result result;
-    result.input_bytes = item.input_bytes;
-    try {
-      Convert(item, screen, bitmap, &result);
-    } catch (const std::bad_alloc&) {
-      result.outcome = Outcome::kFailed;
-      result.text.clear();
-      result.out_of_memory_source = std::move(item.picture.source);
-    }
-    Deliver(item.seq, std::move(result));
+    Deliver(item.seq, ConvertItem(item, screen, bitmap));
   }
   counts_.out_of_memory = walk_out_of_memory_;
   return counts_;
@@ -226,17 +217,21 @@ void BatchRun::WorkOn(TZXImage& screen, WorkBitmap& bitmap) {
       queue_.pop_front();
       if (queue_.size() == window_ / 2) can_produce_.notify_one();
     }
-    Result result;
-    result.input_bytes = item.input_bytes;
-    try {
-      Convert(item, screen, bitmap, &result);
-    } catch (const std::bad_alloc&) {
-      result.outcome = Outcome::kFailed;
-      result.text.clear();
-      result.out_of_memory_source = std::move(item.picture.source);  // moved, not copied
-    }
-    Deliver(item.seq, std::move(result));
+    Deliver(item.seq, ConvertItem(item, screen, bitmap));
   }
+}
+
+BatchRun::Result BatchRun::ConvertItem(InputItem& item, TZXImage& screen, WorkBitmap& bitmap) {
+  Result result;
+  result.input_bytes = item.input_bytes;
+  try {
+    Convert(item, screen, bitmap, &result);
+  } catch (const std::bad_alloc&) {
+    result.outcome = Outcome::kFailed;
+    result.text.clear();
+    result.out_of_memory_source = std::move(item.picture.source);  // moved, not copied
+  }
+  return result;
 }
 
 // Waits until the earlier item of the same source has been reported: converting both at once

@@ -67,6 +67,8 @@ class BatchRun {
   void ProduceAll();
   void Work();
   void WorkOn(TZXImage& screen, WorkBitmap& bitmap);
+  // Converts one item; running out of memory fails it alone.
+  Result ConvertItem(InputItem& item, TZXImage& screen, WorkBitmap& bitmap);
   bool ConvertedBefore(const InputItem& item);
   void Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitmap, Result* result);
   void Deliver(std::uint64_t seq, Result&& result);
