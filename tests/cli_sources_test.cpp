@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "container_builders.h"
+#include "samples.h"
 #include "sources/Limits.h"
 #include "test_util.h"
 
@@ -21,20 +22,8 @@ using Bytes = std::vector<std::uint8_t>;
 using test::RunResult;
 using test::Screen;
 
-Screen Sample(const char* name) {
-  const Bytes bytes = test::ReadFile(std::string(ZXPIX_SAMPLES "/") + name);
-  Screen s{};
-  std::copy_n(bytes.begin(), kScreenBytes, s.begin());
-  return s;
-}
-const Screen& Testcard() {
-  static const Screen s = Sample("testcard.scr");
-  return s;
-}
-const Screen& Rings() {
-  static const Screen s = Sample("rings.scr");
-  return s;
-}
+using test::Rings;
+using test::Testcard;
 b::Banks TwoScreens() { return b::Banks(Testcard(), Rings()); }
 
 const b::DiskFile kBasic{"boot", 'B', 300, Bytes(300, 0x22)};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "container_builders.h"
+#include "samples.h"
 #include "sources/SourceList.h"
 #include "test_util.h"
 
@@ -16,20 +17,8 @@ namespace b = test::build;
 using Bytes = std::vector<std::uint8_t>;
 using test::Screen;
 
-Screen Sample(const char* name) {
-  const Bytes bytes = test::ReadFile(std::string(ZXPIX_SAMPLES "/") + name);
-  Screen s{};
-  std::copy_n(bytes.begin(), kScreenBytes, s.begin());
-  return s;
-}
-const Screen& Testcard() {
-  static const Screen s = Sample("testcard.scr");
-  return s;
-}
-const Screen& Rings() {
-  static const Screen s = Sample("rings.scr");
-  return s;
-}
+using test::Rings;
+using test::Testcard;
 
 Screen Filled(std::uint8_t pixels, std::uint8_t attribute) {
   Screen s;
