@@ -125,6 +125,21 @@ TEST(CliContainers, EachScreenBecomesAnImageNamedByItsPlaceInTheFile) {
   EXPECT_EQ(twice.status, 0);
 }
 
+// Screen bytes that happen to begin like a +3DOS header are still the screen, all of them.
+TEST(CliContainers, AScreenInATapeIsTakenWholeWhateverItsFirstBytes) {
+  test::TempDir dir;
+  const Bytes header = b::Plus3Header(kScreenBytes);
+  Screen s = Testcard();
+  std::copy(header.begin(), header.end(), s.begin());
+  const Bytes tap = b::Tap({b::TapeData(s)});
+  test::WriteFile(dir / "t.tap", tap.data(), tap.size());
+  Bytes file = header;  // the same screen behind a header of its own
+  b::Append(file, s);
+  test::WriteFile(dir / "h.scr", file.data(), file.size());
+  ASSERT_EQ(Convert({"--quiet", "-o", dir / "out", dir / "t.tap", dir / "h.scr"}).status, 0);
+  EXPECT_EQ(test::ReadFile(dir / "out/t.tap.png"), test::ReadFile(dir / "out/h.scr.png"));
+}
+
 TEST(CliContainers, OversizedContainerIsRefusedUnread) {
   test::TempDir dir;
   const std::string big = dir / "big.tzx";

@@ -80,9 +80,10 @@ bool LoadSource(const SourceScreen& source, const TConvertOptions& options, TZXI
   *info = LoadInfo{};
   screen.FlashPhase = options.FlashPhase;
   if (source.bytes && source.whole_screen) {
-    std::copy_n(source.bytes->begin(), std::min(source.bytes->size(), kScreenBytes),
-                screen.Data.begin());
-    screen.LoadFromBytes(screen.Data.data(), kScreenBytes, info);
+    // Exactly one screen: no header to look for, nothing short or long to tell of.
+    std::copy_n(source.bytes->begin(), kScreenBytes, screen.Data.begin());
+    info->bytes_read = info->file_size = kScreenBytes;
+    screen.SetPicture(PictureFormat::kScreen, {});
     return true;
   }
   const std::string name(BaseName(source.bytes ? source.name : source.source));
