@@ -9,20 +9,11 @@
 #include <memory>
 #include <system_error>
 
+#include "output/Error.h"
+
 namespace zxpix::cli {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// DestDir as the start of a path, with one separator after it.
-std::string DestDirPrefix(const TConvertOptions& options) {
-  std::string dir = options.DestDir;
-  if (dir.empty() || dir.back() != '/') dir += '/';
-  return dir;
-}
-
-}  // namespace
 
 InputWalker::InputWalker(const std::vector<std::string>& paths, const TConvertOptions& options,
                          bool recursive)
@@ -53,24 +44,20 @@ bool InputWalker::NextItem(InputItem* item) {
       }
       const Entry& entry = frame.entries[frame.next++];
       if (!entry.is_directory) {
-        std::string dir;
+        const std::string source = frame.dir + entry.name;
+        std::string dir = OutputFolder(source, options_);
         if (!options_.SameDir && !frame.relative.empty()) {
-          dir = options_.DestDir;
-          if (dir.back() != '/') dir += '/';
           dir += frame.relative;
           if (!frame.output_dir_ready) {
             frame.output_dir_ready = true;
-            std::error_code ec;
-            fs::create_directories(dir, ec);
-            // A file in the way is reported as existing; what the user needs to hear is what
-            // it is not.
-            if (ec == std::errc::file_exists) ec = std::make_error_code(std::errc::not_a_directory);
-            if (ec) frame.output_dir_error = "Cannot create directory " + dir + ": " + ec.message();
+            try {
+              MakeFolder(dir);
+            } catch (const ConvertError& e) {
+              frame.output_dir_error = e.what();
+            }
           }
-        } else {
-          dir = options_.SameDir ? frame.dir : DestDirPrefix(options_);
         }
-        Open(frame.dir + entry.name, std::move(dir), frame.output_dir_error);
+        Open(source, std::move(dir), frame.output_dir_error);
         continue;
       }
       // Enter may reallocate the stack, so nothing of `frame` is used after it.
@@ -85,14 +72,7 @@ bool InputWalker::NextItem(InputItem* item) {
       if (Enter(path.back() == '/' ? path : path + '/', std::string(), item)) return true;
       continue;
     }
-    std::string dir;
-    if (options_.SameDir) {
-      const std::size_t slash = path.find_last_of('/');
-      if (slash != std::string::npos) dir = path.substr(0, slash + 1);
-    } else {
-      dir = DestDirPrefix(options_);
-    }
-    Open(path, std::move(dir), {});
+    Open(path, OutputFolder(path, options_), {});
   }
 }
 
@@ -183,11 +163,10 @@ bool InputWalker::NextFromSource(InputItem* item) {
   if (slash != std::string::npos) {
     const std::string dir = s.output_dir + item->picture.name.substr(0, slash);
     if (dir != made_dir_) {
-      std::error_code ec;
-      fs::create_directories(dir, ec);
-      if (ec == std::errc::file_exists) ec = std::make_error_code(std::errc::not_a_directory);
-      if (ec) {
-        item->error = "Cannot create directory " + dir + ": " + ec.message();
+      try {
+        MakeFolder(dir);
+      } catch (const ConvertError& e) {
+        item->error = e.what();
         return true;
       }
       made_dir_ = dir;

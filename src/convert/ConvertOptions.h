@@ -51,4 +51,12 @@ void MakeOutputFolders(const SourceScreen& picture, const TConvertOptions& optio
 // under the source's file name. One separator joins DestDir and the name.
 std::string OutputPath(const std::string& source, const TConvertOptions& options);
 
+// The folder that the outputs of the file at `source` go to, as the start of a path ("" or
+// ending in '/'): the source's own folder, or DestDir when SameDir is off.
+std::string OutputFolder(const std::string& source, const TConvertOptions& options);
+
+// Makes `dir` with its parents. Throws ConvertError ("Cannot create directory DIR" and the
+// reason, "Not a directory" when a file is in the way) when it cannot be made.
+void MakeFolder(const std::string& dir);
+
 }  // namespace zxpix
