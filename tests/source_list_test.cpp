@@ -175,6 +175,22 @@ std::vector<ReadCase> ReadCases() {
   };
 }
 
+// Bytes listed as the file at `path`, and what the list must say of them.
+struct ListCase {
+  const char* name;
+  std::string path;
+  Bytes bytes;
+  std::vector<std::string> names;
+};
+
+template <std::size_t N>
+void ExpectListed(const ListCase (&cases)[N]) {
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(List(c.path, c.bytes).names, c.names);
+  }
+}
+
 TEST(SourceList, FindsEveryScreenInFileOrder) {
   for (const ReadCase& c : ReadCases()) {
     SCOPED_TRACE(c.name);
@@ -347,12 +363,7 @@ TEST(SourceList, ArchivesAreReadLikeFoldersAndSingleFilesKeepTheirNames) {
       {"one.tzx.zip", b::Zip({{"one.tap", OneScreenTap()}})},
       {"z.scr.gz", b::Gzip(Of(Filled(11, 0x38)))},
   });
-  const struct {
-    const char* name;
-    std::string path;
-    Bytes bytes;
-    std::vector<std::string> names;
-  } cases[] = {
+  const ListCase cases[] = {
       {"screen pack",
        "sub/tapes.zip",
        pack,
@@ -377,10 +388,7 @@ TEST(SourceList, ArchivesAreReadLikeFoldersAndSingleFilesKeepTheirNames) {
        b::Zip({{"a.txt", b::Text("x")}, {"b.txt", b::Text("y")}}),
        {"- no screen found"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(List(c.path, c.bytes).names, c.names);
-  }
+  ExpectListed(cases);
   // A screen in an archive is its entry's bytes; one in a tape exactly its 6912.
   const Listed listed = List("tapes.zip", pack);
   ASSERT_EQ(listed.bytes.size(), 11u);
@@ -406,12 +414,7 @@ TEST(SourceList, DamageComesAfterTheScreensBeforeIt) {
   Bytes stray = tap;
   stray.push_back(0x13);
   const std::string block2 = std::to_string(2 + kScreenBytes + 2);
-  const struct {
-    const char* name;
-    std::string path;
-    Bytes bytes;
-    std::vector<std::string> names;
-  } cases[] = {
+  const ListCase cases[] = {
       {"tap cut in its last block",
        "t.tap",
        cut,
@@ -430,10 +433,7 @@ TEST(SourceList, DamageComesAfterTheScreensBeforeIt) {
         "! x/t.tap: damaged tape: block 2 at byte " + block2 + " runs past the end of the file",
         "p/u.scr | u.scr"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(List(c.path, c.bytes).names, c.names);
-  }
+  ExpectListed(cases);
 }
 
 TEST(SourceList, ImagesAreNotScreens) {

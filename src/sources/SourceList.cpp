@@ -325,12 +325,10 @@ struct SourceReader::Impl {
       } else {
         c.kind = "snapshot";
         SourceScreen s = Picture(name, {});
-        auto screen = std::make_shared<Bytes>(kScreenBytes);
         std::array<std::uint8_t, kScreenBytes> raw;
         const int bank = snapshot::SnapshotScreen(kind_name, data, size, &raw);
-        std::copy(raw.begin(), raw.end(), screen->begin());
         s.origin = origin + "bank " + std::to_string(bank);
-        s.bytes = std::move(screen);
+        s.bytes = std::make_shared<const Bytes>(raw.begin(), raw.end());
         s.whole_screen = true;
         container.reset();
         return Emit(Step::kScreen, {}, std::move(s));
