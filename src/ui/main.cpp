@@ -422,11 +422,15 @@ void TForm1::ListSources(const QStringList& paths) {
   status_text_->setToolTip(messages.join(QLatin1Char('\n')));
 }
 
+void TForm1::StopListing() {
+  stop_listing_ = true;
+  has_next_selection_ = false;
+  convert_after_listing_ = false;
+}
+
 void TForm1::SenseButton3Click() {
   if (listing_) {
-    stop_listing_ = true;
-    has_next_selection_ = false;
-    convert_after_listing_ = false;
+    StopListing();
     SetStatusText("Reading the selection stopped");
   }
   slist->clear();
@@ -565,11 +569,7 @@ void TForm1::SetStatusText(const std::string& text) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (listing_) {
-    stop_listing_ = true;
-    has_next_selection_ = false;
-    convert_after_listing_ = false;
-  }
+  if (listing_) StopListing();
   // A conversion lets events through between files; closing then waits for the run to end.
   if (runs_ > 0) {
     close_pending_ = true;

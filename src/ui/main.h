@@ -126,6 +126,8 @@ class TForm1 : public QWidget, public WindowOps {
   void RepaintPreview();
   // Reads one selection into the rows until it is complete or stopped.
   void ListSources(const QStringList& paths);
+  // Gives up the selection being read, with what was to follow it.
+  void StopListing();
 
   QTreeWidget* slist;
   TSenseButton* SenseButton2;
