@@ -572,20 +572,16 @@ void TForm1::Message(Dialogs::Icon icon, const std::string& text) {
 }
 
 void TForm1::SetStatusText(const std::string& text) {
-  status_text_->SetMessage(QString::fromStdString(text));
-  status_text_->setToolTip({});
-}
-
-void TForm1::SetRowStatus(const std::string& text) {
-  if (text.empty()) {
-    status_text_->SetMessage(selection_status_, selection_tail_);
-    status_text_->setToolTip(selection_tip_);
-    return;
-  }
   const QString message = QString::fromStdString(text);
   status_text_->SetMessage(message);
   // A long message is shortened on the bar; the tooltip has it whole.
   status_text_->setToolTip(message);
+}
+
+void TForm1::SetRowStatus(const std::string& text) {
+  if (!text.empty()) return SetStatusText(text);
+  status_text_->SetMessage(selection_status_, selection_tail_);
+  status_text_->setToolTip(selection_tip_);
 }
 
 void TForm1::ShowSelectionStatus(const QString& message, const QString& tail, const QString& tip) {

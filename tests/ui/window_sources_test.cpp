@@ -541,36 +541,43 @@ TEST_F(WindowSourcesTest, LongStatusIsShortenedButNeverItsCounts) {
   const std::string good = Write("good.scr", BytesOf(Drawn(0)));
   const std::string long_short = Write(long_name + ".scr", Bytes(100, 0xAA));
   const QString lost = Q(dir / (long_name + ".tap"));
+  const std::string far = dir / long_name;
+  fs::create_directory(far);
+  const auto select = [&](const QStringList& paths, int row) {
+    return [=, this] {
+      SelectFiles(paths);
+      if (row >= 0) SelectRow(row);
+    };
+  };
   struct Case {
     const char* name;
-    QStringList selection;
-    int row;  // selected, or -1
+    std::function<void()> act;
     QString message;
     QString tail;  // always shown whole
     bool shortened;
   };
   const Case cases[] = {
-      {"fits", {Q(good)}, -1, "1 screen listed", "", false},
-      {"long first problem",
-       {lost, Q(dir / "a.scr"), Q(dir / "b.scr"), Q(good)},
-       -1,
-       "Cannot read " + lost + ": No such file or directory",
-       " (and 2 more); 1 screen listed",
+      {"fits", select({Q(good)}, -1), "1 screen listed", "", false},
+      {"long first problem", select({lost, Q(dir / "a.scr"), Q(dir / "b.scr"), Q(good)}, -1),
+       "Cannot read " + lost + ": No such file or directory", " (and 2 more); 1 screen listed",
        true},
-      {"long row warning",
-       {Q(long_short)},
-       0,
+      {"long row warning", select({Q(long_short)}, 0),
        Q(long_short) +
            ": warning: only 100 bytes of 6912; cells without attributes drawn black on white",
-       "",
-       true},
+       "", true},
+      {"long destination",
+       [&] {
+         dialogs.folder_answer = Q(far);
+         Click("RadioButton2");
+         Click("SenseButton4");
+       },
+       Q(far), "", true},
   };
   form.show();
   auto* label = W<QStatusBar>("StatusBar1")->findChild<QLabel*>();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SelectFiles(c.selection);
-    if (c.row >= 0) SelectRow(c.row);
+    c.act();
     QCoreApplication::processEvents();
     EXPECT_EQ(Status(), c.message + c.tail);
     const QString shown = label->text();
