@@ -11,7 +11,6 @@ TStatusLabel::TStatusLabel(const QString& message, QWidget* parent) : QLabel(par
   setTextFormat(Qt::PlainText);
   // A long line would otherwise widen the label past the bar, and the bar cut off its end.
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  setMinimumWidth(0);
   SetMessage(message);
 }
 

@@ -579,7 +579,10 @@ void TForm1::SetStatusText(const std::string& text) {
 }
 
 void TForm1::SetRowStatus(const std::string& text) {
-  if (!text.empty()) return SetStatusText(text);
+  if (!text.empty()) {
+    SetStatusText(text);
+    return;
+  }
   status_text_->SetMessage(selection_status_, selection_tail_);
   status_text_->setToolTip(selection_tip_);
 }
