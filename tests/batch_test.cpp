@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "convert/Render.h"
 #include "test_util.h"
 
 namespace zxpix {
@@ -43,6 +44,7 @@ class ScriptedWindow : public WindowOps {
   void ShowError(const std::string& text) override { log.push_back("error: " + text); }
   void ShowInfo(const std::string& text) override { log.push_back("info: " + text); }
   void SetStatusText(const std::string& text) override { log.push_back("status: " + text); }
+  void SetRowStatus(const std::string& text) override { log.push_back("row status: " + text); }
 
   void Select(std::vector<std::string> paths) {
     files = std::move(paths);
@@ -232,16 +234,46 @@ TEST_F(BatchTest, PreviewFollowsTheSelectedRow) {
   EXPECT_TRUE(window_.log.empty());
   for (std::uint8_t b : bitmap_.Bits()) ASSERT_EQ(b, 0xFF);
 
-  window_.selected = 1;
-  RefreshImage(window_, screen_, bitmap_);
-  EXPECT_EQ(window_.log, std::vector<std::string>{"draw"});
-  const std::vector<std::uint8_t> shown(bitmap_.Bits().begin(), bitmap_.Bits().end());
-
-  window_.files[1] = dir_ / "gone.scr";
-  RefreshImage(window_, screen_, bitmap_);
-  EXPECT_EQ(window_.log.back(),
-            "status: Cannot open file " + (dir_ / "gone.scr") + ": No such file or directory");
-  EXPECT_TRUE(std::equal(shown.begin(), shown.end(), bitmap_.Bits().begin()));
+  const std::string before = MakeScreen("before.scr", 7);
+  const std::vector<std::uint8_t> whole = test::ReadFile(MakeScreen("whole.scr", 3));
+  const auto cut = [&](const std::string& name, std::size_t size) {
+    std::vector<std::uint8_t> bytes = whole;
+    bytes.resize(size, 0x55);
+    test::WriteFile(dir_ / name, bytes.data(), bytes.size());
+    return dir_ / name;
+  };
+  struct Case {
+    std::string path;
+    std::string status;  // what the row says; empty: nothing of its own
+  };
+  const std::string plain = dir_ / "whole.scr", shorter = cut("short.scr", 6000),
+                    longer = cut("long.scr", 7000), gone = dir_ / "gone.scr";
+  const Case cases[] = {
+      {plain, ""},
+      {shorter, shorter + ": warning: only 6000 bytes of 6912; cells without attributes drawn "
+                          "black on white"},
+      {longer, longer + ": warning: 7000 bytes; only the first 6912 were used"},
+      {gone, "Cannot open file " + gone + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    // Another picture is shown first: none of it may stay.
+    window_.Select({before, c.path});
+    window_.selected = 0;
+    RefreshImage(window_, screen_, bitmap_);
+    window_.selected = 1;
+    window_.log.clear();
+    RefreshImage(window_, screen_, bitmap_);
+    EXPECT_EQ(window_.log, (std::vector<std::string>{"draw", "row status: " + c.status}));
+    std::vector<std::uint8_t> want(bitmap_.Bits().size(), 0xFF);  // blank, as at the start
+    if (c.path != gone) {
+      TZXImage screen;
+      WorkBitmap bitmap;
+      ASSERT_TRUE(RenderSource(window_.SourceFiles()[1], {}, screen, bitmap));
+      want.assign(bitmap.Bits().begin(), bitmap.Bits().end());
+    }
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), bitmap_.Bits().begin(), bitmap_.Bits().end()));
+  }
 }
 
 // The window's run and the command line, each from a fresh start with the same settings, write

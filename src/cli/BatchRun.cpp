@@ -289,18 +289,8 @@ void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitm
   result->outcome = Outcome::kConverted;
   if (settings_.quiet || screen.Format() != PictureFormat::kScreen || item.picture.whole_screen)
     return;
-  if (info.bytes_read < kScreenBytes) {
-    AddLine(label,
-            "warning: only " + std::to_string(info.bytes_read) + " bytes of " +
-                std::to_string(kScreenBytes) + "; cells without attributes drawn black on white",
-            &result->text);
-  } else if (info.file_size - info.header_bytes > kScreenBytes) {
-    AddLine(label,
-            "warning: " + std::to_string(info.file_size - info.header_bytes) + " bytes" +
-                (info.header_bytes ? " after the +3DOS header" : "") + "; only the first " +
-                std::to_string(kScreenBytes) + " were used",
-            &result->text);
-  }
+  if (const std::string warning = LoadWarning(info, screen.Format()); !warning.empty())
+    AddLine(label, warning, &result->text);
 }
 
 void BatchRun::Deliver(std::uint64_t seq, Result&& result) {

@@ -8,17 +8,34 @@
 
 namespace zxpix {
 
+namespace {
+
+// The preview of a row that cannot be read: nothing drawn, as when the window starts.
+void DrawBlank(WorkBitmap& bitmap) {
+  static const std::vector<std::uint8_t> white(3 * kBitmapWidth, 0xFF);
+  const std::vector<const std::uint8_t*> lines(kBitmapHeight, white.data());
+  bitmap.SetSize(kBitmapWidth, kBitmapHeight);
+  bitmap.DrawRaster(lines.data());
+}
+
+}  // namespace
+
 void RefreshImage(WindowOps& ui, TZXImage& screen, WorkBitmap& bitmap) {
   if (ui.RowCount() == 0) return;
   const int row = ui.SelectedRow();
   const std::vector<SourceScreen> files = ui.SourceFiles();
   if (row < 0 || static_cast<std::size_t>(row) >= files.size()) return;
+  const SourceScreen& file = files[row];
   LoadInfo info;
-  if (!RenderSource(files[row], ui.ReadConvertOptions(), screen, bitmap, &info)) {
-    ui.SetStatusText("Cannot open file " + files[row].Label() + ": " + info.error);
+  if (!RenderSource(file, ui.ReadConvertOptions(), screen, bitmap, &info)) {
+    DrawBlank(bitmap);
+    ui.DrawPreview();
+    ui.SetRowStatus("Cannot open file " + file.Label() + ": " + info.error);
     return;
   }
   ui.DrawPreview();
+  const std::string warning = LoadWarning(info, screen.Format());
+  ui.SetRowStatus(warning.empty() ? std::string() : file.Label() + ": " + warning);
 }
 
 void ConvertFiles(WindowOps& ui, TZXImage& screen, WorkBitmap& bitmap) {

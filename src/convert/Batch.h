@@ -42,11 +42,15 @@ class WindowOps {
   virtual void ShowError(const std::string& text) = 0;
   virtual void ShowInfo(const std::string& text) = 0;
   virtual void SetStatusText(const std::string& text) = 0;
+  // What the status bar says of the selected row: why it cannot be read, or a warning of its
+  // load. Empty when there is nothing to say of it: the bar goes back to what the selection said.
+  virtual void SetRowStatus(const std::string& text) = 0;
 };
 
-// Renders the selected row's picture into `bitmap` and shows it; with no rows or no selection
-// nothing happens. A picture that cannot be read leaves the preview as it was and says so in the
-// status bar.
+// Renders the selected row's picture into `bitmap` and shows it, with what there is to say of
+// the row (a short or long screen's warning) as its status; with no rows or no selection nothing
+// happens. A picture that cannot be read is shown as a blank preview, white as the window starts,
+// and its status says why.
 void RefreshImage(WindowOps& ui, TZXImage& screen, WorkBitmap& bitmap);
 
 // The "Convert" run over the list as it stood when the run began: the format's dialog, then

@@ -134,4 +134,16 @@ void RenderLoaded(const TConvertOptions& options, TZXImage& screen, WorkBitmap& 
   RenderDecoded(options, screen, bitmap);
 }
 
+std::string LoadWarning(const LoadInfo& info, PictureFormat format) {
+  if (format != PictureFormat::kScreen) return {};
+  if (info.bytes_read < kScreenBytes)
+    return "warning: only " + std::to_string(info.bytes_read) + " bytes of " +
+           std::to_string(kScreenBytes) + "; cells without attributes drawn black on white";
+  if (info.file_size - info.header_bytes > kScreenBytes)
+    return "warning: " + std::to_string(info.file_size - info.header_bytes) + " bytes" +
+           (info.header_bytes ? " after the +3DOS header" : "") + "; only the first " +
+           std::to_string(kScreenBytes) + " were used";
+  return {};
+}
+
 }  // namespace zxpix

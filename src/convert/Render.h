@@ -42,4 +42,10 @@ bool RenderSource(const SourceScreen& source, const TConvertOptions& options, TZ
 // RenderScreen does.
 void RenderLoaded(const TConvertOptions& options, TZXImage& screen, WorkBitmap& bitmap);
 
+// What a load of a plain screen has to warn of, as both fronts word it: a short file ("warning:
+// only N bytes of 6912; ...") or a long one ("warning: N bytes; only the first 6912 were used");
+// empty when there is nothing to say, and always for pictures of other formats, whose size their
+// format has checked.
+std::string LoadWarning(const LoadInfo& info, PictureFormat format);
+
 }  // namespace zxpix

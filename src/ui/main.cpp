@@ -34,6 +34,7 @@
 
 #include "Program.h"
 #include "SenseButton.h"
+#include "StatusLabel.h"
 #include "jpegoptions.h"
 #include "pngoptions.h"
 
@@ -63,13 +64,18 @@ QString RowToolTip(const SourceScreen& picture) {
   return tip;
 }
 
-// What a selection said of its files, for the status bar: the first, and how many more.
-QString ListingSummary(const QStringList& messages, std::size_t screens) {
-  if (messages.isEmpty())
-    return screens == 1 ? QStringLiteral("1 screen listed")
-                        : QStringLiteral("%1 screens listed").arg(screens);
-  if (messages.size() == 1) return messages.front();
-  return QStringLiteral("%1 (and %2 more)").arg(messages.front()).arg(messages.size() - 1);
+QString ScreensListed(std::size_t screens) {
+  return screens == 1 ? QStringLiteral("1 screen listed")
+                      : QStringLiteral("%1 screens listed").arg(screens);
+}
+
+// What a selection said of its files, for the status bar: the first message, and as its tail
+// how many more there are and the screens listed.
+std::pair<QString, QString> ListingSummary(const QStringList& messages, std::size_t screens) {
+  if (messages.isEmpty()) return {ScreensListed(screens), {}};
+  QString tail = QStringLiteral("; ") + ScreensListed(screens);
+  if (messages.size() > 1) tail.prepend(QStringLiteral(" (and %1 more)").arg(messages.size() - 1));
+  return {messages.front(), tail};
 }
 
 // Adds the files under `dir` that the window reads to `paths`, as zxpix-convert -r walks.
@@ -188,7 +194,7 @@ TForm1::TForm1(Dialogs* dialogs, QWidget* parent)
 
   StatusBar1 = Place(new QStatusBar(this), "StatusBar1", 0, 259, 589, 19);
   StatusBar1->setSizeGripEnabled(false);
-  status_text_ = new QLabel(AboutLine(), StatusBar1);
+  status_text_ = new TStatusLabel(AboutLine(), StatusBar1);
   StatusBar1->addWidget(status_text_, 1);
 
   QWidget* chain[] = {SenseButton1,
@@ -257,7 +263,7 @@ void TForm1::SetOptionDialogs(TForm2* jpeg, TForm3* png) {
   png_options_ = png;
 }
 
-QString TForm1::StatusText() const { return status_text_->text(); }
+QString TForm1::StatusText() const { return status_text_->FullText(); }
 
 void TForm1::FormCreate() {
   ComboBox1->setCurrentIndex(0);
@@ -401,12 +407,11 @@ void TForm1::ListSources(const QStringList& paths) {
             size == 0 ? 0.0 : std::min(1.0, static_cast<double>(reader.BytesRead()) / size);
         ProgressBar1->setValue(static_cast<int>((k + part) * kListingSteps / paths.size()));
       }
-      SetStatusText(QStringLiteral("Reading %1 of %2 files, %3 screens so far: %4")
-                        .arg(k + 1)
-                        .arg(paths.size())
-                        .arg(source_files_.size())
-                        .arg(QFileInfo(paths[k]).fileName())
-                        .toStdString());
+      ShowSelectionStatus(QStringLiteral("Reading %1 of %2 files, %3 screens so far: %4")
+                              .arg(k + 1)
+                              .arg(paths.size())
+                              .arg(source_files_.size())
+                              .arg(QFileInfo(paths[k]).fileName()));
       ProcessPendingEvents();
       if (stop_listing_) return;
       slice.restart();
@@ -417,9 +422,9 @@ void TForm1::ListSources(const QStringList& paths) {
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
   }
-  status_text_->setText(ListingSummary(messages, source_files_.size()));
+  const auto [summary, tail] = ListingSummary(messages, source_files_.size());
   // The status bar has room for one message; its tooltip holds them all.
-  status_text_->setToolTip(messages.join(QLatin1Char('\n')));
+  ShowSelectionStatus(summary, tail, messages.join(QLatin1Char('\n')));
 }
 
 void TForm1::StopListing() {
@@ -431,7 +436,10 @@ void TForm1::StopListing() {
 void TForm1::SenseButton3Click() {
   if (listing_) {
     StopListing();
-    SetStatusText("Reading the selection stopped");
+    ShowSelectionStatus(QStringLiteral("Reading the selection stopped"));
+  } else {
+    // What the status bar said of the rows went with them.
+    ShowSelectionStatus(ListingSummary({}, 0).first);
   }
   slist->clear();
   source_files_.clear();
@@ -564,8 +572,26 @@ void TForm1::Message(Dialogs::Icon icon, const std::string& text) {
 }
 
 void TForm1::SetStatusText(const std::string& text) {
-  status_text_->setText(QString::fromStdString(text));
-  status_text_->setToolTip({});
+  const QString message = QString::fromStdString(text);
+  status_text_->SetMessage(message);
+  // A long message is shortened on the bar; the tooltip has it whole.
+  status_text_->setToolTip(message);
+}
+
+void TForm1::SetRowStatus(const std::string& text) {
+  if (!text.empty()) {
+    SetStatusText(text);
+    return;
+  }
+  status_text_->SetMessage(selection_status_, selection_tail_);
+  status_text_->setToolTip(selection_tip_);
+}
+
+void TForm1::ShowSelectionStatus(const QString& message, const QString& tail, const QString& tip) {
+  selection_status_ = message;
+  selection_tail_ = tail;
+  selection_tip_ = tip;
+  SetRowStatus({});
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -613,18 +639,28 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-QStringList DroppedSourceFiles(const QList<QUrl>& urls) {
+QStringList SourcePaths(const QStringList& items) {
   QStringList paths;
-  for (const QUrl& url : urls) {
-    if (!url.isLocalFile()) continue;
-    const QFileInfo info(url.toLocalFile());
+  for (const QString& item : items) {
+    const QFileInfo info(item);
     if (info.isDir()) {
       WalkFolder(info.absoluteFilePath(), &paths);
-    } else if (info.isFile() && IsSourceName(ToPath(info.fileName()))) {
-      paths.append(info.absoluteFilePath());
+    } else {
+      paths.append(item);
     }
   }
   return paths;
+}
+
+QStringList DroppedSourceFiles(const QList<QUrl>& urls) {
+  QStringList items;
+  for (const QUrl& url : urls) {
+    if (!url.isLocalFile()) continue;
+    const QFileInfo info(url.toLocalFile());
+    if (info.isDir() || (info.isFile() && IsSourceName(ToPath(info.fileName()))))
+      items.append(info.absoluteFilePath());
+  }
+  return SourcePaths(items);
 }
 
 QRect PreviewRect(int width, int height) {

@@ -33,6 +33,7 @@ namespace zxpix {
 class TForm2;
 class TForm3;
 class TSenseButton;
+class TStatusLabel;
 
 // The main window: the file list, the preview, every conversion setting and "Convert". It
 // holds the one screen image and the working raster, and supplies the batch run and the preview
@@ -67,6 +68,8 @@ class TForm1 : public QWidget, public WindowOps {
   const zxpix::WorkBitmap& WorkBitmap() const { return work_bitmap_; }
   TBlurKind BlurKind() const { return blur_kind_; }
   const std::string& DestDir() const { return dest_dir_; }
+  // The status bar's line in full; the bar shortens its message in the middle where it does not
+  // fit, never the counts after it.
   QString StatusText() const;
   // True while a conversion runs, nested runs included.
   bool Converting() const { return runs_ > 0; }
@@ -105,6 +108,7 @@ class TForm1 : public QWidget, public WindowOps {
   void ShowError(const std::string& text) override;
   void ShowInfo(const std::string& text) override;
   void SetStatusText(const std::string& text) override;
+  void SetRowStatus(const std::string& text) override;
 
   // Where the preview sits in the client area.
   static constexpr int kPreviewLeft = 328;
@@ -128,6 +132,10 @@ class TForm1 : public QWidget, public WindowOps {
   void ListSources(const QStringList& paths);
   // Gives up the selection being read, with what was to follow it.
   void StopListing();
+  // Shows what the selection says (its summary, or how far its reading has come), which stands
+  // while the selected row has nothing of its own to say.
+  void ShowSelectionStatus(const QString& message, const QString& tail = {},
+                           const QString& tip = {});
 
   QTreeWidget* slist;
   TSenseButton* SenseButton2;
@@ -147,7 +155,7 @@ class TForm1 : public QWidget, public WindowOps {
   TSenseButton* SenseButton1;
   QProgressBar* ProgressBar1;
   QStatusBar* StatusBar1;
-  QLabel* status_text_;
+  TStatusLabel* status_text_;
   QButtonGroup* format_items_;
   QButtonGroup* depth_items_;
 
@@ -162,7 +170,8 @@ class TForm1 : public QWidget, public WindowOps {
   std::string dest_dir_;
   std::vector<SourceScreen> source_files_;  // row k shows entry k
   std::vector<std::string> listing_problems_;
-  QString open_dir_;  // where the file-open dialog starts
+  QString selection_status_, selection_tail_, selection_tip_;  // see ShowSelectionStatus
+  QString open_dir_;                                           // where the file-open dialog starts
 
   int runs_ = 0;
   bool close_pending_ = false;
@@ -175,10 +184,14 @@ class TForm1 : public QWidget, public WindowOps {
   int listing_slice_ms_ = 50;
 };
 
+// The files that items named to the window give it, in order: a folder is walked as
+// zxpix-convert -r walks it: names in byte order at every level, the files whose names
+// IsSourceName takes, symlinks to such regular files included, symlinked folders not entered.
+// Any other item is kept as it is, to be read or named as unreadable when it is listed.
+QStringList SourcePaths(const QStringList& items);
+
 // The files among dropped items that the window reads: a file is taken when IsSourceName takes
-// its name; a folder is walked as zxpix-convert -r walks it: names in byte order at every level,
-// the files whose names IsSourceName takes, symlinks to such regular files included, symlinked
-// folders not entered. Other items are left out.
+// its name, a folder gives what SourcePaths walks in it. Other items are left out.
 QStringList DroppedSourceFiles(const QList<QUrl>& urls);
 
 // Where the preview draws a picture of `width` x `height` pixels, in the window's client area:

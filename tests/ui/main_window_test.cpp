@@ -408,7 +408,8 @@ TEST_F(MainWindowTest, DialogsStartWhereTheyShouldAndFolderGoesToTheStatusBar) {
   const QString missing = QString::fromStdString(dir / "missing.scr");
   SelectFiles({missing});
   EXPECT_EQ(List()->topLevelItemCount(), 0);
-  EXPECT_EQ(form.StatusText(), "Cannot read " + missing + ": No such file or directory");
+  EXPECT_EQ(form.StatusText(),
+            "Cannot read " + missing + ": No such file or directory; 0 screens listed");
   // A file that goes after it was listed is named when its row is chosen.
   SelectFiles({files[0]});
   std::filesystem::remove(files[0].toStdString());

@@ -1,7 +1,7 @@
-// zxpix-screenshot OUT.png [--jpeg] [--png] [--tooltip ROW] FILE...: shows the main window with
-// the files listed and the first row selected (and the option dialogs, or the tooltip of a row,
-// when asked), waits until the display shows it, and saves the whole display to OUT.png. For
-// looking at the real window.
+// zxpix-screenshot OUT.png [--jpeg] [--png] [--tooltip ROW] [--row ROW] FILE...: shows the main
+// window with the files listed as zxpix lists them and the first row (or ROW, -1 for none)
+// selected, and the option dialogs or the tooltip of a row when asked; waits until the display
+// shows it, and saves the whole display to OUT.png. For looking at the real window.
 #include <QApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -19,26 +19,31 @@ int main(int argc, char** argv) {
   QStringList args = QApplication::arguments().mid(1);
   if (args.size() < 2) {
     std::fprintf(stderr,
-                 "usage: zxpix-screenshot OUT.png [--jpeg] [--png] [--tooltip ROW] FILE...\n");
+                 "usage: zxpix-screenshot OUT.png [--jpeg] [--png] [--tooltip ROW] [--row ROW] "
+                 "FILE...\n");
     return 2;
   }
   const QString out = args.takeFirst();
   const bool show_jpeg = args.removeAll(QStringLiteral("--jpeg")) > 0;
   const bool show_png = args.removeAll(QStringLiteral("--png")) > 0;
-  int tooltip_row = -1;
-  if (const qsizetype at = args.indexOf(QStringLiteral("--tooltip"));
-      at >= 0 && at + 1 < args.size()) {
-    tooltip_row = args[at + 1].toInt();
-    args.remove(at, 2);
-  }
+  const auto take_row = [&](const char* option, int row) {
+    if (const qsizetype at = args.indexOf(QLatin1String(option)); at >= 0 && at + 1 < args.size()) {
+      row = args[at + 1].toInt();
+      args.remove(at, 2);
+    }
+    return row;
+  };
+  const int tooltip_row = take_row("--tooltip", -1);
+  const int selected_row = take_row("--row", 0);
 
   zxpix::TForm1 form1;
   zxpix::TForm2 form2(&form1);
   zxpix::TForm3 form3(&form1);
   form1.SetOptionDialogs(&form2, &form3);
-  form1.SelectSourceFiles(args);
+  form1.SelectSourceFiles(zxpix::SourcePaths(args));
   auto* list = form1.findChild<QTreeWidget*>(QStringLiteral("slist"));
-  if (list->topLevelItemCount() > 0) list->setCurrentItem(list->topLevelItem(0));
+  if (selected_row >= 0 && selected_row < list->topLevelItemCount())
+    list->setCurrentItem(list->topLevelItem(selected_row));
   form1.show();
   if (show_jpeg) form2.show();
   if (show_png) form3.show();

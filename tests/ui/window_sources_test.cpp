@@ -331,7 +331,7 @@ TEST_F(WindowSourcesTest, NotAScreenAndNoScreenAddNoRowAndAreNoted) {
   EXPECT_EQ(Rows(), QStringList({"good.scr"}));
   const QString notes[] = {Q(image) + ": a PNG image, not a screen",
                            Q(empty) + ": no screen found"};
-  EXPECT_EQ(Status(), notes[0] + " (and 1 more)");
+  EXPECT_EQ(Status(), notes[0] + " (and 1 more); 1 screen listed");
   EXPECT_EQ(StatusToolTip(), notes[0] + "\n" + notes[1]);
   EXPECT_TRUE(form.ListingProblems().empty());
 
@@ -388,7 +388,7 @@ TEST_F(WindowSourcesTest, FilesOnTheCommandLineAreListedOnceTheWindowRuns) {
   EXPECT_EQ(List()->topLevelItemCount(), 0);  // not before the window runs
   QCoreApplication::processEvents();
   EXPECT_EQ(Rows(), QStringList({"a.scr", "b.trd (entry 1, PIC.C)"}));
-  EXPECT_EQ(Status(), "Cannot read " + missing + ": No such file or directory");
+  EXPECT_EQ(Status(), "Cannot read " + missing + ": No such file or directory; 2 screens listed");
   SelectRow(1);
   EXPECT_EQ(Bits(form.WorkBitmap()), Rendered(Plain(Drawn(1))));
 
@@ -450,6 +450,179 @@ TEST_F(WindowSourcesTest, RowsAreElidedInTheMiddleAndShowTheirPathAndOriginAsToo
     EXPECT_EQ(Qt::mightBeRichText(tip) ? shown.toPlainText() : tip, tips[k]);
   }
   EXPECT_TRUE(Qt::mightBeRichText(List()->topLevelItem(2)->toolTip(0)));
+}
+
+// Whatever was selected before, the status bar speaks of the row selected now: why it cannot be
+// read (with a blank preview), a short or long screen's warning in the command line's own words,
+// or else what the selection said; "Clear selection" takes that away with the rows.
+TEST_F(WindowSourcesTest, StatusAndPreviewSpeakOfTheSelectedRowOnly) {
+  const Screen drawn = Drawn(1);
+  Bytes shortened = BytesOf(drawn);
+  shortened.resize(6000);
+  Bytes longer = BytesOf(drawn);
+  longer.resize(7000, 0x55);
+  Bytes plus3 = build::Plus3Header(kScreenBytes);
+  build::Append(plus3, BytesOf(Drawn(2)));
+  plus3.resize(plus3.size() + 10, 0x55);
+  const std::string paths[] = {Write("in/plain.scr", BytesOf(Drawn(0))),
+                               Write("in/short.scr", shortened), Write("in/long.scr", longer),
+                               Write("in/plus3.scr", plus3),
+                               Write("in/gone.scr", BytesOf(Drawn(3)))};
+  const std::string missing = dir / "in/missing.scr";
+  QStringList selection;
+  for (const std::string& path : paths) selection << Q(path);
+  selection << Q(missing);
+  SelectFiles(selection);
+  fs::remove(paths[4]);  // gone after it was listed
+  ASSERT_EQ(List()->topLevelItemCount(), 5);
+  const QString problem = "Cannot read " + Q(missing) + ": No such file or directory";
+  const QString summary = problem + "; 5 screens listed";
+  EXPECT_EQ(Status(), summary);
+
+  // What the command line says of the same files.
+  std::vector<std::string> argv = {ZXPIX_CONVERT, "-f", "bmp", "-o", dir / "cli"};
+  argv.insert(argv.end(), std::begin(paths), std::end(paths) - 1);
+  const RunResult cli = test::Run(argv);
+  ASSERT_EQ(cli.status, 0) << cli.err;
+
+  Screen short_screen{};  // the missing bytes blank, the cells without attributes 0x38
+  std::copy(shortened.begin(), shortened.end(), short_screen.begin());
+  std::fill(short_screen.begin() + kPixelBytes, short_screen.end(), 0x38);
+  const std::vector<std::uint8_t> blank(form.WorkBitmap().Bits().size(), 0xFF);
+  struct Case {
+    int row;
+    QString status;  // empty: the selection's summary
+    std::vector<std::uint8_t> picture;
+  };
+  const Case cases[] = {
+      {0, {}, Rendered(Plain(Drawn(0)))},
+      {1,
+       Q(paths[1]) +
+           ": warning: only 6000 bytes of 6912; cells without attributes drawn black on white",
+       Rendered(Plain(short_screen))},
+      {2, Q(paths[2]) + ": warning: 7000 bytes; only the first 6912 were used",
+       Rendered(Plain(drawn))},
+      {3,
+       Q(paths[3]) + ": warning: 6922 bytes after the +3DOS header; only the first 6912 were used",
+       Rendered(Plain(Drawn(2)))},
+      {4, "Cannot open file " + Q(paths[4]) + ": No such file or directory", blank},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    // From a row with another picture and another status.
+    SelectRow(c.row == 4 ? 1 : 4);
+    SelectRow(c.row);
+    EXPECT_EQ(Bits(form.WorkBitmap()), c.picture);
+    if (c.status.isEmpty()) {
+      EXPECT_EQ(Status(), summary);
+      EXPECT_EQ(StatusToolTip(), problem);
+    } else {
+      EXPECT_EQ(Status(), c.status);
+      EXPECT_EQ(StatusToolTip(), c.status);
+    }
+    if (c.status.contains("warning: "))
+      EXPECT_NE(cli.err.find("zxpix-convert: " + c.status.toStdString() + "\n"), std::string::npos)
+          << cli.err;
+  }
+  // A setting changed renders the row again, and says so again.
+  Click("CheckBox1");
+  EXPECT_EQ(Status(), cases[4].status);
+  EXPECT_EQ(Bits(form.WorkBitmap()), blank);
+
+  Click("SenseButton3");
+  EXPECT_EQ(Status(), "0 screens listed");
+  EXPECT_EQ(StatusToolTip(), "");
+}
+
+// The status bar shortens a message that it has no room for in its middle, never the counts
+// after it; the whole line stays in the tooltip.
+TEST_F(WindowSourcesTest, LongStatusIsShortenedButNeverItsCounts) {
+  const std::string long_name(120, 'n');
+  const std::string good = Write("good.scr", BytesOf(Drawn(0)));
+  const std::string long_short = Write(long_name + ".scr", Bytes(100, 0xAA));
+  const QString lost = Q(dir / (long_name + ".tap"));
+  const std::string far = dir / long_name;
+  fs::create_directory(far);
+  const auto select = [&](const QStringList& paths, int row) {
+    return [=, this] {
+      SelectFiles(paths);
+      if (row >= 0) SelectRow(row);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    QString message;
+    QString tail;  // always shown whole
+    bool shortened;
+  };
+  const Case cases[] = {
+      {"fits", select({Q(good)}, -1), "1 screen listed", "", false},
+      {"long first problem", select({lost, Q(dir / "a.scr"), Q(dir / "b.scr"), Q(good)}, -1),
+       "Cannot read " + lost + ": No such file or directory", " (and 2 more); 1 screen listed",
+       true},
+      {"long row warning", select({Q(long_short)}, 0),
+       Q(long_short) +
+           ": warning: only 100 bytes of 6912; cells without attributes drawn black on white",
+       "", true},
+      {"long destination",
+       [&] {
+         dialogs.folder_answer = Q(far);
+         Click("RadioButton2");
+         Click("SenseButton4");
+       },
+       Q(far), "", true},
+  };
+  form.show();
+  auto* label = W<QStatusBar>("StatusBar1")->findChild<QLabel*>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.act();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Status(), c.message + c.tail);
+    const QString shown = label->text();
+    EXPECT_TRUE(shown.endsWith(c.tail)) << shown.toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    EXPECT_GT(label->width(), 500);  // the bar's width is the label's
+    if (!c.shortened) {
+      EXPECT_EQ(shown, Status());
+    } else {
+      EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+      EXPECT_TRUE(shown.startsWith(c.message.left(8))) << shown.toStdString();
+      EXPECT_TRUE(label->toolTip().contains(c.message));
+    }
+  }
+}
+
+// zxpix FOLDER walks the folder as a dropped one is walked, rather than failing to read it.
+TEST_F(WindowSourcesTest, FolderNamedOnTheCommandLineIsWalkedAsADroppedOne) {
+  const Bytes screen = BytesOf(Drawn(0));
+  const std::string top = dir / "folder";
+  for (const char* name : {"b.scr", "A.SCR", "c.txt", "sub/d.scr"})
+    Write(std::string("folder/") + name, screen);
+  Write("folder/sub/z.trd",
+        build::Trd({{"ONE", 'C', kScreenBytes, screen}, {"TWO", 'C', kScreenBytes, screen}}));
+  const std::string lone = Write("x.scr", screen);
+  const QStringList rows = {
+      "A.SCR", "b.scr", "d.scr", "z.trd (entry 1, ONE.C)", "z.trd (entry 2, TWO.C)", "x.scr"};
+
+  QCommandLineParser parser;
+  DescribeOptions(parser);
+  ASSERT_TRUE(parser.parse({"zxpix", Q(top), Q(lone)}));
+  ListStartFiles(form, StartFiles(parser));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Rows(), rows);
+  EXPECT_EQ(Status(), "6 screens listed");
+  std::vector<std::string> named;
+  for (const SourceScreen& picture : form.SourceFiles()) named.push_back(picture.source);
+  EXPECT_EQ(named.front(), top + "/A.SCR");
+
+  Click("SenseButton3");
+  Drop({Url(top), Url(lone)});
+  EXPECT_EQ(Rows(), rows);
+  std::vector<std::string> dropped;
+  for (const SourceScreen& picture : form.SourceFiles()) dropped.push_back(picture.source);
+  EXPECT_EQ(dropped, named);
 }
 
 class ListingTest : public WindowSourcesTest, public ::testing::WithParamInterface<int> {};
