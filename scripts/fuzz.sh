@@ -8,10 +8,10 @@ seconds=${1:-50}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZXPIX_FUZZ=ON \
   -DZXPIX_TESTS=OFF -DZXPIX_BENCH=OFF -DZXPIX_GUI=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target render_fuzzer container_fuzzer snapshot_fuzzer \
-  archive_fuzzer
+  archive_fuzzer picture_fuzzer
 corpus=$(mktemp -d "${TMPDIR:-/tmp}/zxpix-corpus.XXXXXX")
 trap 'rm -rf "$corpus"' EXIT
-mkdir "$corpus/render" "$corpus/container" "$corpus/snapshot" "$corpus/archive"
+mkdir "$corpus/render" "$corpus/container" "$corpus/snapshot" "$corpus/archive" "$corpus/picture"
 build-fuzz/tests/fuzz/render_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
   "$corpus/render" tests/fuzz/corpus
 # A container that expands past the memory limit is a finding, not a stall.
@@ -22,3 +22,5 @@ LSAN_OPTIONS=suppressions=tests/fuzz/lsan.supp build-fuzz/tests/fuzz/snapshot_fu
 # An entry may hold up to 64 MiB, so the archive fuzzer needs room for a few.
 build-fuzz/tests/fuzz/archive_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
   -rss_limit_mb=2048 "$corpus/archive" tests/fuzz/archive_corpus
+build-fuzz/tests/fuzz/picture_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
+  "$corpus/picture" tests/fuzz/picture_corpus

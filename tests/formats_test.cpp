@@ -291,12 +291,12 @@ DecodeCase GigascreenOddLevels() {
 // Offset of the attribute of byte column `column`, pixel row y, in frame 0 or 1 of a
 // Multiartist picture.
 std::size_t MultiartistAttr(int mode, int frame, int column, int y) {
-  const std::size_t per_frame = mode == 1 ? 3072 + 384 : 6144 / mode;
-  const std::size_t base = 256 + 2 * 6144 + frame * per_frame;
-  if (mode != 1) return base + 32 * (y / mode) + column;
-  if (column >= 8 && column < 24) return base + 16 * y + (column - 8);
-  // After the 3072 centre bytes, 16 a cell row: columns 0-7, then 24-31.
-  return base + 3072 + 16 * (y / 8) + (column < 8 ? column : column - 16);
+  const std::size_t attrs = 256 + 2 * 6144;
+  if (mode != 1) return attrs + frame * (6144 / mode) + 32 * (y / mode) + column;
+  // Mode 1: the inner attributes of both frames (columns 8-23, 16 a pixel row), then the outer
+  // ones of both frames (16 a cell row: columns 0-7, then 24-31).
+  if (column >= 8 && column < 24) return attrs + frame * 3072 + 16 * y + (column - 8);
+  return attrs + 2 * 3072 + frame * 384 + 16 * (y / 8) + (column < 8 ? column : column - 16);
 }
 
 DecodeCase Multiartist(int mode, int phase) {
@@ -478,6 +478,43 @@ std::vector<DecodeCase> DecodeCases() {
   cases.push_back(Chr(3, 2, 9, 1));
   cases.push_back(Chr(1, 1, 9, 0));
   return cases;
+}
+
+// One attribute byte set in an otherwise empty mode 1 picture lights the cells it belongs to:
+// where it sits says which frame and which columns, as real .mg1 files lay them out.
+TEST(MultiartistTest, Mode1AttributesAreInnerOfBothFramesThenOuterOfBoth) {
+  constexpr std::size_t kAttrs = 256 + 2 * 6144;
+  const struct {
+    const char* what;
+    std::size_t at;
+    int x, y;  // a pixel that the byte colours; a pixel row whose cells it does not
+    int not_y;
+  } cases[] = {
+      {"inner of frame 2, first byte", kAttrs + 3072, 64, 0, 1},
+      {"inner of frame 1, last row", kAttrs + 3071, 191, 191, 190},
+      {"outer of frame 1, left", kAttrs + 6144, 0, 7, 8},
+      {"outer of frame 1, right", kAttrs + 6144 + 8, 192, 0, 8},
+      {"outer of frame 2, last right", kAttrs + 6144 + 384 + 383, 255, 184, 183},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes b(19456);
+    std::memcpy(b.data(), "MGH\x01\x01", 5);
+    b[c.at] = 0x38;  // white paper in one frame: grey where the other frame is black
+    PictureRaster raster;
+    DecodePicture(PictureFormat::kMultiartist, b.data(), b.size(), Palette(), 0, &raster);
+    const auto at = [&](int x, int y) {
+      const std::uint8_t* px = raster.Row(y) + 3 * x;
+      return Bgr{px[0], px[1], px[2]};
+    };
+    EXPECT_EQ(at(c.x, c.y), Mean(Colour(7), Colour(0)));
+    EXPECT_EQ(at(c.x, c.not_y), Colour(0));
+    int lit = 0;
+    for (int y = 0; y < 192; ++y)
+      for (int x = 0; x < 256; ++x) lit += at(x, y) != Colour(0);
+    // An inner byte colours one row of a cell, an outer one all eight rows of it.
+    EXPECT_EQ(lit, c.at < kAttrs + 6144 ? 8 : 64);
+  }
 }
 
 class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};

@@ -1,6 +1,7 @@
 #include "convert/Render.h"
 
 #include <algorithm>
+#include <array>
 
 #include "zx/Files.h"
 #include "zx/Scanlines.h"
@@ -41,23 +42,6 @@ namespace {
 // Pictures of other formats are small; a chr$ of 255 x 255 cells of two frames is the largest.
 constexpr std::size_t kMaxPictureBytes = 2 << 20;
 
-bool ReadPictureFile(const std::string& path, std::vector<std::uint8_t>* bytes, LoadInfo* info) {
-  RegularFile file(path);
-  info->file_size = file.size();
-  if (file.ok() && file.size() > kMaxPictureBytes) {
-    info->error = std::to_string(file.size()) + " bytes; too large for a picture";
-    return false;
-  }
-  bytes->resize(static_cast<std::size_t>(file.size()));
-  std::size_t got = 0;
-  if (!file.ok() || !file.Read(bytes->data(), bytes->size(), &got)) {
-    info->error = file.error();
-    return false;
-  }
-  bytes->resize(got);
-  return true;
-}
-
 // A picture of another format than the plain screen.
 bool LoadPicture(PictureFormat format, const std::string& name, std::vector<std::uint8_t> bytes,
                  TZXImage& screen, LoadInfo* info) {
@@ -73,52 +57,79 @@ bool LoadPicture(PictureFormat format, const std::string& name, std::vector<std:
   return true;
 }
 
+// A short file fills only the start of the buffer; the rest must not be the previous one's.
+void ClearScreen(TZXImage& screen) {
+  std::fill(screen.Data.begin(), screen.Data.begin() + kPixelBytes, 0);
+  std::fill(screen.Data.begin() + kPixelBytes, screen.Data.end(), kMissingAttribute);
+}
+
+bool CheckScreenRead(const LoadInfo& info, std::string* error) {
+  if (info.bytes_read != 0) return true;
+  *error = info.header_bytes ? "no screen bytes after the +3DOS header" : "empty file";
+  return false;
+}
+
+// A file that is itself the picture, read once, in the format the source list gave it.
+bool LoadFile(const SourceScreen& source, const std::string& name, TZXImage& screen,
+              LoadInfo* info) {
+  RegularFile file(source.source);
+  if (!file.ok()) {
+    info->error = file.error();
+    return false;
+  }
+  info->file_size = file.size();
+  if (source.listed_size && file.size() != *source.listed_size) {
+    info->error = "changed from " + std::to_string(*source.listed_size) + " to " +
+                  std::to_string(file.size()) + " bytes since it was listed";
+    return false;
+  }
+  std::size_t got = 0;
+  if (source.format == PictureFormat::kScreen) {
+    // A screen is never read past its +3DOS header and 6912 bytes, whatever the file's size.
+    std::array<std::uint8_t, kPlus3HeaderBytes + kScreenBytes> buffer;
+    if (!file.Read(buffer.data(), buffer.size(), &got)) {
+      info->error = file.error();
+      return false;
+    }
+    ClearScreen(screen);
+    screen.LoadFromBytes(buffer.data(), got, info);
+    info->file_size = file.size();
+    return CheckScreenRead(*info, &info->error);
+  }
+  if (file.size() > kMaxPictureBytes) {
+    info->error = std::to_string(file.size()) + " bytes; too large for a picture";
+    return false;
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.size()));
+  if (!file.Read(bytes.data(), bytes.size(), &got)) {
+    info->error = file.error();
+    return false;
+  }
+  bytes.resize(got);
+  return LoadPicture(source.format, name, std::move(bytes), screen, info);
+}
+
 }  // namespace
 
 bool LoadSource(const SourceScreen& source, const TConvertOptions& options, TZXImage& screen,
                 LoadInfo* info) {
   *info = LoadInfo{};
   screen.FlashPhase = options.FlashPhase;
-  if (source.bytes && source.whole_screen) {
+  const std::string name(BaseName(source.bytes ? source.name : source.source));
+  if (!source.bytes) return LoadFile(source, name, screen, info);
+  const std::vector<std::uint8_t>& b = *source.bytes;
+  if (source.whole_screen) {
     // Exactly one screen: no header to look for, nothing short or long to tell of.
-    std::copy_n(source.bytes->begin(), kScreenBytes, screen.Data.begin());
+    std::copy_n(b.begin(), kScreenBytes, screen.Data.begin());
     info->bytes_read = info->file_size = kScreenBytes;
     screen.SetPicture(PictureFormat::kScreen, {});
     return true;
   }
-  const std::string name(BaseName(source.bytes ? source.name : source.source));
-  std::vector<std::uint8_t> bytes;
-  if (!source.bytes) {
-    const auto format = PictureFormatOf(name, 0);
-    if (format && *format != PictureFormat::kScreen) {
-      if (!ReadPictureFile(source.source, &bytes, info)) return false;
-      return LoadPicture(PictureFormatOf(name, bytes.size()).value_or(*format), name,
-                         std::move(bytes), screen, info);
-    }
-  }
-  // A short file fills only the start of the buffer; the rest must not be the previous one's.
-  std::fill(screen.Data.begin(), screen.Data.begin() + kPixelBytes, 0);
-  std::fill(screen.Data.begin() + kPixelBytes, screen.Data.end(), kMissingAttribute);
-  if (source.bytes) {
-    const std::vector<std::uint8_t>& b = *source.bytes;
-    // Inside an archive the entry's own name decided the format.
-    if (source.format != PictureFormat::kScreen)
-      return LoadPicture(source.format, name, b, screen, info);
-    screen.LoadFromBytes(b.data(), b.size(), info);
-  } else if (!screen.LoadFromFile(source.source, info)) {
-    return false;
-  } else if (const auto format = PictureFormatOf(name, info->file_size);
-             format && *format != PictureFormat::kScreen) {
-    // A .scr whose size shows another format.
-    if (!ReadPictureFile(source.source, &bytes, info)) return false;
-    return LoadPicture(PictureFormatOf(name, bytes.size()).value_or(*format), name,
-                       std::move(bytes), screen, info);
-  }
-  if (info->bytes_read == 0) {
-    info->error = info->header_bytes ? "no screen bytes after the +3DOS header" : "empty file";
-    return false;
-  }
-  return true;
+  if (source.format != PictureFormat::kScreen)
+    return LoadPicture(source.format, name, b, screen, info);
+  ClearScreen(screen);
+  screen.LoadFromBytes(b.data(), b.size(), info);
+  return CheckScreenRead(*info, &info->error);
 }
 
 bool RenderSource(const SourceScreen& source, const TConvertOptions& options, TZXImage& screen,

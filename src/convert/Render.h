@@ -25,12 +25,12 @@ bool RenderScreen(const std::string& path, const TConvertOptions& options, TZXIm
 // that a pixels-only dump shows its pixels: paper 7 (bits 3-5), ink 0, not bright.
 inline constexpr std::uint8_t kMissingAttribute = 0x38;
 
-// Loads one picture of the source list into `screen`, decoded in options.FlashPhase: a file read
-// now (its format by its extension, and for .scr by its size) or bytes found inside another
+// Loads one picture of the source list into `screen`, decoded in options.FlashPhase, in the
+// format that the list gave it: a file opened and read once now, or bytes found inside another
 // file. A short screen's missing pixels are blank and its missing attributes kMissingAttribute,
-// whatever was loaded before. False, with the reason in `info`, when it cannot be read or is
-// not a picture of its kind (a size that does not fit, an empty file); `screen` is then left in
-// a state that the next load replaces.
+// whatever was loaded before. False, with the reason in `info`, when it cannot be read, has
+// changed size since it was listed, or is not a picture of its kind (a size that does not fit,
+// an empty file); `screen` is then left in a state that the next load replaces.
 bool LoadSource(const SourceScreen& source, const TConvertOptions& options, TZXImage& screen,
                 LoadInfo* info);
 

@@ -222,9 +222,13 @@ struct SourceReader::Impl {
     switch (KindOfSource(name, head.data(), head.size(), &image)) {
       case SourceKind::kImage:
         return Emit(Step::kNote, image + ", not a screen");
-      case SourceKind::kPicture:
-        // Read when it is rendered, on whichever thread renders it.
-        return Emit(Step::kScreen, {}, Picture(name, {}));
+      case SourceKind::kPicture: {
+        // Read when it is rendered, on whichever thread renders it, as what it is now.
+        SourceScreen s = Picture(name, {});
+        s.format = PictureFormatOf(name, file_size).value_or(PictureFormat::kScreen);
+        s.listed_size = file_size;
+        return Emit(Step::kScreen, {}, std::move(s));
+      }
       case SourceKind::kArchive:
         try {
           Archive a;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +24,13 @@ struct SourceScreen {
   // The output's name without the image extension, relative to the folder that the source's
   // outputs go to: "game.scr", "game.tzx.2", "tapes/Games/A/x.tzx.1".
   std::string name;
+  // Decided once, when the file is listed: by its name, and for .scr by its size.
   PictureFormat format = PictureFormat::kScreen;
   // The picture's bytes; null for a file that is itself the picture, read when it is rendered.
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  // For a file read when it is rendered: its size when `format` was decided. A file that has
+  // since changed size is refused rather than read as another format. Unset: not checked.
+  std::optional<std::uint64_t> listed_size;
   // The bytes are exactly one screen taken from a tape, snapshot or disk image, so the rules of
   // screen files (short, long, +3DOS header) do not apply.
   bool whole_screen = false;

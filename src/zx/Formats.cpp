@@ -110,15 +110,17 @@ RowSource HiResRows(const std::uint8_t* data) {
   };
 }
 
-// Mode 1 colours columns 8-23 per pixel row (16 bytes a row); columns 0-7 and 24-31 keep one
-// attribute a cell row, stored after them as 16 bytes a cell row: the 8 left, then the 8 right.
-RowSource MultiartistMode1Rows(const std::uint8_t* bitmap, const std::uint8_t* attrs) {
+// Mode 1 colours columns 8-23 per pixel row from `inner` (16 bytes a row); columns 0-7 and
+// 24-31 keep one attribute a cell row, from `outer` (16 bytes a cell row: the 8 left, then the
+// 8 right).
+RowSource MultiartistMode1Rows(const std::uint8_t* bitmap, const std::uint8_t* inner,
+                               const std::uint8_t* outer) {
   return [=](int y, std::uint8_t* bits, std::uint8_t* row_attrs) {
     std::memcpy(bits, bitmap + PixelOffset(y, 0), kColumns);
-    const std::uint8_t* outer = attrs + kMode1CentreBytes + 16 * (y / 8);
-    std::memcpy(row_attrs, outer, 8);
-    std::memcpy(row_attrs + 8, attrs + 16 * y, 16);
-    std::memcpy(row_attrs + 24, outer + 8, 8);
+    const std::uint8_t* cell_row = outer + 16 * (y / 8);
+    std::memcpy(row_attrs, cell_row, 8);
+    std::memcpy(row_attrs + 8, inner + 16 * y, 16);
+    std::memcpy(row_attrs + 24, cell_row + 8, 8);
   };
 }
 
@@ -279,7 +281,8 @@ std::string MultiartistProblem(const std::uint8_t* data, std::size_t size, std::
   // The header rules, as the decoder sees only the bytes; an extension that says otherwise
   // means a misnamed or damaged file.
   const std::string ext = LowerExtension(name);
-  if (PictureFormatOf(name, size) == PictureFormat::kMultiartist && ext[2] - '0' != mode)
+  if (ext.size() == 3 && ext[0] == 'm' && ext[1] == 'g' && ext[2] != '0' + mode &&
+      (ext[2] == '1' || ext[2] == '2' || ext[2] == '4' || ext[2] == '8'))
     return "the header says mode " + std::to_string(mode) + "; a ." + ext + " file holds mode " +
            ext[2];
   return {};
@@ -465,14 +468,19 @@ void DecodePicture(PictureFormat format, const std::uint8_t* data, std::size_t s
       const int mode = data[4];
       const std::uint8_t* bitmap = data + kMultiartistHeaderBytes;
       const std::uint8_t* attrs1 = bitmap + 2 * kPixelBytes;
-      const std::uint8_t* attrs2 = attrs1 + MultiartistAttrBytes(mode);
-      const auto frame = [mode](const std::uint8_t* bits, const std::uint8_t* frame_attrs) {
-        return mode == 1 ? MultiartistMode1Rows(bits, frame_attrs)
-                         : ScreenRows(bits, frame_attrs, mode);
-      };
-      const RowSource second = frame(bitmap + kPixelBytes, attrs2);
+      RowSource first, second;
+      if (mode == 1) {
+        // Both frames' inner attributes come first, then both frames' outer ones.
+        const std::uint8_t* outer1 = attrs1 + 2 * kMode1CentreBytes;
+        first = MultiartistMode1Rows(bitmap, attrs1, outer1);
+        second = MultiartistMode1Rows(bitmap + kPixelBytes, attrs1 + kMode1CentreBytes,
+                                      outer1 + kMode1OuterBytes);
+      } else {
+        first = ScreenRows(bitmap, attrs1, mode);
+        second = ScreenRows(bitmap + kPixelBytes, attrs1 + MultiartistAttrBytes(mode), mode);
+      }
       Allocate(kScreenWidth, kScreenHeight, out);
-      PaintFrames(frame(bitmap, attrs1), &second, kColumns, kScreenHeight, colours, out);
+      PaintFrames(first, &second, kColumns, kScreenHeight, colours, out);
       break;
     }
     case PictureFormat::kMulticolour2:

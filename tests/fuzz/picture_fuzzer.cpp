@@ -1,0 +1,175 @@
+// Arbitrary bytes as a picture of every format beyond the plain screen, at its own size and
+// at sizes around it, in both flash phases, and through the rest of the rendering road. The
+// writers have a fuzzer of their own (render_fuzzer); writing these large pictures too made
+// this one crawl.
+//
+// Input: byte 0 picks the kind (format, Multiartist mode, chr$ cell size); byte 1 the size:
+// bits 3-0 a change of -8..7 bytes from the kind's own (8 means none), bit 4 keeps the header
+// as the input gives it, bit 7 the flash phase the road draws in; byte 2 the road: bit 0 border,
+// bit 1 scale 2, bit 3 blur, bits 6-4 the blur kind, bit 7 scanlines. The rest fills the picture,
+// repeated as needed.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/Render.h"
+#include "zx/Formats.h"
+
+namespace {
+
+using namespace zxpix;
+using F = PictureFormat;
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "check failed: %s\n", what);
+    std::abort();
+  }
+}
+
+struct Kind {
+  const char* name;  // a file of this name and the kind's size is taken for `format`
+  F format;
+  std::size_t size;  // 0: from the header
+  int mode;          // Multiartist mode, or chr$ bytes a cell
+};
+
+constexpr Kind kKinds[] = {
+    {"a.scr", F::kUlaPlus, 6976, 0},
+    {"a.scr", F::kTimexHiColour, 12288, 0},
+    {"a.scr", F::kTimexHiRes, 12289, 0},
+    {"a.hrg", F::kHiResGiga, 24578, 0},
+    {"a.img", F::kGigascreen, 13824, 0},
+    {"a.mg1", F::kMultiartist, 256 + 12288 + 2 * (3072 + 384), 1},
+    {"a.mg2", F::kMultiartist, 256 + 12288 + 2 * 3072, 2},
+    {"a.mg4", F::kMultiartist, 256 + 12288 + 2 * 1536, 4},
+    {"a.mg8", F::kMultiartist, 256 + 12288 + 2 * 768, 8},
+    {"a.ifl", F::kMulticolour2, 9216, 0},
+    {"a.mc4", F::kMulticolour4, 7680, 0},
+    {"a.mlt", F::kMulticolour1, 12288, 0},
+    {"a.mc", F::kMulticolourLinear, 12288, 0},
+    {"a.bsc", F::kBorderScreen, 11136, 0},
+    {"a.bmc4", F::kBorderMulticolour, 11904, 0},
+    {"a.atr", F::kAttributes53c, 768, 0},
+    {"a.3", F::kTricolor, 18432, 0},
+    {"a.ch$", F::kChr, 0, 8},
+    {"a.chr$", F::kChr, 0, 9},
+    {"a.ch-", F::kChr, 0, 18},
+};
+constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
+
+// The picture's size in pixels, worked out from the format alone.
+void ExpectedSize(const Kind& kind, const std::vector<std::uint8_t>& b, int* width, int* height) {
+  switch (kind.format) {
+    case F::kTimexHiRes:
+    case F::kHiResGiga:
+      *width = 512, *height = 384;
+      return;
+    case F::kBorderScreen:
+    case F::kBorderMulticolour:
+      *width = 384, *height = 304;
+      return;
+    case F::kChr:
+      *width = 8 * b[4], *height = 8 * b[5];
+      return;
+    default:
+      *width = 256, *height = 192;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kControlBytes = 3;
+  if (size < kControlBytes) return 0;
+  const Kind& kind = kKinds[data[0] % kKindCount];
+  const int change = (data[1] & 15) - 8;
+  const bool raw_header = data[1] & 16;
+  const std::uint8_t* fill = data + kControlBytes;
+  const std::size_t fill_size = size - kControlBytes;
+
+  std::size_t own = kind.size;
+  // A chr$ of up to 32 x 32 cells, by the input's first two bytes.
+  const int cells_wide = fill_size > 0 ? 1 + fill[0] % 32 : 1;
+  const int cells_high = fill_size > 1 ? 1 + fill[1] % 32 : 1;
+  if (kind.format == F::kChr)
+    own = 7 + static_cast<std::size_t>(cells_wide) * cells_high * kind.mode;
+  Check(PictureFormatOf(kind.name, own) == kind.format, "the name and size give the format");
+
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(static_cast<long>(own) + change));
+  for (std::size_t i = 0; i < bytes.size() && fill_size > 0; ++i) bytes[i] = fill[i % fill_size];
+  if (!raw_header && kind.format == F::kMultiartist && bytes.size() >= 5) {
+    std::memcpy(bytes.data(), "MGH", 3);
+    bytes[4] = static_cast<std::uint8_t>(kind.mode);
+  }
+  if (!raw_header && kind.format == F::kChr && bytes.size() >= 7) {
+    std::memcpy(bytes.data(), "chr$", 4);
+    bytes[4] = static_cast<std::uint8_t>(cells_wide);
+    bytes[5] = static_cast<std::uint8_t>(cells_high);
+    bytes[6] = static_cast<std::uint8_t>(kind.mode);
+  }
+
+  const auto fits = [&](std::string_view name) {
+    try {
+      CheckPictureSize(kind.format, bytes.data(), bytes.size(), name);
+      return true;
+    } catch (const FormatError&) {
+      return false;
+    }
+  };
+  // The name only adds a rule (a Multiartist mode that its extension names).
+  const bool fits_bytes = fits({});
+  const bool fits_file = fits(kind.name);
+  Check(fits_bytes || !fits_file, "the name never lets more through");
+  if (change == 0 && !raw_header) Check(fits_file, "a picture of its own size is taken");
+  if (change != 0 && !raw_header) Check(!fits_bytes, "a picture of another size is refused");
+  const ZXPalette palette = TZXImage().Palette;
+  PictureRaster phase0, phase1;
+  if (!fits_bytes) {
+    bool refused = false;
+    try {
+      DecodePicture(kind.format, bytes.data(), bytes.size(), palette, 0, &phase0);
+    } catch (const FormatError&) {
+      refused = true;
+    }
+    Check(refused, "the decoder refuses what the size check refuses");
+    Check(!PictureFlashes(kind.format, bytes.data(), bytes.size()), "no flash without a picture");
+    return 0;
+  }
+
+  DecodePicture(kind.format, bytes.data(), bytes.size(), palette, 0, &phase0);
+  DecodePicture(kind.format, bytes.data(), bytes.size(), palette, 1, &phase1);
+  int width = 0, height = 0;
+  ExpectedSize(kind, bytes, &width, &height);
+  Check(phase0.width == width && phase0.height == height, "the picture's size");
+  Check(phase0.bgr.size() == 3u * width * height, "the raster's size");
+  Check((phase0.bgr != phase1.bgr) == PictureFlashes(kind.format, bytes.data(), bytes.size()),
+        "the phases differ exactly when the picture flashes");
+
+  TConvertOptions options;
+  options.BorderOn = data[2] & 1;
+  options.Scale = 1 + ((data[2] >> 1) & 1);
+  options.BlurOn = data[2] & 8;
+  options.BlurKind = (data[2] >> 4) & 7;
+  options.ScanlinesOn = data[2] & 0x80;
+  options.FlashPhase = data[1] >> 7;
+  TZXImage screen;
+  screen.FlashPhase = options.FlashPhase;
+  screen.SetPicture(kind.format, bytes);
+  Check(screen.Width == width && screen.Height == height, "the image takes the picture's size");
+  Check(std::memcmp(screen.Bitmap.data(), (options.FlashPhase ? phase1 : phase0).bgr.data(),
+                    phase0.bgr.size()) == 0,
+        "the image holds the decoder's picture");
+  WorkBitmap bitmap;
+  bitmap.SetPixelDepth(options.PixelDepth);
+  RenderLoaded(options, screen, bitmap);
+  const bool bordered = options.BorderOn && !HasOwnBorder(kind.format);
+  Check(bitmap.Width() == options.Scale * (width + (bordered ? 64 : 0)) &&
+            bitmap.Height() == options.Scale * (height + (bordered ? 48 : 0)),
+        "the rendered size");
+  return 0;
+}

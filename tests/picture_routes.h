@@ -1,0 +1,164 @@
+#pragma once
+
+// Every picture format that zxpix reads, as a file to put on disk, with the picture that the
+// decoder makes of it: one table for the tests that carry each file along every route (named,
+// walked, inside a zip, in the window). Needs libarchive, which writes the zips.
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "container_builders.h"
+#include "zx/Formats.h"
+#include "zx/ZXImage.h"
+
+namespace zxpix::test::routes {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct PictureRow {
+  std::string name;      // the file's name; its extension (and for .scr its size) is the format
+  PictureFormat format;  // what the source list must take it for
+  Bytes bytes;           // the file
+  int width, height;     // of the picture
+  // For a screen file, the 6912 bytes it shows: a short one's missing pixels blank and missing
+  // attributes black on white, a long one's first 6912, a +3DOS file's after the header.
+  Bytes shown;
+};
+
+inline void PrintTo(const PictureRow& row, std::ostream* os) { *os << row.name; }
+
+// Bytes that differ from their neighbours and take every value, flash bits included, so that
+// a picture read in the wrong layout or format comes out different.
+inline Bytes Patterned(std::size_t size, std::uint32_t seed) {
+  Bytes b(size);
+  for (std::size_t i = 0; i < size; ++i)
+    b[i] = static_cast<std::uint8_t>(((static_cast<std::uint32_t>(i) + seed) * 2654435761u) >> 24);
+  return b;
+}
+
+inline Bytes MultiartistFile(int mode) {
+  const std::size_t attrs = mode == 1 ? 2 * (3072 + 384) : 2 * (6144 / mode);
+  Bytes b = Patterned(256 + 2 * 6144 + attrs, mode);
+  std::fill_n(b.begin(), 256, 0);
+  std::memcpy(b.data(), "MGH\x01", 4);
+  b[4] = static_cast<std::uint8_t>(mode);
+  return b;
+}
+
+inline Bytes ChrFile(int width, int height, int cell_bytes) {
+  Bytes b = Patterned(7 + static_cast<std::size_t>(width) * height * cell_bytes, cell_bytes);
+  std::memcpy(b.data(), "chr$", 4);
+  b[4] = static_cast<std::uint8_t>(width);
+  b[5] = static_cast<std::uint8_t>(height);
+  b[6] = static_cast<std::uint8_t>(cell_bytes);
+  return b;
+}
+
+inline std::vector<PictureRow> PictureRows() {
+  using F = PictureFormat;
+  const Bytes screen = Patterned(kScreenBytes, 1);
+  Bytes short_shown = Patterned(kScreenBytes, 2);
+  std::fill(short_shown.begin() + 6500, short_shown.end(), 0x38);
+  const Bytes long_file = Patterned(7000, 3);
+  Bytes plus3 = build::Plus3Header(kScreenBytes);
+  const Bytes plus3_screen = Patterned(kScreenBytes, 4);
+  build::Append(plus3, plus3_screen);
+  return {
+      {"plain.scr", F::kScreen, screen, 256, 192, screen},
+      {"short.scr", F::kScreen, Bytes(short_shown.begin(), short_shown.begin() + 6500), 256, 192,
+       short_shown},
+      {"long.scr", F::kScreen, long_file, 256, 192,
+       Bytes(long_file.begin(), long_file.begin() + kScreenBytes)},
+      {"plus3.scr", F::kScreen, plus3, 256, 192, plus3_screen},
+      {"ulaplus.scr", F::kUlaPlus, Patterned(6976, 5), 256, 192, {}},
+      {"hicolour.scr", F::kTimexHiColour, Patterned(12288, 6), 256, 192, {}},
+      {"hires.scr", F::kTimexHiRes, Patterned(12289, 7), 512, 384, {}},
+      {"giga.hrg", F::kHiResGiga, Patterned(24578, 8), 512, 384, {}},
+      {"giga.img", F::kGigascreen, Patterned(13824, 9), 256, 192, {}},
+      {"art.mg1", F::kMultiartist, MultiartistFile(1), 256, 192, {}},
+      {"art.mg2", F::kMultiartist, MultiartistFile(2), 256, 192, {}},
+      {"art.mg4", F::kMultiartist, MultiartistFile(4), 256, 192, {}},
+      {"art.mg8", F::kMultiartist, MultiartistFile(8), 256, 192, {}},
+      {"colour2.ifl", F::kMulticolour2, Patterned(9216, 10), 256, 192, {}},
+      {"colour4.mc4", F::kMulticolour4, Patterned(7680, 11), 256, 192, {}},
+      {"colour1.mlt", F::kMulticolour1, Patterned(12288, 12), 256, 192, {}},
+      {"linear.mc", F::kMulticolourLinear, Patterned(12288, 13), 256, 192, {}},
+      {"border.bsc", F::kBorderScreen, Patterned(11136, 14), 384, 304, {}},
+      {"border.bmc4", F::kBorderMulticolour, Patterned(11904, 15), 384, 304, {}},
+      {"cells.atr", F::kAttributes53c, Patterned(768, 16), 256, 192, {}},
+      {"cells.53c", F::kAttributes53c, Patterned(768, 17), 256, 192, {}},
+      {"tri.3", F::kTricolor, Patterned(18432, 18), 256, 192, {}},
+      {"plain.ch$", F::kChr, ChrFile(3, 2, 8), 24, 16, {}},
+      {"coloured.chr$", F::kChr, ChrFile(2, 3, 9), 16, 24, {}},
+      {"twoframes.ch-", F::kChr, ChrFile(4, 1, 18), 32, 8, {}},
+  };
+}
+
+// For test names: "ulaplus_scr".
+inline std::string RowId(const PictureRow& row) {
+  std::string id;
+  for (char c : row.name) id += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return id;
+}
+
+// The picture of a row, rows top-down, red, green, blue per pixel, decoded in flash phase 0
+// with the standard palette: TZXImage's raster of the screen shown, or DecodePicture's.
+inline Bytes ExpectedRgb(const PictureRow& row) {
+  TZXImage image;
+  Bytes bgr;
+  if (row.format == PictureFormat::kScreen) {
+    std::copy(row.shown.begin(), row.shown.end(), image.Data.begin());
+    image.Decode();
+    bgr = image.Bitmap;
+  } else {
+    PictureRaster raster;
+    DecodePicture(row.format, row.bytes.data(), row.bytes.size(), image.Palette, 0, &raster);
+    bgr = std::move(raster.bgr);
+  }
+  for (std::size_t i = 0; i + 2 < bgr.size(); i += 3) std::swap(bgr[i], bgr[i + 2]);
+  return bgr;
+}
+
+inline la_ssize_t CollectArchive(struct archive*, void* out, const void* data, size_t size) {
+  auto* bytes = static_cast<Bytes*>(out);
+  bytes->insert(bytes->end(), static_cast<const std::uint8_t*>(data),
+                static_cast<const std::uint8_t*>(data) + size);
+  return static_cast<la_ssize_t>(size);
+}
+
+// A zip written by libarchive itself, its files deflated.
+inline Bytes ZipOf(const std::vector<std::pair<std::string, Bytes>>& files) {
+  Bytes out;
+  struct archive* a = archive_write_new();
+  bool ok = archive_write_set_format_zip(a) == ARCHIVE_OK &&
+            archive_write_set_bytes_in_last_block(a, 1) == ARCHIVE_OK &&
+            archive_write_open2(a, &out, nullptr, CollectArchive, nullptr, nullptr) == ARCHIVE_OK;
+  for (const auto& [path, data] : files) {
+    if (!ok) break;
+    struct archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, path.c_str());
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_mtime(e, 1700000000, 0);
+    archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
+    ok = archive_write_header(a, e) == ARCHIVE_OK &&
+         archive_write_data(a, data.data(), data.size()) == static_cast<la_ssize_t>(data.size());
+    archive_entry_free(e);
+  }
+  ok = archive_write_close(a) == ARCHIVE_OK && ok;
+  const std::string error = ok ? "" : archive_error_string(a) ? archive_error_string(a) : "?";
+  archive_write_free(a);
+  if (!ok) throw std::runtime_error("cannot write a zip: " + error);
+  return out;
+}
+
+}  // namespace zxpix::test::routes
