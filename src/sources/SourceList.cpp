@@ -372,10 +372,15 @@ struct SourceReader::Impl {
     } catch (const std::runtime_error& e) {
       damage = c.entry + "damaged " + c.kind + ": " + e.what();
     }
-    if (c.tape)
-      for (std::string& note : c.tape->TakeNotes()) Say(c, Step::kNote, c.entry + note);
+    // A tape's notes follow the screen they came with.
+    const std::vector<std::string> notes =
+        c.tape ? c.tape->TakeNotes() : std::vector<std::string>{};
+    const auto say_notes = [&] {
+      for (const std::string& note : notes) Say(c, Step::kNote, c.entry + note);
+    };
     if (!damage.empty() || !more) {
       Flush(c);
+      say_notes();
       if (!damage.empty()) Emit(Step::kProblem, damage);
       container.reset();
       return;
@@ -386,11 +391,12 @@ struct SourceReader::Impl {
     ++c.screens;
     if (c.screens == 1) {
       c.held = std::move(s);
-      return;
+      return say_notes();
     }
     Flush(c);
     s.name = Numbered(c.name, c.screens);
     Emit(Step::kScreen, {}, std::move(s));
+    say_notes();
   }
 
   // Hands out a first screen still held: with no second one, it is named without a number.
