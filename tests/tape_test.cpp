@@ -534,7 +534,7 @@ b::Pulses ThreeScreens(std::uint32_t end = b::kSecond) {
 // A file cut inside its recording still gives the screens before the cut; a CSW, which has no
 // length to cut, is known cut by a last block that stops before its end (inside its pilot, before
 // a whole byte, or failing the loader's XOR check) or by Z-RLE data that stops short.
-TEST(Recordings, ACutFileGivesTheScreensBeforeTheCutThenDamage) {
+TEST(Recordings, ACutOrDamagedRecordingGivesTheScreensBeforeItThenDamage) {
   const b::Pulses three = ThreeScreens();
   const std::size_t third_pilot = three.size() - 1 - (6914 * 16 + 2) - 3223;
   const auto cut_pulses = [&](std::size_t n) {
@@ -547,6 +547,8 @@ TEST(Recordings, ACutFileGivesTheScreensBeforeTheCutThenDamage) {
   const Bytes csw = b::CswV1(three, 44100);
   Bytes bad_check = b::CswV2(three, 44100, true);
   bad_check.back() ^= 1;  // zlib's check of the inflated bytes
+  Bytes tzx_bad_check = tzx_zrle;
+  tzx_bad_check.back() ^= 1;
   const std::vector<const Screen*> two = {&ScreenA(), &ScreenB()};
   const std::vector<const Screen*> all = {&ScreenA(), &ScreenB(), &ScreenA()};
   const std::string tzx_cut = Damage(1, 10);
@@ -565,6 +567,12 @@ TEST(Recordings, ACutFileGivesTheScreensBeforeTheCutThenDamage) {
        {},
        {},
        tzx_cut},
+      {"TZX 0x18 of Z-RLE failing zlib's check",
+       Kind::kTzx,
+       tzx_bad_check,
+       all,
+       {"block 1", "block 1", "block 1"},
+       "block 1 at byte 10: its CSW data is damaged"},
       {"TZX 0x15 at 90%", Kind::kTzx, CutAt(tzx_direct, 90), two, {"block 1", "block 1"}, tzx_cut},
       {"PZX PULS at 90%", Kind::kPzx, CutAt(pzx, 90), two, {"block 1", "block 1"}, Damage(1, 16)},
       {"CSW at 99%", Kind::kCsw, CutAt(csw, 99), two, {"block 1", "block 2"}, csw_cut},
@@ -580,7 +588,7 @@ TEST(Recordings, ACutFileGivesTheScreensBeforeTheCutThenDamage) {
        CutAt(b::CswV2(three, 44100, true), 90),
        two,
        {"block 1", "block 2"},
-       "the Z-RLE data is cut short at block 3"},
+       csw_cut},
       {"CSW of Z-RLE failing zlib's check",
        Kind::kCsw,
        bad_check,
@@ -656,8 +664,49 @@ TEST(Recordings, BlocksWithNoPauseBetweenThemAreEachRead) {
   }
 }
 
-// Recordings past the bound on pulses are not decoded, and the tape is not damaged for that.
-TEST(Recordings, ThePulseLimitIsANoteNotDamage) {
+// Z-RLE of screen A, `long_pulses` pulses of 256 samples each, then screen B, deflated piece by
+// piece.
+Bytes ZRleWithLongPulses(std::size_t long_pulses) {
+  b::Pulses a{b::kSecond};
+  b::Encode(a, Data(ScreenA()), b::kStandardTiming);
+  b::Pulses b_pulses{b::kSecond};
+  b::Encode(b_pulses, Data(ScreenB()), b::kStandardTiming);
+  Bytes piece;
+  for (int i = 0; i < 4096; ++i) piece.insert(piece.end(), {0, 0, 1, 0, 0});
+  z_stream z{};
+  deflateInit(&z, 1);
+  Bytes out;
+  const auto put = [&](const Bytes& in, int flush) {
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    std::uint8_t buffer[16384];
+    do {
+      z.next_out = buffer;
+      z.avail_out = sizeof buffer;
+      deflate(&z, flush);
+      out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+    } while (z.avail_out == 0);
+  };
+  put(b::CswRle(a, 44100), Z_NO_FLUSH);
+  for (std::size_t n = 0; n < long_pulses; n += 4096) put(piece, Z_NO_FLUSH);
+  put(b::CswRle(b_pulses, 44100), Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+// Recordings past a bound are not decoded, and the tape is not damaged for that.
+TEST(Recordings, ALimitIsANoteNotDamage) {
+  Bytes csw = b::CswV2({}, 44100, true);
+  csw.resize(csw.size() - b::Zlib(b::CswRle({}, 44100)).size());
+  b::Append(csw, ZRleWithLongPulses(kMaxEntryBytes / 5));
+  ExpectRead({"CSW of Z-RLE inflating past its bound",
+              Kind::kCsw,
+              csw,
+              {&ScreenA()},
+              {"block 1"},
+              "",
+              {"the recording inflates past the limit of 64 MiB; the rest is not decoded"}});
+
   b::Pulses a{b::kSecond};
   b::Encode(a, Data(ScreenA()), b::kStandardTiming);
   b::Pulses b_pulses{b::kSecond};
@@ -668,7 +717,7 @@ TEST(Recordings, ThePulseLimitIsANoteNotDamage) {
     b::Put16(endless, 1000);
   }
   ExpectRead(
-      {"PZX",
+      {"PZX past the bound on pulses",
        Kind::kPzx,
        Cat({b::PzxHeader(), b::PzxPulses(a), b::PzxBlock("PULS", endless), b::PzxPulses(b_pulses)}),
        {&ScreenA()},

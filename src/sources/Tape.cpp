@@ -130,7 +130,6 @@ struct TapeReader::Impl {
   std::uint64_t recording_block = 0;
   std::size_t recording_at = 0;
   std::uint64_t cut_block = 0;  // a decoded CSW block that the recording ended inside
-  bool csw_zlib = false;
   // The damage of a recording's block cut by the end of the file, met once its pulses are used.
   std::optional<std::string> after_recording;
   std::optional<std::string> damage;  // thrown, and thrown again on every later call
@@ -193,12 +192,12 @@ struct TapeReader::Impl {
       const std::string at_block = std::to_string(cut_block != 0 ? cut_block : block + 1);
       if (end == PulseSource::End::kDamaged)
         throw Error("the Z-RLE data is damaged at block " + at_block);
-      if (end == PulseSource::End::kCut && csw_zlib)
-        throw Error("the Z-RLE data is cut short at block " + at_block);
-      if (inside) throw Error("block " + at_block + " runs past the end of the file");
+      // Decoding that stopped at a bound says nothing of the file.
+      if (inside && end != PulseSource::End::kLimit)
+        throw Error("block " + at_block + " runs past the end of the file");
       if (end == PulseSource::End::kCut) throw Error("the recording runs past the end of the file");
     } else if (end == PulseSource::End::kDamaged || end == PulseSource::End::kCut) {
-      throw Error(where + ": its Z-RLE data is damaged");
+      throw Error(where + ": its CSW data is damaged");
     }
   }
 
@@ -241,7 +240,6 @@ struct TapeReader::Impl {
       throw Error("CSW compression type " + std::to_string(compression) + " is not read");
     if (compression == 2 && major == 1) throw Error("CSW version 1 has no Z-RLE compression");
     if (rate == 0) throw Error("the CSW sample rate is 0");
-    csw_zlib = compression == 2;
     Record(std::make_unique<CswPulses>(data + start, size - start, static_cast<std::uint32_t>(rate),
                                        compression == 2),
            0);
