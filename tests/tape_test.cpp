@@ -254,7 +254,7 @@ TEST(TzxReader, StepsOverEveryOtherKindOfBlock) {
   for (const OtherBlock& other : OtherBlocks()) {
     std::vector<std::string> notes;
     if (other.bytes[0] == 0x7E)
-      notes = {Unknown(1, 10), Unknown(3, 10 + other.bytes.size() + a.size())};
+      notes = {Unknown(1, 10), "1 more TZX block of an unknown kind passed over"};
     ExpectRead({other.name,
                 Kind::kTzx,
                 Cat({b::TzxHeader(), other.bytes, a, other.bytes, b::TzxTurbo(Data(ScreenB()))}),
@@ -766,9 +766,19 @@ TEST(TapeReader, WalksManyTinyBlocks) {
   Bytes tzx = b::TzxHeader();
   tzx.resize(tzx.size() + kBlocks, 0x22);  // group ends
   b::Append(tzx, b::TzxStandard(Data(ScreenB())));
+  Bytes unknown = b::TzxHeader();
+  for (std::size_t i = 0; i < kBlocks; ++i) unknown.insert(unknown.end(), {0x7E, 0, 0, 0, 0});
+  b::Append(unknown, b::TzxStandard(Data(ScreenB())));
   const ReadCase cases[] = {
       {"tap", Kind::kTap, tap, {&ScreenA()}, {"block 300001"}, ""},
       {"tzx", Kind::kTzx, tzx, {&ScreenB()}, {"block 300001"}, ""},
+      {"tzx of unknown blocks",
+       Kind::kTzx,
+       unknown,
+       {&ScreenB()},
+       {"block 300001"},
+       "",
+       {Unknown(1, 10), "299999 more TZX blocks of unknown kinds passed over"}},
   };
   for (const ReadCase& c : cases) ExpectRead(c);
 }

@@ -134,7 +134,17 @@ struct TapeReader::Impl {
   std::optional<std::string> after_recording;
   std::optional<std::string> damage;  // thrown, and thrown again on every later call
   std::vector<std::string> notes;
+  std::uint64_t unknown_blocks = 0;  // TZX blocks of unknown kinds passed over
   bool pulse_limit_noted = false;
+
+  // Notes the unknown blocks past the first, once the tape is done with.
+  void End() {
+    if (unknown_blocks == 2) notes.push_back("1 more TZX block of an unknown kind passed over");
+    if (unknown_blocks > 2)
+      notes.push_back(std::to_string(unknown_blocks - 1) +
+                      " more TZX blocks of unknown kinds passed over");
+    unknown_blocks = 0;
+  }
   PulseDecoder decoder;
 
   using Screen = std::array<std::uint8_t, kScreenBytes>;
@@ -299,7 +309,9 @@ struct TapeReader::Impl {
     const std::size_t total = shape.fixed + static_cast<std::size_t>(length * shape.unit);
     pos = at + 1 + total;
     ++block;
-    if (!known)
+    // The first is named; the rest are counted, so that a tape of millions of them costs no
+    // more memory, nor lines.
+    if (!known && unknown_blocks++ == 0)
       notes.push_back(Place(block, at) + ": unknown TZX block " + Hex(id) + " passed over");
     switch (id) {
       case 0x10:
@@ -424,11 +436,15 @@ bool TapeReader::Next(std::array<std::uint8_t, kScreenBytes>* screen, std::strin
     if (m.kind == Kind::kTap) return m.NextTap(screen, origin);
     for (;;) {
       if (m.recording && m.FromRecording(screen, origin)) return true;
-      if (m.pos >= m.size) return false;
+      if (m.pos >= m.size) {
+        m.End();
+        return false;
+      }
       if (m.kind == Kind::kTzx ? m.StepTzx(screen, origin) : m.StepPzx(screen, origin)) return true;
     }
   } catch (const Error& e) {
     m.damage = e.what();
+    m.End();
     throw;
   }
 }

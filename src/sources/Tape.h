@@ -53,8 +53,9 @@ class TapeReader {
   bool Next(std::array<std::uint8_t, kScreenBytes>* screen, std::string* origin);
 
   // What Next met since the last call that did not stop it, each with its place: a screen block
-  // taken without its checksum byte, a TZX block of an unknown kind passed over, a bound that
-  // stopped the decoding of recordings. The tape still counts as read.
+  // taken without its checksum byte, the first TZX block of an unknown kind passed over (and, at
+  // the end, how many more), a bound that stopped the decoding of recordings. The tape still
+  // counts as read.
   std::vector<std::string> TakeNotes();
 
  private:
