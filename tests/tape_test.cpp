@@ -533,7 +533,7 @@ b::Pulses ThreeScreens(std::uint32_t end = b::kSecond) {
 
 // A file cut inside its recording still gives the screens before the cut; a CSW, which has no
 // length to cut, is known cut by a last block that stops before its end (inside its pilot, before
-// a whole byte, or failing the loader's XOR check) or by Z-RLE data that stops short.
+// its first byte, or failing the loader's XOR check) or by Z-RLE data that stops short.
 TEST(Recordings, ACutOrDamagedRecordingGivesTheScreensBeforeItThenDamage) {
   const b::Pulses three = ThreeScreens();
   const std::size_t third_pilot = three.size() - 1 - (6914 * 16 + 2) - 3223;
@@ -613,6 +613,12 @@ TEST(Recordings, ACutOrDamagedRecordingGivesTheScreensBeforeItThenDamage) {
        all,
        {"block 1", "block 2", "block 3"},
        "the recording runs past the end of the file"},
+      {"CSW that stops with a pulse of 1 ms after the last bit",
+       Kind::kCsw,
+       b::CswV1(ThreeScreens(3500), 44100),
+       all,
+       {"block 1", "block 2", "block 3"},
+       ""},
       {"CSW that stops with the last bit",
        Kind::kCsw,
        b::CswV1(ThreeScreens(0), 44100),

@@ -366,7 +366,8 @@ std::size_t PulseDecoder::ReadBits(std::uint64_t pilot) {
     put(bit);
     if (last) break;
   }
-  if (ran_out && !out_of_pulses_ && (bits != 0 || check != 0 || bytes == 0)) inside_block_ = true;
+  // Whole bytes that check out are the whole block, whatever stray bits a last short pulse made.
+  if (ran_out && !out_of_pulses_ && (check != 0 || bytes == 0)) inside_block_ = true;
   return bytes;
 }
 

@@ -112,8 +112,8 @@ class PulseDecoder {
   // The first kScreenBlockBytes bytes of the last block (fewer when it is shorter).
   const std::uint8_t* Data() const { return data_.data(); }
   // Once NextBlock has returned false: whether the pulses ran out inside a block (in its pilot
-  // tone, before its first byte, inside a byte, or with its bytes failing the loader's XOR
-  // check), and whether they ran out because kMaxPulses were taken.
+  // tone, before its first byte, or with its bytes failing the loader's XOR check), and whether
+  // they ran out because kMaxPulses were taken.
   bool EndedInsideBlock() const { return inside_block_; }
   bool OutOfPulses() const { return out_of_pulses_; }
 
