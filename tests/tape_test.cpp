@@ -649,7 +649,7 @@ TEST(Recordings, BlocksWithNoPauseBetweenThemAreEachRead) {
   };
   for (const auto& c : cases) {
     b::Pulses p{b::kSecond};
-    b::Encode(p, b::CodeHeader("title", 6912), c.timing, c.gap);
+    b::Encode(p, b::CodeHeader("", 6912), c.timing, c.gap);
     b::Encode(p, Data(ScreenA()), c.timing, c.gap);
     b::Encode(p, b::TapeData(0x42, Bytes(100, 1)), c.timing, c.gap);
     b::Encode(p, Data(ScreenB()), c.timing);

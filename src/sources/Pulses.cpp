@@ -292,7 +292,7 @@ std::size_t PulseDecoder::ReadBits(std::uint64_t pilot) {
   // pause after this block (a standard pilot pair is only 1.27 one pairs long, and a pulse at
   // 22 kHz may be 8% off): the 1 they are measured against, the bytes whole before them, a
   // pair that fell short among them, and the tone they make. They are looked for once the 1 has
-  // followed enough pairs to have settled.
+  // followed 16 pairs and settled: a header named in spaces holds only about 20.
   unsigned ones_seen = 0;
   unsigned long_pairs = 0;
   std::uint64_t one_before = 0;
@@ -317,7 +317,7 @@ std::size_t PulseDecoder::ReadBits(std::uint64_t pilot) {
     unsigned bit;
     if (one != 0) {
       bit = pair * 2 > zero + one;
-      if (ones_seen >= 32) {
+      if (ones_seen >= 16) {
         if (long_pairs == 0) one_before = one;
         if (pair * 100 > one_before * 112) {
           if (long_pairs++ == 0) {
