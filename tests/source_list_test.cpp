@@ -424,6 +424,11 @@ TEST(SourceList, DamageComesAfterTheScreensBeforeIt) {
        Cut(csw, csw.size() * 9 / 10),
        {"c.csw.1 | block 1", "c.csw.2 | block 2",
         "! damaged tape: block 3 runs past the end of the file"}},
+      {"cut csw in a zip",
+       "p.zip",
+       b::Zip({{"x/c.csw", Cut(csw, csw.size() * 9 / 10)}, {"u.scr", Of(Filled(1, 0x38))}}),
+       {"p/x/c.csw.1 | x/c.csw, block 1", "p/x/c.csw.2 | x/c.csw, block 2",
+        "! x/c.csw: damaged tape: block 3 runs past the end of the file", "p/u.scr | u.scr"}},
       {"tzx recording cut in its third screen",
        "c.tzx",
        [&] {
