@@ -136,6 +136,9 @@ struct TapeReader::Impl {
   std::vector<std::string> notes;
   std::uint64_t unknown_blocks = 0;  // TZX blocks of unknown kinds passed over
   bool pulse_limit_noted = false;
+  PulseDecoder decoder;
+
+  using Screen = std::array<std::uint8_t, kScreenBytes>;
 
   // Notes the unknown blocks past the first, once the tape is done with.
   void End() {
@@ -145,9 +148,6 @@ struct TapeReader::Impl {
                       " more TZX blocks of unknown kinds passed over");
     unknown_blocks = 0;
   }
-  PulseDecoder decoder;
-
-  using Screen = std::array<std::uint8_t, kScreenBytes>;
 
   // `block_data` is flag, screen, checksum.
   static void Hand(const std::uint8_t* block_data, std::uint64_t number, Screen* screen,
