@@ -140,8 +140,9 @@ TEST(CliContainers, AScreenInATapeIsTakenWholeWhateverItsFirstBytes) {
   EXPECT_EQ(test::ReadFile(dir / "out/t.tap.png"), test::ReadFile(dir / "out/h.scr.png"));
 }
 
-// A recording cut short fails after the screens before the cut are written; a tape short of
-// only its last checksum byte is converted whole, with a word about it.
+// A recording cut short fails after the screens before the cut are written, walked with -r and
+// inside an archive too; a tape short of only its last checksum byte is converted whole, with a
+// word about it.
 TEST(CliContainers, CutTapesGiveTheScreensBeforeTheCutAndTheirDamage) {
   test::TempDir dir;
   b::Pulses three{b::kSecond};
@@ -163,32 +164,34 @@ TEST(CliContainers, CutTapesGiveTheScreensBeforeTheCutAndTheirDamage) {
       {"early.csw", cut(csw, 30)},
       {"gaps.csw", b::CswV1(no_pauses, 44100)},
       {"short.tap", Cut(tap, tap.size() - 1)},
+      {"tapes.zip", b::Zip({{"x/end.csw", cut(csw, 99)}, {"u.tap", tap}})},
   };
-  std::vector<std::string> args = {"-j", "2", "-o", dir / "out"};
-  for (const auto& [name, bytes] : files) {
-    test::WriteFile(dir / name, bytes.data(), bytes.size());
-    args.push_back(dir / name);
-  }
-  const RunResult r = Convert(args);
-  const std::string in = "zxpix-convert: " + dir / "";
+  fs::create_directories(dir / "in");
+  for (const auto& [name, bytes] : files)
+    test::WriteFile(dir / ("in/" + name), bytes.data(), bytes.size());
+  const RunResult r = Convert({"-j", "2", "-r", "-o", dir / "out", dir / "in"});
+  const std::string in = "zxpix-convert: " + dir / "in/";
   EXPECT_EQ(Lines(r.err),
             (std::vector<std::string>{
                 in + "cut.tzx: damaged tape: block 1 at byte 10 runs past the end of the file",
-                in + "end.csw: damaged tape: block 3 runs past the end of the file",
                 in + "early.csw: damaged tape: block 1 runs past the end of the file",
+                in + "end.csw: damaged tape: block 3 runs past the end of the file",
                 in + "short.tap: block 2 at byte " + std::to_string(2 + kScreenBytes + 2) +
                     " ends before its checksum byte; its screen is taken without it",
-                "9 converted, 1 skipped, 3 failed"}));
+                in + "tapes.zip: x/end.csw: damaged tape: block 3 runs past the end of the file",
+                "13 converted, 1 skipped, 4 failed"}));
   EXPECT_EQ(r.status, 1);
   const struct {
     const char* output;
     const Screen* screen;
   } outputs[] = {
-      {"out/cut.tzx.1.png", &Testcard()},  {"out/cut.tzx.2.png", &Rings()},
-      {"out/end.csw.1.png", &Testcard()},  {"out/end.csw.2.png", &Rings()},
-      {"out/gaps.csw.1.png", &Testcard()}, {"out/gaps.csw.2.png", &Rings()},
-      {"out/gaps.csw.3.png", &Testcard()}, {"out/short.tap.1.png", &Testcard()},
-      {"out/short.tap.2.png", &Rings()},
+      {"out/cut.tzx.1.png", &Testcard()},      {"out/cut.tzx.2.png", &Rings()},
+      {"out/end.csw.1.png", &Testcard()},      {"out/end.csw.2.png", &Rings()},
+      {"out/gaps.csw.1.png", &Testcard()},     {"out/gaps.csw.2.png", &Rings()},
+      {"out/gaps.csw.3.png", &Testcard()},     {"out/short.tap.1.png", &Testcard()},
+      {"out/short.tap.2.png", &Rings()},       {"out/tapes/x/end.csw.1.png", &Testcard()},
+      {"out/tapes/x/end.csw.2.png", &Rings()}, {"out/tapes/u.tap.1.png", &Testcard()},
+      {"out/tapes/u.tap.2.png", &Rings()},
   };
   for (const auto& o : outputs) {
     SCOPED_TRACE(o.output);
@@ -200,7 +203,7 @@ TEST(CliContainers, CutTapesGiveTheScreensBeforeTheCutAndTheirDamage) {
   EXPECT_EQ(count, std::size(outputs));
 
   // The note alone does not fail the run.
-  const RunResult alone = Convert({"--quiet", "-o", dir / "again", dir / "short.tap"});
+  const RunResult alone = Convert({"--quiet", "-o", dir / "again", dir / "in/short.tap"});
   EXPECT_EQ(alone.status, 0);
   EXPECT_TRUE(fs::exists(dir / "again/short.tap.2.png"));
 }
