@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "container_builders.h"
 #include "samples.h"
 #include "sources/Limits.h"
+#include "tape_builders.h"
 #include "test_util.h"
 
 namespace zxpix {
@@ -138,6 +138,74 @@ TEST(CliContainers, AScreenInATapeIsTakenWholeWhateverItsFirstBytes) {
   test::WriteFile(dir / "h.scr", file.data(), file.size());
   ASSERT_EQ(Convert({"--quiet", "-o", dir / "out", dir / "t.tap", dir / "h.scr"}).status, 0);
   EXPECT_EQ(test::ReadFile(dir / "out/t.tap.png"), test::ReadFile(dir / "out/h.scr.png"));
+}
+
+// A recording cut short fails after the screens before the cut are written, walked with -r and
+// inside an archive too; a tape short of only its last checksum byte is converted whole, with a
+// word about it.
+TEST(CliContainers, CutTapesGiveTheScreensBeforeTheCutAndTheirDamage) {
+  test::TempDir dir;
+  b::Pulses three{b::kSecond};
+  b::Pulses no_pauses{b::kSecond};
+  for (const Screen* s : {&Testcard(), &Rings(), &Testcard()}) {
+    b::Encode(three, b::TapeData(*s), b::kStandardTiming);
+    b::Encode(no_pauses, b::TapeData(*s), b::kStandardTiming, 0);
+  }
+  const auto cut = [](const Bytes& bytes, int percent) {
+    return Cut(bytes, bytes.size() * percent / 100);
+  };
+  Bytes tzx = b::TzxHeader();
+  b::Append(tzx, b::TzxCsw(three, 44100, false));
+  const Bytes csw = b::CswV2(three, 44100, false);
+  const Bytes tap = b::Tap({b::TapeData(Testcard()), b::TapeData(Rings())});
+  const std::vector<std::pair<std::string, Bytes>> files = {
+      {"cut.tzx", cut(tzx, 90)},
+      {"end.csw", cut(csw, 99)},
+      {"early.csw", cut(csw, 30)},
+      {"gaps.csw", b::CswV1(no_pauses, 44100)},
+      {"short.tap", Cut(tap, tap.size() - 1)},
+      {"tapes.zip", b::Zip({{"x/end.csw", cut(csw, 99)}, {"u.tap", tap}})},
+  };
+  fs::create_directories(dir / "in");
+  for (const auto& [name, bytes] : files)
+    test::WriteFile(dir / ("in/" + name), bytes.data(), bytes.size());
+  const RunResult r = Convert({"-j", "2", "-r", "-o", dir / "out", dir / "in"});
+  const std::string in = "zxpix-convert: " + dir / "in/";
+  EXPECT_EQ(Lines(r.err),
+            (std::vector<std::string>{
+                in + "cut.tzx: damaged tape: block 1 at byte 10 runs past the end of the file",
+                in + "early.csw: damaged tape: block 1 runs past the end of the file",
+                in + "end.csw: damaged tape: block 3 runs past the end of the file",
+                in + "short.tap: block 2 at byte " + std::to_string(2 + kScreenBytes + 2) +
+                    " ends before its checksum byte; its screen is taken without it",
+                in + "tapes.zip: x/end.csw: damaged tape: block 3 runs past the end of the file",
+                "13 converted, 1 skipped, 4 failed"}));
+  EXPECT_EQ(r.status, 1);
+  const struct {
+    const char* output;
+    const Screen* screen;
+  } outputs[] = {
+      {"out/cut.tzx.1.png", &Testcard()},      {"out/cut.tzx.2.png", &Rings()},
+      {"out/end.csw.1.png", &Testcard()},      {"out/end.csw.2.png", &Rings()},
+      {"out/gaps.csw.1.png", &Testcard()},     {"out/gaps.csw.2.png", &Rings()},
+      {"out/gaps.csw.3.png", &Testcard()},     {"out/short.tap.1.png", &Testcard()},
+      {"out/short.tap.2.png", &Rings()},       {"out/tapes/x/end.csw.1.png", &Testcard()},
+      {"out/tapes/x/end.csw.2.png", &Rings()}, {"out/tapes/u.tap.1.png", &Testcard()},
+      {"out/tapes/u.tap.2.png", &Rings()},
+  };
+  for (const auto& o : outputs) {
+    SCOPED_TRACE(o.output);
+    ASSERT_TRUE(fs::exists(dir / o.output));
+    EXPECT_EQ(test::ReadFile(dir / o.output), Rendered(dir, *o.screen));
+  }
+  std::size_t count = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "out")) count += e.is_regular_file();
+  EXPECT_EQ(count, std::size(outputs));
+
+  // The note alone does not fail the run.
+  const RunResult alone = Convert({"--quiet", "-o", dir / "again", dir / "in/short.tap"});
+  EXPECT_EQ(alone.status, 0);
+  EXPECT_TRUE(fs::exists(dir / "again/short.tap.2.png"));
 }
 
 TEST(CliContainers, OversizedContainerIsRefusedUnread) {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "container_builders.h"
 #include "samples.h"
 #include "sources/SourceList.h"
+#include "tape_builders.h"
 #include "test_util.h"
 
 namespace zxpix {
@@ -260,7 +260,7 @@ TEST(SourceList, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
       {"z80 shorter than its header",
        "s.z80",
        {0xAB, 0x23, 0x05},
-       {"! 3 bytes, too short to hold a screen"}},
+       {"! damaged snapshot: 3 bytes, too short to hold a screen"}},
       {"zip holding an empty tape", "t.zip", b::ZipStored("e.tap", {}), {"! empty file"}},
       {"zip holding an empty tape and a screen",
        "t.zip",
@@ -270,7 +270,7 @@ TEST(SourceList, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
       {"sna of no known size",
        "wrong_size.sna",
        Cut(b::Sna48(banks), 40000),
-       {"! 40000 bytes, not the size of any snapshot"}},
+       {"! damaged snapshot: 40000 bytes, not the size of any snapshot"}},
       {"z80 run past the memory it fills", "s.z80", z80_overrun, {"! "}, false},
       {"szx with a broken compressed page", "s.szx", szx_bad_zlib, {"! "}, false},
       {"gzip cut short", "t.tap.gz", Cut(b::Gzip(tap), 200), {"! damaged archive: "}, false},
@@ -414,7 +414,42 @@ TEST(SourceList, DamageComesAfterTheScreensBeforeIt) {
   Bytes stray = tap;
   stray.push_back(0x13);
   const std::string block2 = std::to_string(2 + kScreenBytes + 2);
+  b::Pulses pulses{b::kSecond};
+  for (const Screen* s : {&Testcard(), &Rings(), &Testcard()})
+    b::Encode(pulses, b::TapeData(*s), b::kStandardTiming);
+  const Bytes csw = b::CswV1(pulses, 44100);
   const ListCase cases[] = {
+      {"csw cut in its third screen",
+       "c.csw",
+       Cut(csw, csw.size() * 9 / 10),
+       {"c.csw.1 | block 1", "c.csw.2 | block 2",
+        "! damaged tape: block 3 runs past the end of the file"}},
+      {"cut csw in a zip",
+       "p.zip",
+       b::Zip({{"x/c.csw", Cut(csw, csw.size() * 9 / 10)}, {"u.scr", Of(Filled(1, 0x38))}}),
+       {"p/x/c.csw.1 | x/c.csw, block 1", "p/x/c.csw.2 | x/c.csw, block 2",
+        "! x/c.csw: damaged tape: block 3 runs past the end of the file", "p/u.scr | u.scr"}},
+      {"tzx recording cut in its third screen",
+       "c.tzx",
+       [&] {
+         Bytes tzx = b::TzxHeader();
+         b::Append(tzx, b::TzxCsw(pulses, 44100, true));
+         return Cut(tzx, tzx.size() * 9 / 10);
+       }(),
+       {"c.tzx.1 | block 1", "c.tzx.2 | block 1",
+        "! damaged tape: block 1 at byte 10 runs past the end of the file"}},
+      // A note follows its screen, the first one too while it is held.
+      {"tap of one screen short of its checksum",
+       "t.tap",
+       Cut(tap, 2 + kScreenBytes + 1),
+       {"t.tap | block 1",
+        "- block 1 at byte 0 ends before its checksum byte; its screen is taken without it"}},
+      {"tap of two, the last short of its checksum",
+       "t.tap",
+       Cut(tap, tap.size() - 1),
+       {"t.tap.1 | block 1", "t.tap.2 | block 2",
+        "- block 2 at byte " + block2 +
+            " ends before its checksum byte; its screen is taken without it"}},
       {"tap cut in its last block",
        "t.tap",
        cut,

@@ -32,14 +32,14 @@ inline constexpr Timing kTurboTiming{1600, 1500, 450, 500, 430, 860};
 inline constexpr std::uint32_t kSecond = 3500000;
 
 // Appends one data block: pilot, sync, the bits of `data` (most significant first) as two
-// pulses each, then a second of silence.
-inline void Encode(Pulses& p, const Bytes& data, const Timing& t) {
+// pulses each, then `pause` T-states of silence; with none, the next pilot follows the last bit.
+inline void Encode(Pulses& p, const Bytes& data, const Timing& t, std::uint32_t pause = kSecond) {
   p.insert(p.end(), t.pilot_pulses, t.pilot);
   p.push_back(t.sync1);
   p.push_back(t.sync2);
   for (std::uint8_t byte : data)
     for (int i = 7; i >= 0; --i) p.insert(p.end(), 2, (byte >> i) & 1 ? t.one : t.zero);
-  p.push_back(kSecond);
+  if (pause != 0) p.push_back(pause);
 }
 
 // Pseudo-random pulses from 150 to 4000 T-states, with no tone in them.

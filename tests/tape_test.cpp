@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "sources/Pulses.h"
 #include "tape_builders.h"
 #include "test_util.h"
 
@@ -59,6 +60,7 @@ struct Found {
   std::vector<Screen> screens;
   std::vector<std::string> origins;
   std::string error;
+  std::vector<std::string> notes;
 };
 
 Found ReadAll(Kind kind, const Bytes& bytes) {
@@ -67,10 +69,17 @@ Found ReadAll(Kind kind, const Bytes& bytes) {
     TapeReader reader(kind, bytes.data(), bytes.size());
     Screen screen;
     std::string origin;
-    while (reader.Next(&screen, &origin)) {
-      found.screens.push_back(screen);
-      found.origins.push_back(origin);
+    try {
+      while (reader.Next(&screen, &origin)) {
+        found.screens.push_back(screen);
+        found.origins.push_back(origin);
+      }
+    } catch (const Error& e) {
+      found.error = e.what();
+      // Damage stays: a later call throws it again.
+      EXPECT_THROW(reader.Next(&screen, &origin), Error);
     }
+    for (std::string& note : reader.TakeNotes()) found.notes.push_back(std::move(note));
   } catch (const Error& e) {
     found.error = e.what();
   }
@@ -84,12 +93,14 @@ struct ReadCase {
   std::vector<const Screen*> screens;
   std::vector<std::string> origins;
   std::string error;
+  std::vector<std::string> notes = {};
 };
 
 void ExpectRead(const ReadCase& c) {
   SCOPED_TRACE(c.name);
   const Found found = ReadAll(c.kind, c.bytes);
   EXPECT_EQ(found.error, c.error);
+  EXPECT_EQ(found.notes, c.notes);
   EXPECT_EQ(found.origins, c.origins);
   ASSERT_EQ(found.screens.size(), c.screens.size());
   for (std::size_t i = 0; i < c.screens.size(); ++i)
@@ -158,6 +169,26 @@ TEST(TapReader, ScreensThenDamage) {
        {"block 1", "block 2"},
        Damage(3, 2 * (2 + 6914))},
       {"empty", Kind::kTap, {}, {}, {}, ""},
+      {"the last block a byte short: its checksum",
+       Kind::kTap,
+       Bytes(two.begin(), two.end() - 1),
+       {&ScreenA(), &ScreenB()},
+       {"block 1", "block 2"},
+       "",
+       {"block 2 at byte 6916 ends before its checksum byte; its screen is taken without it"}},
+      {"the only block a byte short",
+       Kind::kTap,
+       Bytes(two.begin(), two.begin() + 2 + 6913),
+       {&ScreenA()},
+       {"block 1"},
+       "",
+       {"block 1 at byte 0 ends before its checksum byte; its screen is taken without it"}},
+      {"the last block two bytes short: a screen byte",
+       Kind::kTap,
+       Bytes(two.begin(), two.end() - 2),
+       {&ScreenA()},
+       {"block 1"},
+       Damage(2, 2 + 6914)},
   };
   for (const ReadCase& c : cases) ExpectRead(c);
 }
@@ -212,15 +243,25 @@ std::vector<OtherBlock> OtherBlocks() {
   };
 }
 
+std::string Unknown(int block, std::size_t at) {
+  return "block " + std::to_string(block) + " at byte " + std::to_string(at) +
+         ": unknown TZX block 0x7E passed over";
+}
+
+// Only a block of an unknown kind, which might have held a screen, is worth a note.
 TEST(TzxReader, StepsOverEveryOtherKindOfBlock) {
+  const Bytes a = b::TzxStandard(Data(ScreenA()));
   for (const OtherBlock& other : OtherBlocks()) {
+    std::vector<std::string> notes;
+    if (other.bytes[0] == 0x7E)
+      notes = {Unknown(1, 10), "1 more TZX block of an unknown kind passed over"};
     ExpectRead({other.name,
                 Kind::kTzx,
-                Cat({b::TzxHeader(), other.bytes, b::TzxStandard(Data(ScreenA())), other.bytes,
-                     b::TzxTurbo(Data(ScreenB()))}),
+                Cat({b::TzxHeader(), other.bytes, a, other.bytes, b::TzxTurbo(Data(ScreenB()))}),
                 {&ScreenA(), &ScreenB()},
                 {"block 2", "block 4"},
-                ""});
+                "",
+                notes});
   }
 }
 
@@ -239,16 +280,27 @@ TEST(TzxReader, ScreensAmongOtherBlocksThenDamage) {
                           b::TzxPureData(Data(ScreenA(), 0x17))});
   const std::vector<const Screen*> all = {&ScreenA(), &ScreenB(), &ScreenA()};
   const std::vector<std::string> origins = {"block 3", "block 6", "block 11"};
+  const std::vector<std::string> unknown = {
+      Unknown(10, tape.size() - b::TzxPureData(Data(ScreenA(), 0x17)).size() - 8)};
   const Bytes last = b::TzxStandard(Data(ScreenB()));
   const ReadCase cases[] = {
-      {"whole", Kind::kTzx, tape, all, origins, ""},
+      {"whole", Kind::kTzx, tape, all, origins, "", unknown},
       {"cut inside a data block", Kind::kTzx, Cat({tape, Bytes(last.begin(), last.end() - 1)}), all,
-       origins, Damage(12, tape.size())},
+       origins, Damage(12, tape.size()), unknown},
       {"cut inside the fixed fields", Kind::kTzx, Cat({tape, {0x11, 0x78, 0x08, 0x9B}}), all,
-       origins, Damage(12, tape.size())},
-      {"an ID alone", Kind::kTzx, Cat({tape, {0x32}}), all, origins, Damage(12, tape.size())},
+       origins, Damage(12, tape.size()), unknown},
+      {"an ID alone", Kind::kTzx, Cat({tape, {0x32}}), all, origins, Damage(12, tape.size()),
+       unknown},
       {"an unknown block longer than the file", Kind::kTzx,
-       Cat({tape, Id(0x7E, Cat({Le(1000, 4), Fill(10)}))}), all, origins, Damage(12, tape.size())},
+       Cat({tape, Id(0x7E, Cat({Le(1000, 4), Fill(10)}))}), all, origins,
+       "block 12 at byte " + std::to_string(tape.size()) +
+           ", an unknown TZX block 0x7E, runs past the end of the file",
+       unknown},
+      {"an unknown block cut in its length", Kind::kTzx, Cat({tape, {0x7E, 0x10, 0x00}}), all,
+       origins,
+       "block 12 at byte " + std::to_string(tape.size()) +
+           ", an unknown TZX block 0x7E, runs past the end of the file",
+       unknown},
       {"header only", Kind::kTzx, b::TzxHeader(), {}, {}, ""},
       {"header cut",
        Kind::kTzx,
@@ -434,16 +486,12 @@ TEST(Recordings, NothingDecodableIsNoScreenAndNoError) {
   b::Encode(tone_then_noise, {}, b::kStandardTiming);
   tone_then_noise.pop_back();
   tone_then_noise.insert(tone_then_noise.end(), noise.begin(), noise.end());
-  b::Pulses cut{b::kSecond};
-  b::Encode(cut, Data(ScreenA()), b::kTurboTiming);
-  cut.resize(cut.size() / 2);
   b::Pulses long_block{b::kSecond};
   b::Encode(long_block, b::TapeData(0xFF, Bytes(6913, 0x5A)), b::kStandardTiming);
   const ReadCase cases[] = {
       {"CSW of noise", Kind::kCsw, b::CswV1(noise, 44100), {}, {}, ""},
       {"Z-RLE CSW of noise", Kind::kCsw, b::CswV2(noise, 44100, true), {}, {}, ""},
       {"CSW of a tone, sync and noise", Kind::kCsw, b::CswV1(tone_then_noise, 44100), {}, {}, ""},
-      {"CSW cut inside its screen", Kind::kCsw, b::CswV2(cut, 44100, false), {}, {}, ""},
       {"CSW of a block one byte too long", Kind::kCsw, b::CswV1(long_block, 44100), {}, {}, ""},
       {"CSW of nothing", Kind::kCsw, b::CswV1({}, 44100), {}, {}, ""},
       {"TZX 0x15 of noise", Kind::kTzx, Cat({b::TzxHeader(), b::TzxDirect(noise, 79)}), {}, {}, ""},
@@ -469,19 +517,220 @@ TEST(Recordings, NothingDecodableIsNoScreenAndNoError) {
   for (const ReadCase& c : cases) ExpectRead(c);
 }
 
-TEST(Recordings, DamagedZRleEndsTheRecordingQuietly) {
+Bytes CutAt(const Bytes& bytes, int percent) {
+  return Bytes(bytes.begin(), bytes.begin() + bytes.size() * percent / 100);
+}
+
+// Three screens at the standard timing, each after a second of silence, the last `end` long
+// (a second of silence, or none when the recording stops with its last bit).
+b::Pulses ThreeScreens(std::uint32_t end = b::kSecond) {
   b::Pulses p{b::kSecond};
   b::Encode(p, Data(ScreenA()), b::kStandardTiming);
   b::Encode(p, Data(ScreenB()), b::kStandardTiming);
-  const Bytes whole = b::CswV2(p, 44100, true);
-  Bytes cut(whole.begin(), whole.begin() + whole.size() * 3 / 4);
-  Bytes garbled = whole;
-  for (std::size_t i = whole.size() * 3 / 4; i < whole.size(); i += 7) garbled[i] ^= 0x55;
+  b::Encode(p, Data(ScreenA(), 0x00), b::kStandardTiming, end);
+  return p;
+}
+
+// A file cut inside its recording still gives the screens before the cut; a CSW, which has no
+// length to cut, is known cut by a last block that stops before its end (inside its pilot, before
+// its first byte, or failing the loader's XOR check) or by Z-RLE data that stops short.
+TEST(Recordings, ACutOrDamagedRecordingGivesTheScreensBeforeItThenDamage) {
+  const b::Pulses three = ThreeScreens();
+  const std::size_t third_pilot = three.size() - 1 - (6914 * 16 + 2) - 3223;
+  const auto cut_pulses = [&](std::size_t n) {
+    return b::CswV1(b::Pulses(three.begin(), three.begin() + n), 44100);
+  };
+  const Bytes tzx_csw = Cat({b::TzxHeader(), b::TzxCsw(three, 44100, false)});
+  const Bytes tzx_zrle = Cat({b::TzxHeader(), b::TzxCsw(three, 44100, true)});
+  const Bytes tzx_direct = Cat({b::TzxHeader(), b::TzxDirect(three, 79)});
+  const Bytes pzx = Cat({b::PzxHeader(), b::PzxPulses(three)});
+  const Bytes csw = b::CswV1(three, 44100);
+  Bytes bad_check = b::CswV2(three, 44100, true);
+  bad_check.back() ^= 1;  // zlib's check of the inflated bytes
+  Bytes tzx_bad_check = tzx_zrle;
+  tzx_bad_check.back() ^= 1;
+  const std::vector<const Screen*> two = {&ScreenA(), &ScreenB()};
+  const std::vector<const Screen*> all = {&ScreenA(), &ScreenB(), &ScreenA()};
+  const std::string tzx_cut = Damage(1, 10);
+  const std::string csw_cut = "block 3 runs past the end of the file";
   const ReadCase cases[] = {
-      {"cut", Kind::kCsw, cut, {&ScreenA()}, {"block 1"}, ""},
-      {"garbled", Kind::kCsw, garbled, {&ScreenA()}, {"block 1"}, ""},
+      {"TZX 0x18 at 90%", Kind::kTzx, CutAt(tzx_csw, 90), two, {"block 1", "block 1"}, tzx_cut},
+      {"TZX 0x18 of Z-RLE at 90%",
+       Kind::kTzx,
+       CutAt(tzx_zrle, 90),
+       two,
+       {"block 1", "block 1"},
+       tzx_cut},
+      {"TZX 0x18 inside its CSW fields",
+       Kind::kTzx,
+       Bytes(tzx_csw.begin(), tzx_csw.begin() + 20),
+       {},
+       {},
+       tzx_cut},
+      {"TZX 0x18 of Z-RLE failing zlib's check",
+       Kind::kTzx,
+       tzx_bad_check,
+       all,
+       {"block 1", "block 1", "block 1"},
+       "block 1 at byte 10: its CSW data is damaged"},
+      {"TZX 0x15 at 90%", Kind::kTzx, CutAt(tzx_direct, 90), two, {"block 1", "block 1"}, tzx_cut},
+      {"PZX PULS at 90%", Kind::kPzx, CutAt(pzx, 90), two, {"block 1", "block 1"}, Damage(1, 16)},
+      {"CSW at 99%", Kind::kCsw, CutAt(csw, 99), two, {"block 1", "block 2"}, csw_cut},
+      {"CSW at 90%",
+       Kind::kCsw,
+       CutAt(b::CswV2(three, 44100, false), 90),
+       two,
+       {"block 1", "block 2"},
+       csw_cut},
+      {"CSW at 30%", Kind::kCsw, CutAt(csw, 30), {}, {}, "block 1 runs past the end of the file"},
+      {"CSW of Z-RLE at 90%",
+       Kind::kCsw,
+       CutAt(b::CswV2(three, 44100, true), 90),
+       two,
+       {"block 1", "block 2"},
+       csw_cut},
+      {"CSW of Z-RLE failing zlib's check",
+       Kind::kCsw,
+       bad_check,
+       all,
+       {"block 1", "block 2", "block 3"},
+       "the Z-RLE data is damaged at block 4"},
+      {"CSW inside a pilot tone",
+       Kind::kCsw,
+       cut_pulses(third_pilot + 1000),
+       two,
+       {"block 1", "block 2"},
+       csw_cut},
+      {"CSW just after a sync",
+       Kind::kCsw,
+       cut_pulses(third_pilot + 3225),
+       two,
+       {"block 1", "block 2"},
+       csw_cut},
+      {"CSW inside the long pulse of a pause",
+       Kind::kCsw,
+       Bytes(csw.begin(), csw.end() - 2),
+       all,
+       {"block 1", "block 2", "block 3"},
+       "the recording runs past the end of the file"},
+      {"CSW that stops with a pulse of 1 ms after the last bit",
+       Kind::kCsw,
+       b::CswV1(ThreeScreens(3500), 44100),
+       all,
+       {"block 1", "block 2", "block 3"},
+       ""},
+      {"CSW that stops with the last bit",
+       Kind::kCsw,
+       b::CswV1(ThreeScreens(0), 44100),
+       all,
+       {"block 1", "block 2", "block 3"},
+       ""},
   };
   for (const ReadCase& c : cases) ExpectRead(c);
+}
+
+// The standard pilot pulse is only 1.27 one-bit pulses long, so a pilot that follows the last
+// bit without a pause of its own must be told from more bits by its length and evenness.
+TEST(Recordings, BlocksWithNoPauseBetweenThemAreEachRead) {
+  const struct {
+    const char* name;
+    b::Timing timing;
+    std::uint32_t gap;  // T-states of silence between the blocks
+    std::uint32_t rate;
+    int jitter;  // percent
+  } cases[] = {
+      {"standard, no pause", b::kStandardTiming, 0, 44100, 0},
+      {"standard, 1 ms", b::kStandardTiming, 3500, 44100, 0},
+      {"standard, 2 ms", b::kStandardTiming, 7000, 44100, 0},
+      {"turbo, no pause", b::kTurboTiming, 0, 44100, 0},
+      {"turbo, 1 ms", b::kTurboTiming, 3500, 44100, 0},
+      {"standard, no pause, 22050 Hz and 10% jitter", b::kStandardTiming, 0, 22050, 10},
+      {"turbo, 1 ms, 10% jitter", b::kTurboTiming, 3500, 44100, 10},
+  };
+  for (const auto& c : cases) {
+    b::Pulses p{b::kSecond};
+    b::Encode(p, b::CodeHeader("", 6912), c.timing, c.gap);
+    b::Encode(p, Data(ScreenA()), c.timing, c.gap);
+    b::Encode(p, b::TapeData(0x42, Bytes(100, 1)), c.timing, c.gap);
+    b::Encode(p, Data(ScreenB()), c.timing);
+    b::Jitter(p, c.jitter);
+    const std::string name = c.name;
+    ExpectRead({(name + ", CSW").c_str(),
+                Kind::kCsw,
+                b::CswV1(p, c.rate),
+                {&ScreenA(), &ScreenB()},
+                {"block 2", "block 4"},
+                ""});
+    ExpectRead({(name + ", PZX").c_str(),
+                Kind::kPzx,
+                Cat({b::PzxHeader(), b::PzxPulses(p)}),
+                {&ScreenA(), &ScreenB()},
+                {"block 1", "block 1"},
+                ""});
+  }
+}
+
+// Z-RLE of screen A, `long_pulses` pulses of 256 samples each, then screen B, deflated piece by
+// piece.
+Bytes ZRleWithLongPulses(std::size_t long_pulses) {
+  b::Pulses a{b::kSecond};
+  b::Encode(a, Data(ScreenA()), b::kStandardTiming);
+  b::Pulses b_pulses{b::kSecond};
+  b::Encode(b_pulses, Data(ScreenB()), b::kStandardTiming);
+  Bytes piece;
+  for (int i = 0; i < 4096; ++i) piece.insert(piece.end(), {0, 0, 1, 0, 0});
+  z_stream z{};
+  deflateInit(&z, 1);
+  Bytes out;
+  const auto put = [&](const Bytes& in, int flush) {
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    std::uint8_t buffer[16384];
+    do {
+      z.next_out = buffer;
+      z.avail_out = sizeof buffer;
+      deflate(&z, flush);
+      out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+    } while (z.avail_out == 0);
+  };
+  put(b::CswRle(a, 44100), Z_NO_FLUSH);
+  for (std::size_t n = 0; n < long_pulses; n += 4096) put(piece, Z_NO_FLUSH);
+  put(b::CswRle(b_pulses, 44100), Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+// Recordings past a bound are not decoded, and the tape is not damaged for that.
+TEST(Recordings, ALimitIsANoteNotDamage) {
+  Bytes csw = b::CswV2({}, 44100, true);
+  csw.resize(csw.size() - b::Zlib(b::CswRle({}, 44100)).size());
+  b::Append(csw, ZRleWithLongPulses(kMaxEntryBytes / 5));
+  ExpectRead({"CSW of Z-RLE inflating past its bound",
+              Kind::kCsw,
+              csw,
+              {&ScreenA()},
+              {"block 1"},
+              "",
+              {"the recording inflates past the limit of 64 MiB; the rest is not decoded"}});
+
+  b::Pulses a{b::kSecond};
+  b::Encode(a, Data(ScreenA()), b::kStandardTiming);
+  b::Pulses b_pulses{b::kSecond};
+  b::Encode(b_pulses, Data(ScreenB()), b::kStandardTiming);
+  Bytes endless;  // a tone of 1000-T-state pulses, each word pair 32767 of them
+  for (std::uint64_t n = 0; n <= PulseDecoder::kMaxPulses; n += 0x7FFF) {
+    b::Put16(endless, 0xFFFF);
+    b::Put16(endless, 1000);
+  }
+  ExpectRead(
+      {"PZX past the bound on pulses",
+       Kind::kPzx,
+       Cat({b::PzxHeader(), b::PzxPulses(a), b::PzxBlock("PULS", endless), b::PzxPulses(b_pulses)}),
+       {&ScreenA()},
+       {"block 1"},
+       "",
+       {"the recordings reach the limit of 67108864 pulses (six hours of loading); the "
+        "rest is not decoded"}});
 }
 
 TEST(CswReader, HeaderProblemsAreErrors) {
@@ -523,9 +772,19 @@ TEST(TapeReader, WalksManyTinyBlocks) {
   Bytes tzx = b::TzxHeader();
   tzx.resize(tzx.size() + kBlocks, 0x22);  // group ends
   b::Append(tzx, b::TzxStandard(Data(ScreenB())));
+  Bytes unknown = b::TzxHeader();
+  for (std::size_t i = 0; i < kBlocks; ++i) unknown.insert(unknown.end(), {0x7E, 0, 0, 0, 0});
+  b::Append(unknown, b::TzxStandard(Data(ScreenB())));
   const ReadCase cases[] = {
       {"tap", Kind::kTap, tap, {&ScreenA()}, {"block 300001"}, ""},
       {"tzx", Kind::kTzx, tzx, {&ScreenB()}, {"block 300001"}, ""},
+      {"tzx of unknown blocks",
+       Kind::kTzx,
+       unknown,
+       {&ScreenB()},
+       {"block 300001"},
+       "",
+       {Unknown(1, 10), "299999 more TZX blocks of unknown kinds passed over"}},
   };
   for (const ReadCase& c : cases) ExpectRead(c);
 }

@@ -57,7 +57,11 @@ bool CswPulses::NextByte(std::uint8_t* byte) {
   }
   Inflater& f = *inflater_;
   while (f.at == f.filled) {
-    if (f.ended || f.produced >= kMaxEntryBytes) return false;
+    if (f.ended) return false;
+    if (f.produced >= kMaxEntryBytes) {
+      end_ = End::kLimit;
+      return false;
+    }
     if (f.z.avail_in == 0 && pos_ < size_) {
       // avail_in is 32 bits wide; larger inputs go in by pieces.
       const std::size_t piece = std::min<std::size_t>(size_ - pos_, UINT_MAX);
@@ -71,7 +75,15 @@ bool CswPulses::NextByte(std::uint8_t* byte) {
     f.at = 0;
     f.filled = f.out.size() - f.z.avail_out;
     f.produced += f.filled;
-    if (status != Z_OK || (f.filled == 0 && f.z.avail_in == 0 && pos_ >= size_)) {
+    const bool starved = f.filled == 0 && f.z.avail_in == 0 && pos_ >= size_;
+    if (status != Z_OK || starved) {
+      // Z_BUF_ERROR: no progress, which with all the input given means the stream was cut.
+      if (status == Z_STREAM_END)
+        end_ = End::kWhole;
+      else if (status == Z_OK || (status == Z_BUF_ERROR && starved))
+        end_ = End::kCut;
+      else
+        end_ = End::kDamaged;
       inflateEnd(&f.z);
       f.ended = true;
     }
@@ -87,7 +99,10 @@ bool CswPulses::Next(std::uint64_t* t_states) {
   if (byte == 0) {
     samples = 0;
     for (int i = 0; i < 4; ++i) {
-      if (!NextByte(&byte)) return false;
+      if (!NextByte(&byte)) {
+        if (end_ == End::kWhole) end_ = End::kCut;  // inside a long pulse's count
+        return false;
+      }
       samples |= std::uint64_t{byte} << (8 * i);
     }
   }
@@ -156,6 +171,8 @@ bool PzxPulses::Next(std::uint64_t* t_states) {
 void PulseDecoder::Start(PulseSource* source) {
   source_ = source;
   has_peek_ = false;
+  inside_block_ = false;
+  tone_ = {};
 }
 
 bool PulseDecoder::Raw(std::uint64_t* t_states) {
@@ -164,7 +181,12 @@ bool PulseDecoder::Raw(std::uint64_t* t_states) {
     *t_states = peek_;
     return true;
   }
-  if (source_ == nullptr || budget_ == 0 || !source_->Next(t_states)) return false;
+  if (source_ == nullptr) return false;
+  if (budget_ == 0) {
+    out_of_pulses_ = true;
+    return false;
+  }
+  if (!source_->Next(t_states)) return false;
   --budget_;
   return true;
 }
@@ -191,40 +213,51 @@ bool PulseDecoder::Pulse(std::uint64_t* t_states) {
   }
 }
 
+bool PulseDecoder::Tone::Fits(std::uint64_t pulse) const {
+  const std::uint64_t mean = Mean();
+  return pulse * 5 >= mean * 4 && pulse * 4 <= mean * 5;
+}
+
+void PulseDecoder::Tone::Add(std::uint64_t pulse) {
+  if (run > 0 && Fits(pulse)) {
+    ++run;
+    if (counted < kPilotMeanPulses) {
+      sum += pulse;
+      ++counted;
+    }
+    return;
+  }
+  *this = {};
+  if (pulse >= kShortestPilot && pulse <= kLongestPilot) {
+    run = 1;
+    sum = pulse;
+    counted = 1;
+  }
+}
+
 bool PulseDecoder::FindPilot(std::uint64_t* pilot) {
-  std::uint64_t sum = 0;  // of the tone's first kPilotMeanPulses pulses
-  unsigned counted = 0;   // pulses in `sum`
-  std::uint64_t run = 0;  // pulses in the tone so far
   std::uint64_t pulse;
   for (;;) {
-    if (!Pulse(&pulse)) return false;
-    if (run > 0) {
-      const std::uint64_t mean = sum / counted;
-      // Within a fifth of the mean either way: still the tone.
-      if (pulse * 5 >= mean * 4 && pulse * 4 <= mean * 5) {
-        ++run;
-        if (counted < kPilotMeanPulses) {
-          sum += pulse;
-          ++counted;
-        }
-        continue;
-      }
-      if (run >= kMinPilotPulses && pulse * 5 < mean * 4) {
-        std::uint64_t second;
-        if (!Pulse(&second)) return false;
-        if (second * 5 < mean * 4) {
-          *pilot = mean;
-          return true;
-        }
-        pulse = second;
-      }
+    if (!Pulse(&pulse)) {
+      if (tone_.run >= kMinPilotPulses && !out_of_pulses_) inside_block_ = true;
+      tone_ = {};
+      return false;
     }
-    run = 0;
-    if (pulse >= kShortestPilot && pulse <= kLongestPilot) {
-      run = 1;
-      sum = pulse;
-      counted = 1;
+    if (tone_.run >= kMinPilotPulses && pulse * 5 < tone_.Mean() * 4) {
+      const std::uint64_t mean = tone_.Mean();
+      tone_ = {};
+      std::uint64_t second;
+      if (!Pulse(&second)) {
+        if (!out_of_pulses_) inside_block_ = true;
+        return false;
+      }
+      if (second * 5 < mean * 4) {
+        *pilot = mean;
+        return true;
+      }
+      pulse = second;
     }
+    tone_.Add(pulse);
   }
 }
 
@@ -232,11 +265,13 @@ std::size_t PulseDecoder::ReadBits(std::uint64_t pilot) {
   std::size_t bytes = 0;
   unsigned bits = 0;  // in `byte`, most significant first
   unsigned byte = 0;
+  unsigned check = 0;  // the XOR of the bytes, which is 0 over a whole block of the ROM's loader
   auto put = [&](unsigned bit) {
     byte = byte << 1 | bit;
     if (++bits < 8) return;
     if (bytes < data_.size()) data_[bytes] = static_cast<std::uint8_t>(byte);
     ++bytes;
+    check ^= byte;
     bits = 0;
     byte = 0;
   };
@@ -253,16 +288,59 @@ std::size_t PulseDecoder::ReadBits(std::uint64_t pilot) {
     return pulse > pilot * 3;
   };
 
+  // Pairs in a row too long for a 1, which may be the next block's pilot tone begun with no
+  // pause after this block (a standard pilot pair is only 1.27 one pairs long, and a pulse at
+  // 22 kHz may be 8% off): the 1 they are measured against, the bytes whole before them, a
+  // pair that fell short among them, and the tone they make. They are looked for once the 1 has
+  // followed 16 pairs and settled: a header named in spaces holds only about 20.
+  unsigned ones_seen = 0;
+  unsigned long_pairs = 0;
+  std::uint64_t one_before = 0;
+  std::size_t bytes_before = 0;
+  bool missed = false;
+  Tone next;
+
+  bool ran_out = false;
   for (;;) {
     std::uint64_t a;
-    if (!Pulse(&a) || not_a_bit(a)) break;
+    if (!Pulse(&a)) {
+      ran_out = true;
+      break;
+    }
+    if (not_a_bit(a)) break;
     std::uint64_t b;
     // A bit whose second pulse runs into the pause is still read from its first.
-    const bool last = !Pulse(&b) || not_a_bit(b);
+    const bool got_b = Pulse(&b);
+    ran_out = !got_b;
+    const bool last = !got_b || not_a_bit(b);
     const std::uint64_t pair = last ? 2 * a : a + b;
     unsigned bit;
     if (one != 0) {
       bit = pair * 2 > zero + one;
+      if (ones_seen >= 16) {
+        if (long_pairs == 0) one_before = one;
+        if (pair * 100 > one_before * 112) {
+          if (long_pairs++ == 0) {
+            bytes_before = bytes;
+            next = {};
+          }
+          missed = false;
+        } else if (long_pairs > 0 && bit && !missed) {
+          missed = true;
+        } else {
+          long_pairs = 0;
+        }
+        if (long_pairs > 0) {
+          next.Add(a);
+          if (!last) next.Add(b);
+        }
+        // 16 pairs of a tone are past any jitter, and well inside the shortest pilot.
+        if (long_pairs >= 16 && next.run >= 24) {
+          tone_ = next;
+          return bytes_before;
+        }
+      }
+      ones_seen += bit;
       // Follow drift: each new pair moves its class by an eighth.
       std::uint64_t& mean = bit ? one : zero;
       mean = (mean * 7 + pair) / 8;
@@ -276,6 +354,7 @@ std::size_t PulseDecoder::ReadBits(std::uint64_t pilot) {
       if (first_is != first_bit) {
         for (std::size_t i = 0; i < std::min(bytes, data_.size()); ++i) data_[i] ^= 0xFF;
         byte ^= (1u << bits) - 1;
+        if (bytes % 2) check ^= 0xFF;
       }
       zero = first_is ? pair : first;
       one = first_is ? first : pair;
@@ -287,6 +366,8 @@ std::size_t PulseDecoder::ReadBits(std::uint64_t pilot) {
     put(bit);
     if (last) break;
   }
+  // Whole bytes that check out are the whole block, whatever stray bits a last short pulse made.
+  if (ran_out && !out_of_pulses_ && (check != 0 || bytes == 0)) inside_block_ = true;
   return bytes;
 }
 

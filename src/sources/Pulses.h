@@ -20,20 +20,27 @@ inline constexpr std::size_t kScreenBlockBytes = kScreenBytes + 2;
 // one pulse to the next. A pulse of length 0 only changes the level.
 class PulseSource {
  public:
+  // Why a recording ended: at its end, cut short by the end of the file, at damage it cannot be
+  // read past, or at a bound on what it may cost.
+  enum class End { kWhole, kCut, kDamaged, kLimit };
+
   virtual ~PulseSource() = default;
   // False at the end of the recording.
   virtual bool Next(std::uint64_t* t_states) = 0;
+  // Once Next has returned false: why.
+  virtual End Ended() const { return End::kWhole; }
 };
 
 // CSW pulses (a CSW file's data, or that of TZX block 0x18): each byte one pulse in samples, or
 // 0 and then the count in 32 bits. Z-RLE data is inflated as it is read, in a small buffer and
-// at most kMaxEntryBytes of it; a damaged or cut stream ends the recording. `data` must outlive
-// the source; `sample_rate` must not be 0.
+// at most kMaxEntryBytes of it; a damaged or cut stream ends the recording, and Ended says which.
+// `data` must outlive the source; `sample_rate` must not be 0.
 class CswPulses : public PulseSource {
  public:
   CswPulses(const std::uint8_t* data, std::size_t size, std::uint32_t sample_rate, bool zlib);
   ~CswPulses() override;
   bool Next(std::uint64_t* t_states) override;
+  End Ended() const override { return end_; }
 
  private:
   struct Inflater;
@@ -44,6 +51,7 @@ class CswPulses : public PulseSource {
   std::size_t pos_ = 0;
   std::uint32_t rate_;
   std::unique_ptr<Inflater> inflater_;  // Z-RLE only
+  End end_ = End::kWhole;
 };
 
 // TZX block 0x15: one bit a sample, most significant bit first, 1 for the high level; a pulse
@@ -84,7 +92,8 @@ class PzxPulses : public PulseSource {
 // fix one class, the first pair 1.4 times longer or shorter fixes the other, and both follow
 // slow drift. Until the second class shows, the bits are guessed from the pilot as the standard
 // loader's timing would have them, and inverted if the guess proves wrong. A block ends at a
-// pulse far longer than its bits (a pause), at a glitch far shorter, or at the end.
+// pulse far longer than its bits (a pause), at a glitch far shorter, at the start of the next
+// block's pilot tone (which may follow the last bit with no pause at all), or at the end.
 //
 // All recordings of one tape give the decoder at most kMaxPulses pulses, over six hours of
 // loading at the standard speed; the rest is not decoded. PZX repeat counts and Z-RLE would
@@ -102,8 +111,27 @@ class PulseDecoder {
   bool NextBlock(std::size_t* bytes);
   // The first kScreenBlockBytes bytes of the last block (fewer when it is shorter).
   const std::uint8_t* Data() const { return data_.data(); }
+  // Once NextBlock has returned false: whether the pulses ran out inside a block (in its pilot
+  // tone, before its first byte, or with its bytes failing the loader's XOR check), and whether
+  // they ran out because kMaxPulses were taken.
+  bool EndedInsideBlock() const { return inside_block_; }
+  bool OutOfPulses() const { return out_of_pulses_; }
 
  private:
+  // A run of near-equal pulses that may be a pilot tone; its mean is of its first pulses.
+  struct Tone {
+    std::uint64_t sum = 0;
+    unsigned counted = 0;
+    std::uint64_t run = 0;  // pulses in it so far; 0 when there is none
+
+    std::uint64_t Mean() const { return sum / counted; }
+    // Whether `pulse` is within a fifth of the mean either way.
+    bool Fits(std::uint64_t pulse) const;
+    // Adds `pulse` when it fits; otherwise starts a new run at it, or none when no tone has
+    // pulses that long or short.
+    void Add(std::uint64_t pulse);
+  };
+
   bool Raw(std::uint64_t* t_states);
   bool Pulse(std::uint64_t* t_states);
   bool FindPilot(std::uint64_t* pilot);
@@ -113,6 +141,9 @@ class PulseDecoder {
   std::uint64_t budget_ = kMaxPulses;  // pulses still to be taken, over all recordings
   bool has_peek_ = false;
   std::uint64_t peek_ = 0;
+  bool out_of_pulses_ = false;
+  bool inside_block_ = false;
+  Tone tone_;  // begun inside the last block, when the next one followed it without a pause
   std::array<std::uint8_t, kScreenBlockBytes> data_{};
 };
 

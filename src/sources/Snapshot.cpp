@@ -75,6 +75,9 @@ struct Library {
 
 const Library& Lib() { return LoadOnce<Library, Error>(); }
 
+// Damage that we find ourselves, named as the library's is.
+Error Damaged(const std::string& reason) { return Error("damaged snapshot: " + reason); }
+
 // The library's reason, without the name of its internal function that some messages start with.
 [[noreturn]] void Fail(const char* fallback) {
   std::string text = last_error.empty() ? fallback : last_error;
@@ -83,8 +86,7 @@ const Library& Lib() { return LoadOnce<Library, Error>(); }
   if (colon != std::string::npos && text.find(' ') > colon && text.find('_') < colon)
     text.erase(0, colon + 2);
   while (!text.empty() && (text.back() == '\n' || text.back() == '.')) text.pop_back();
-  // The library's reasons say what is wrong inside; ours say what the file is not.
-  throw Error("damaged snapshot: " + text);
+  throw Damaged(text);
 }
 
 // .sp: "SP", the length and start address of the memory that follows, then registers; the
@@ -97,16 +99,16 @@ unsigned Word(const std::uint8_t* p) { return p[0] | p[1] << 8; }
 int SpScreen(const std::uint8_t* data, std::size_t size,
              std::array<std::uint8_t, kScreenBytes>* screen) {
   if (size < kSpHeaderBytes)
-    throw Error(std::to_string(size) + " bytes, shorter than the 38-byte header of an .sp");
-  if (data[0] != 'S' || data[1] != 'P') throw Error("no SP signature");
+    throw Damaged(std::to_string(size) + " bytes, shorter than the 38-byte header of an .sp");
+  if (data[0] != 'S' || data[1] != 'P') throw Damaged("no SP signature");
   const std::size_t length = Word(data + 2);
   const std::size_t start = Word(data + 4);
   if (size - kSpHeaderBytes < length)
-    throw Error("shorter than its header says: " + std::to_string(size - kSpHeaderBytes) + " of " +
-                std::to_string(length) + " bytes of memory");
-  if (start + length > 0x10000) throw Error("its memory runs past address 65535");
+    throw Damaged("shorter than its header says: " + std::to_string(size - kSpHeaderBytes) +
+                  " of " + std::to_string(length) + " bytes of memory");
+  if (start + length > 0x10000) throw Damaged("its memory runs past address 65535");
   if (start > kScreenAddress || start + length < kScreenAddress + kScreenBytes)
-    throw Error("its memory does not hold the screen");
+    throw Damaged("its memory does not hold the screen");
   std::memcpy(screen->data(), data + kSpHeaderBytes + (kScreenAddress - start), kScreenBytes);
   return 5;
 }
@@ -166,9 +168,9 @@ std::optional<std::size_t> Z80BlockBytes(const std::uint8_t* block, std::size_t 
 void CheckZ80Blocks(const std::uint8_t* data, std::size_t size) {
   if (Word(data + 6) != 0) return;  // version 1: the memory follows the first header
   const std::size_t blocks = 32 + Word(data + 30);
-  if (blocks > size) throw Error("shorter than its header says");
+  if (blocks > size) throw Damaged("shorter than its header says");
   for (std::size_t at = blocks; at < size;) {
-    if (size - at < 3) throw Error("ends inside the header of a memory block");
+    if (size - at < 3) throw Damaged("ends inside the header of a memory block");
     const unsigned length = Word(data + at);
     const int page = data[at + 2];
     at += 3;
@@ -178,7 +180,7 @@ void CheckZ80Blocks(const std::uint8_t* data, std::size_t size) {
     }
     if (length > size - at) break;  // the library says so itself
     if (Z80BlockBytes(data + at, length) != kPageBytes)
-      throw Error("memory block " + std::to_string(page) + " does not hold 16384 bytes");
+      throw Damaged("memory block " + std::to_string(page) + " does not hold 16384 bytes");
     at += length;
   }
 }
@@ -202,7 +204,7 @@ void CheckSzxPages(const std::uint8_t* data, std::size_t size) {
       uLong packed = length - 3;
       const int status = uncompress2(page.data(), &expanded, block + 11, &packed);
       if ((status != Z_OK && status != Z_BUF_ERROR) || expanded != kPageBytes)
-        throw Error("RAM page " + std::to_string(block[10]) + " does not hold 16384 bytes");
+        throw Damaged("RAM page " + std::to_string(block[10]) + " does not hold 16384 bytes");
     }
     at += length;
   }
@@ -212,11 +214,11 @@ void CheckSzxPages(const std::uint8_t* data, std::size_t size) {
 // or crash on.
 void CheckForLibrary(Kind kind, const std::uint8_t* data, std::size_t size) {
   if (size < kMinSnapshotBytes)
-    throw Error(std::to_string(size) + " bytes, too short to hold a screen");
+    throw Damaged(std::to_string(size) + " bytes, too short to hold a screen");
   switch (kind) {
     case Kind::kSna:
       if (std::find(std::begin(kSnaSizes), std::end(kSnaSizes), size) == std::end(kSnaSizes))
-        throw Error(std::to_string(size) + " bytes, not the size of any snapshot");
+        throw Damaged(std::to_string(size) + " bytes, not the size of any snapshot");
       break;
     case Kind::kZ80:
       CheckZ80Blocks(data, size);
@@ -267,7 +269,7 @@ int SnapshotScreen(std::string_view name, const std::uint8_t* data, std::size_t 
       lib.capability_128_memory)
     bank = (lib.libspectrum_snap_out_128_memoryport(snap) & 0x08) ? 7 : 5;
   const libspectrum_byte* page = lib.libspectrum_snap_pages(snap, bank);
-  if (!page) throw Error("no RAM bank " + std::to_string(bank));
+  if (!page) throw Damaged("no RAM bank " + std::to_string(bank));
   std::memcpy(screen->data(), page, kScreenBytes);
   return bank;
 }

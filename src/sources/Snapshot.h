@@ -14,8 +14,10 @@
 
 namespace zxpix::snapshot {
 
-// A cause a user understands: "40000 bytes, not the size of any snapshot", or the library's
-// reason as "damaged snapshot: REASON"; the library's own messages never reach stdout or stderr.
+// A cause a user understands: damage as "damaged snapshot: REASON", whether we found it ("damaged
+// snapshot: 40000 bytes, not the size of any snapshot") or the library did, and otherwise what
+// is not read ("zx32 snapshots (.zxs) are not read"). The library's own messages never reach
+// stdout or stderr.
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <deque>
 #include <optional>
+#include <utility>
 
 #include "sources/Archive.h"
 #include "sources/Limits.h"
@@ -141,8 +142,9 @@ struct Container {
   std::string kind;    // "tape", "disk image": names its damage
   std::optional<tape::TapeReader> tape;
   std::optional<TrDosReader> disk;
-  std::optional<SourceScreen> held;      // the first screen, until a second or the end
-  std::vector<std::string> held_damage;  // damage met while the first screen was held
+  std::optional<SourceScreen> held;  // the first screen, until a second or the end
+  // Damage and notes met while the first screen was held.
+  std::vector<std::pair<SourceReader::Step, std::string>> held_messages;
   int screens = 0;
 };
 // An archive that a reader is reading, or one of those it is inside of.
@@ -365,9 +367,7 @@ struct SourceReader::Impl {
             break;
           case TrDosReader::Step::kDamage: {
             // The next entries do not depend on this one.
-            std::string text = c.entry + "damaged disk image: " + entry_damage;
-            if (c.held) return c.held_damage.push_back(std::move(text));
-            return Emit(Step::kProblem, std::move(text));
+            return Say(c, Step::kProblem, c.entry + "damaged disk image: " + entry_damage);
           }
           case TrDosReader::Step::kEnd:
             break;
@@ -376,8 +376,15 @@ struct SourceReader::Impl {
     } catch (const std::runtime_error& e) {
       damage = c.entry + "damaged " + c.kind + ": " + e.what();
     }
+    // A tape's notes follow the screen they came with.
+    const std::vector<std::string> notes =
+        c.tape ? c.tape->TakeNotes() : std::vector<std::string>{};
+    const auto say_notes = [&] {
+      for (const std::string& note : notes) Say(c, Step::kNote, c.entry + note);
+    };
     if (!damage.empty() || !more) {
       Flush(c);
+      say_notes();
       if (!damage.empty()) Emit(Step::kProblem, damage);
       container.reset();
       return;
@@ -388,11 +395,12 @@ struct SourceReader::Impl {
     ++c.screens;
     if (c.screens == 1) {
       c.held = std::move(s);
-      return;
+      return say_notes();
     }
     Flush(c);
     s.name = Numbered(c.name, c.screens);
     Emit(Step::kScreen, {}, std::move(s));
+    say_notes();
   }
 
   // Hands out a first screen still held: with no second one, it is named without a number.
@@ -402,8 +410,16 @@ struct SourceReader::Impl {
     c.held.reset();
     if (c.screens > 1) s.name = Numbered(c.name, 1);
     Emit(Step::kScreen, {}, std::move(s));
-    for (std::string& damage : c.held_damage) Emit(Step::kProblem, std::move(damage));
-    c.held_damage.clear();
+    for (auto& [step, text] : c.held_messages) Emit(step, std::move(text));
+    c.held_messages.clear();
+  }
+
+  // A problem or note of the container, after the first screen while that is held.
+  void Say(Container& c, Step step, std::string text) {
+    if (c.held)
+      c.held_messages.emplace_back(step, std::move(text));
+    else
+      Emit(step, std::move(text));
   }
 
   // Reads the next entry of the innermost archive and takes it in.

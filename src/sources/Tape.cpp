@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "sources/Pulses.h"
 
@@ -30,9 +31,17 @@ bool StartsWith(const std::uint8_t* data, std::size_t size, const char* signatur
   return size >= n && std::memcmp(data, signature, n) == 0;
 }
 
+std::string Place(std::uint64_t block, std::size_t at) {
+  return "block " + std::to_string(block) + " at byte " + std::to_string(at);
+}
+
 Error Damage(std::uint64_t block, std::size_t at) {
-  return Error("block " + std::to_string(block) + " at byte " + std::to_string(at) +
-               " runs past the end of the file");
+  return Error(Place(block, at) + " runs past the end of the file");
+}
+
+std::string Hex(std::uint8_t id) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  return std::string("0x") + kDigits[id >> 4] + kDigits[id & 15];
 }
 
 // How far to step over a TZX block: `fixed` bytes after the ID, then a length field within
@@ -79,6 +88,12 @@ TzxShape ShapeOf(std::uint8_t id) {
   return {id, 4, 0, 4, 1};
 }
 
+bool IsKnownTzxBlock(std::uint8_t id) {
+  for (const TzxShape& shape : kTzxShapes)
+    if (shape.id == id) return true;
+  return id == 0x16 || id == 0x17 || id == 0x18 || id == 0x19 || id == 0x2A || id == 0x2B;
+}
+
 // Lower-case extension of the last path component, without the dot.
 std::string Extension(std::string_view name) {
   const std::size_t dot = name.find_last_of("./\\");
@@ -113,9 +128,26 @@ struct TapeReader::Impl {
   // The recording being decoded and the block that holds it; CSW numbers its decoded blocks.
   std::unique_ptr<PulseSource> recording;
   std::uint64_t recording_block = 0;
+  std::size_t recording_at = 0;
+  std::uint64_t cut_block = 0;  // a decoded CSW block that the recording ended inside
+  // The damage of a recording's block cut by the end of the file, met once its pulses are used.
+  std::optional<std::string> after_recording;
+  std::optional<std::string> damage;  // thrown, and thrown again on every later call
+  std::vector<std::string> notes;
+  std::uint64_t unknown_blocks = 0;  // TZX blocks of unknown kinds passed over
+  bool pulse_limit_noted = false;
   PulseDecoder decoder;
 
   using Screen = std::array<std::uint8_t, kScreenBytes>;
+
+  // Notes the unknown blocks past the first, once the tape is done with.
+  void End() {
+    if (unknown_blocks == 2) notes.push_back("1 more TZX block of an unknown kind passed over");
+    if (unknown_blocks > 2)
+      notes.push_back(std::to_string(unknown_blocks - 1) +
+                      " more TZX blocks of unknown kinds passed over");
+    unknown_blocks = 0;
+  }
 
   // `block_data` is flag, screen, checksum.
   static void Hand(const std::uint8_t* block_data, std::uint64_t number, Screen* screen,
@@ -124,9 +156,12 @@ struct TapeReader::Impl {
     *origin = "block " + std::to_string(number);
   }
 
-  void Record(std::unique_ptr<PulseSource> source) {
+  // `at` is the byte where the block that holds the recording begins.
+  void Record(std::unique_ptr<PulseSource> source, std::size_t at) {
     recording = std::move(source);
     recording_block = block;
+    recording_at = at;
+    cut_block = 0;
     decoder.Start(recording.get());
   }
 
@@ -134,14 +169,46 @@ struct TapeReader::Impl {
     std::size_t bytes;
     while (decoder.NextBlock(&bytes)) {
       if (kind == Kind::kCsw) recording_block = ++block;
+      if (decoder.EndedInsideBlock()) cut_block = recording_block;
       if (bytes == kScreenBlockBytes) {
         Hand(decoder.Data(), recording_block, screen, origin);
         return true;
       }
     }
+    EndRecording();
+    return false;
+  }
+
+  // Says what stopped the recording just used up, when anything but its end did.
+  void EndRecording() {
+    const PulseSource::End end = recording->Ended();
+    const bool inside = decoder.EndedInsideBlock();
     decoder.Start(nullptr);
     recording.reset();
-    return false;
+    // A CSW file is one recording, and its blocks are those decoded from it.
+    const std::string where =
+        kind == Kind::kCsw ? "the recording" : Place(recording_block, recording_at);
+    if (decoder.OutOfPulses() && !pulse_limit_noted) {
+      pulse_limit_noted = true;
+      notes.push_back("the recordings reach the limit of " +
+                      std::to_string(PulseDecoder::kMaxPulses) +
+                      " pulses (six hours of loading); the rest is not decoded");
+    }
+    if (end == PulseSource::End::kLimit)
+      notes.push_back(where + " inflates past the limit of " +
+                      std::to_string(kMaxEntryBytes >> 20) + " MiB; the rest is not decoded");
+    if (after_recording) throw Error(*after_recording);
+    if (kind == Kind::kCsw) {
+      const std::string at_block = std::to_string(cut_block != 0 ? cut_block : block + 1);
+      if (end == PulseSource::End::kDamaged)
+        throw Error("the Z-RLE data is damaged at block " + at_block);
+      // Decoding that stopped at a bound says nothing of the file.
+      if (inside && end != PulseSource::End::kLimit)
+        throw Error("block " + at_block + " runs past the end of the file");
+      if (end == PulseSource::End::kCut) throw Error("the recording runs past the end of the file");
+    } else if (end == PulseSource::End::kDamaged || end == PulseSource::End::kCut) {
+      throw Error(where + ": its CSW data is damaged");
+    }
   }
 
   void OpenTzx() {
@@ -184,13 +251,24 @@ struct TapeReader::Impl {
     if (compression == 2 && major == 1) throw Error("CSW version 1 has no Z-RLE compression");
     if (rate == 0) throw Error("the CSW sample rate is 0");
     Record(std::make_unique<CswPulses>(data + start, size - start, static_cast<std::uint32_t>(rate),
-                                       compression == 2));
+                                       compression == 2),
+           0);
     pos = size;
   }
 
   bool NextTap(Screen* screen, std::string* origin) {
     while (pos < size) {
       const std::size_t at = pos;
+      if (size - at >= 2 && Le(data + at, 2) == kScreenBlockBytes &&
+          size - at - 2 == kScreenBlockBytes - 1) {
+        // Flag and screen whole: a tape copied one byte short loses nothing of the picture.
+        pos = size;
+        ++block;
+        notes.push_back(Place(block, at) +
+                        " ends before its checksum byte; its screen is taken without it");
+        Hand(data + at + 2, block, screen, origin);
+        return true;
+      }
       if (size - at < 2 || Le(data + at, 2) > size - at - 2) throw Damage(block + 1, at);
       const std::size_t length = Le(data + at, 2);
       pos = at + 2 + length;
@@ -210,13 +288,31 @@ struct TapeReader::Impl {
     const std::uint8_t* body = data + at + 1;
     const std::size_t rest = size - at - 1;
     const TzxShape shape = ShapeOf(id);
-    if (shape.fixed > rest) throw Damage(block + 1, at);
+    const bool known = IsKnownTzxBlock(id);
+    const auto past_the_end = [&] {
+      if (known) return Damage(block + 1, at);
+      return Error(Place(block + 1, at) + ", an unknown TZX block " + Hex(id) +
+                   ", runs past the end of the file");
+    };
+    if (shape.fixed > rest) throw past_the_end();
     const std::uint64_t length = Le(body + shape.field_at, shape.field_bytes);
     // At most 2^32 * 3: no overflow in 64 bits.
-    if (length * shape.unit > rest - shape.fixed) throw Damage(block + 1, at);
+    if (length * shape.unit > rest - shape.fixed) {
+      // The pulses of a recording before the end of the file are decoded all the same.
+      if (id != 0x15 && id != 0x18) throw past_the_end();
+      after_recording = past_the_end().what();
+      ++block;
+      pos = size;
+      if (!RecordTzx(id, body, rest - shape.fixed, at)) throw Error(*after_recording);
+      return false;
+    }
     const std::size_t total = shape.fixed + static_cast<std::size_t>(length * shape.unit);
     pos = at + 1 + total;
     ++block;
+    // The first is named; the rest are counted, so that a tape of millions of them costs no
+    // more memory, nor lines.
+    if (!known && unknown_blocks++ == 0)
+      notes.push_back(Place(block, at) + ": unknown TZX block " + Hex(id) + " passed over");
     switch (id) {
       case 0x10:
       case 0x11:
@@ -225,26 +321,37 @@ struct TapeReader::Impl {
         Hand(body + shape.fixed, block, screen, origin);
         return true;
       case 0x15:
-        if (Le(body, 2) != 0)
-          Record(std::make_unique<SamplePulses>(body + 8, static_cast<std::size_t>(length), body[4],
-                                                static_cast<unsigned>(Le(body, 2))));
+      case 0x18:
+        RecordTzx(id, body, static_cast<std::size_t>(length), at);
         return false;
-      case 0x18: {
-        // Pause, 24-bit sample rate, compression, pulse count, then the CSW data.
-        if (length < 10) return false;
-        const std::uint8_t* csw = body + 4;
-        const std::uint64_t rate = Le(csw + 2, 3);
-        const unsigned compression = csw[5];
-        if (rate == 0 || (compression != 1 && compression != 2)) return false;
-        Record(std::make_unique<CswPulses>(csw + 10, static_cast<std::size_t>(length) - 10,
-                                           static_cast<std::uint32_t>(rate), compression == 2));
-        return false;
-      }
       case 0x19:
         return GeneralizedScreen(body + 4, static_cast<std::size_t>(length), screen, origin);
       default:
         return false;
     }
+  }
+
+  // Starts on the recording of TZX block 0x15 or 0x18 from its `n` bytes after the fixed fields,
+  // fewer than it says when the file is cut; false when it holds no recording we read.
+  bool RecordTzx(std::uint8_t id, const std::uint8_t* body, std::size_t n, std::size_t at) {
+    if (id == 0x15) {
+      // T-states a sample, pause, used bits of the last byte, length, then the samples.
+      const auto per_sample = static_cast<unsigned>(Le(body, 2));
+      if (per_sample == 0) return false;
+      const unsigned used_bits = after_recording ? 8 : body[4];  // a cut one ends in a whole byte
+      Record(std::make_unique<SamplePulses>(body + 8, n, used_bits, per_sample), at);
+      return true;
+    }
+    // Pause, 24-bit sample rate, compression, pulse count, then the CSW data.
+    if (n < 10) return false;
+    const std::uint8_t* csw = body + 4;
+    const std::uint64_t rate = Le(csw + 2, 3);
+    const unsigned compression = csw[5];
+    if (rate == 0 || (compression != 1 && compression != 2)) return false;
+    Record(std::make_unique<CswPulses>(csw + 10, n - 10, static_cast<std::uint32_t>(rate),
+                                       compression == 2),
+           at);
+    return true;
   }
 
   // TZX block 0x19 after its length. Its data stream is read as the bits themselves when its
@@ -272,14 +379,24 @@ struct TapeReader::Impl {
 
   bool StepPzx(Screen* screen, std::string* origin) {
     const std::size_t at = pos;
-    if (size - at < kPzxBlockHeaderBytes || Le(data + at + 4, 4) > size - at - kPzxBlockHeaderBytes)
-      throw Damage(block + 1, at);
+    if (size - at < kPzxBlockHeaderBytes) throw Damage(block + 1, at);
+    if (Le(data + at + 4, 4) > size - at - kPzxBlockHeaderBytes) {
+      if (std::memcmp(data + at, "PULS", 4) != 0) throw Damage(block + 1, at);
+      // The pulses before the end of the file are decoded all the same.
+      after_recording = Damage(block + 1, at).what();
+      ++block;
+      pos = size;
+      Record(std::make_unique<PzxPulses>(data + at + kPzxBlockHeaderBytes,
+                                         size - at - kPzxBlockHeaderBytes),
+             at);
+      return false;
+    }
     const std::uint8_t* body = data + at + kPzxBlockHeaderBytes;
     const std::size_t n = Le(data + at + 4, 4);
     pos = at + kPzxBlockHeaderBytes + n;
     ++block;
     if (std::memcmp(data + at, "PULS", 4) == 0) {
-      Record(std::make_unique<PzxPulses>(body, n));
+      Record(std::make_unique<PzxPulses>(body, n), at);
       return false;
     }
     if (std::memcmp(data + at, "DATA", 4) != 0 || n < 8) return false;
@@ -314,12 +431,24 @@ TapeReader::~TapeReader() = default;
 
 bool TapeReader::Next(std::array<std::uint8_t, kScreenBytes>* screen, std::string* origin) {
   Impl& m = *impl_;
-  if (m.kind == Kind::kTap) return m.NextTap(screen, origin);
-  for (;;) {
-    if (m.recording && m.FromRecording(screen, origin)) return true;
-    if (m.pos >= m.size) return false;
-    if (m.kind == Kind::kTzx ? m.StepTzx(screen, origin) : m.StepPzx(screen, origin)) return true;
+  if (m.damage) throw Error(*m.damage);
+  try {
+    if (m.kind == Kind::kTap) return m.NextTap(screen, origin);
+    for (;;) {
+      if (m.recording && m.FromRecording(screen, origin)) return true;
+      if (m.pos >= m.size) {
+        m.End();
+        return false;
+      }
+      if (m.kind == Kind::kTzx ? m.StepTzx(screen, origin) : m.StepPzx(screen, origin)) return true;
+    }
+  } catch (const Error& e) {
+    m.damage = e.what();
+    m.End();
+    throw;
   }
 }
+
+std::vector<std::string> TapeReader::TakeNotes() { return std::exchange(impl_->notes, {}); }
 
 }  // namespace zxpix::tape

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zx/ZXImage.h"
 
@@ -30,8 +31,9 @@ class Error : public std::runtime_error {
 };
 
 // Hands out the screens of one tape in file order: every block whose data is flag + 6912 bytes
-// + checksum (neither checked). Memory beyond the tape's bytes stays small and bounded whatever
-// the tape holds (millions of tiny blocks, hours of recording).
+// + checksum (neither checked), and a TAP's last block cut just before its checksum byte. Memory
+// beyond the tape's bytes stays small and bounded whatever the tape holds (millions of tiny blocks,
+// hours of recording).
 class TapeReader {
  public:
   // `data` must outlive the reader. Throws Error when the file's header is damaged.
@@ -42,11 +44,19 @@ class TapeReader {
 
   // Fills `screen` and `origin` ("block 3", blocks counted from 1 as the format counts them) and
   // returns true; false when the tape has no more. Throws Error at damage, after every screen
-  // before it has been handed out, and again on every later call.
+  // before it has been handed out (those decoded from the part of a recording before the end of
+  // a cut file among them), and again on every later call. A CSW file that ends inside a data
+  // block, and Z-RLE data that is cut or damaged, are damage too.
   // Blocks are counted after the TZX header and after the PZXT block; a screen decoded from a
   // TZX or PZX recording carries the number of the block that holds the recording. A CSW file
   // has no blocks: its count is of the data blocks decoded from it.
   bool Next(std::array<std::uint8_t, kScreenBytes>* screen, std::string* origin);
+
+  // What Next met since the last call that did not stop it, each with its place: a screen block
+  // taken without its checksum byte, the first TZX block of an unknown kind passed over (and, at
+  // the end, how many more), a bound that stopped the decoding of recordings. The tape still
+  // counts as read.
+  std::vector<std::string> TakeNotes();
 
  private:
   struct Impl;

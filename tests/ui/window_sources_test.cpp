@@ -26,11 +26,11 @@
 #include <set>
 
 #include "Startup.h"
-#include "container_builders.h"
 #include "convert/Render.h"
 #include "jpegoptions.h"
 #include "main.h"
 #include "pngoptions.h"
+#include "tape_builders.h"
 #include "test_util.h"
 #include "ui_test_util.h"
 
@@ -278,6 +278,20 @@ DamageCase DamagedTape() {
   return {"tape", "bad.tzx", tzx, {"bad.tzx (block 1)"}, "damaged tape: "};
 }
 
+// A pulse recording cut inside its second screen: the first is decoded all the same.
+DamageCase CutRecording() {
+  build::Pulses pulses{build::kSecond};
+  build::Encode(pulses, build::TapeData(Drawn(1)), build::kStandardTiming);
+  build::Encode(pulses, build::TapeData(Drawn(2)), build::kStandardTiming);
+  Bytes csw = build::CswV1(pulses, 44100);
+  csw.resize(csw.size() * 3 / 4);
+  return {"cut_recording",
+          "cut.csw",
+          csw,
+          {"cut.csw (block 1)"},
+          "damaged tape: block 2 runs past the end of the file"};
+}
+
 DamageCase DamagedDiskImage() {
   Bytes trd = build::Trd({{"ONE", 'C', kScreenBytes, BytesOf(Drawn(1))},
                           {"TWO", 'C', kScreenBytes, BytesOf(Drawn(2))}});
@@ -291,7 +305,7 @@ DamageCase DamagedDiskImage() {
 
 class DamageTest : public WindowSourcesTest, public ::testing::WithParamInterface<DamageCase> {};
 
-// The "tape" case needs the real tape reader.
+// The "tape" and "cut_recording" cases need the real tape reader.
 TEST_P(DamageTest, ListsTheScreensBeforeTheDamageAndNamesIt) {
   const DamageCase& c = GetParam();
   const std::string bad = Write(c.file, c.bytes);
@@ -317,7 +331,7 @@ TEST_P(DamageTest, ListsTheScreensBeforeTheDamageAndNamesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, DamageTest,
-                         ::testing::Values(DamagedTape(), DamagedDiskImage()),
+                         ::testing::Values(DamagedTape(), CutRecording(), DamagedDiskImage()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowSourcesTest, NotAScreenAndNoScreenAddNoRowAndAreNoted) {
