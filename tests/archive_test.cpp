@@ -687,6 +687,29 @@ TEST(ArchiveReader, AHardLinkIsReadAsTheLastFileBeforeItAtItsTarget) {
   }
 }
 
+// Each link reads the archive again up to its file; all of them together only so far.
+TEST(ArchiveReader, HardLinksReadTheArchiveAgainOnlySoFar) {
+  // Each reading again passes over a quarter of the bound, so the fourth goes past it.
+  std::vector<Item> items = {{"pad.bin", {}, AE_IFREG, kMaxRelinkBytes / 4 + 1},
+                             {"a.scr", kScreen1}};
+  std::vector<Expected> expected = {{"pad.bin", nullptr, "expands past 64 MiB; not read"},
+                                    {"a.scr", &kScreen1, ""}};
+  for (int k = 1; k <= 5; ++k) {
+    const std::string link = "l" + std::to_string(k) + ".scr";
+    items.push_back({link, {}, AE_IFREG, 0, "a.scr"});
+    if (k <= 3) {
+      expected.push_back({link, &kScreen1, ""});
+    } else {
+      expected.push_back({link, nullptr,
+                          "a hard link to a.scr, past the 256 MiB that the links of one archive "
+                          "may read again; not read",
+                          true});
+    }
+  }
+  ExpectEntries(ReadMemory("links.tar", Written(archive_write_set_format_ustar, nullptr, items)),
+                expected);
+}
+
 TEST(ArchiveReader, AnEncryptedListOfEntriesIsSaidToBeEncrypted) {
   const Result r = ReadMemory("locked.7z", test::build::Encrypted7z());
   EXPECT_TRUE(r.entries.empty());

@@ -239,7 +239,8 @@ struct ArchiveReader::Impl {
   bool empty_single = false;
   bool done = false;
   struct archive_entry* entry = nullptr;
-  int number = 0;  // of the entry read last, counting every kind
+  int number = 0;                    // of the entry read last, counting every kind
+  std::uint64_t relinked_bytes = 0;  // read again for hard links, of kMaxRelinkBytes
 
   ~Impl() { Close(); }
 
@@ -422,8 +423,9 @@ struct ArchiveReader::Impl {
 
   // Fills `out` with the last regular file at `target` among the entries before entry
   // `before`, read again from the start: a stream cannot go back, and keeping every entry in
-  // case a link names it later would hold the whole archive.
-  void ReadLinked(const std::string& target, int before, Entry* out) const {
+  // case a link names it later would hold the whole archive. The reading again is bounded by
+  // kMaxRelinkBytes for all the links of the archive.
+  void ReadLinked(const std::string& target, int before, Entry* out) {
     Impl again;
     again.from_file = from_file;
     again.path = path;
@@ -431,11 +433,19 @@ struct ArchiveReader::Impl {
     again.size = size;
     again.name = name;
     bool found = false;
+    bool too_much = false;
     try {
       again.Open(false);
       for (bool more = again.pending; more && again.number < before; more = again.ReadHeader()) {
-        const char* at = lib.archive_entry_pathname(again.entry);
-        if (lib.archive_entry_filetype(again.entry) != AE_IFREG || !at || target != at) continue;
+        // The top filter's count is of the tar's own bytes, compressed or not.
+        const la_int64_t at = lib.archive_filter_bytes(again.archive, 0);
+        if (at > 0 && relinked_bytes + static_cast<std::uint64_t>(at) > kMaxRelinkBytes) {
+          too_much = true;
+          break;
+        }
+        const char* at_path = lib.archive_entry_pathname(again.entry);
+        if (lib.archive_entry_filetype(again.entry) != AE_IFREG || !at_path || target != at_path)
+          continue;
         out->bytes.clear();
         out->problem.clear();
         out->damaged = out->unreadable = false;
@@ -445,7 +455,15 @@ struct ArchiveReader::Impl {
     } catch (const Error&) {
       found = false;
     }
-    if (!found) {
+    const la_int64_t at = again.archive ? lib.archive_filter_bytes(again.archive, 0) : 0;
+    relinked_bytes += at > 0 ? static_cast<std::uint64_t>(at) : 0;
+    if (too_much) {
+      out->bytes = {};
+      out->problem = "a hard link to " + target + ", past the " +
+                     std::to_string(kMaxRelinkBytes >> 20) +
+                     " MiB that the links of one archive may read again; not read";
+      out->unreadable = true;
+    } else if (!found) {
       out->bytes = {};
       out->problem = "a hard link to " + target + ", which is no file before it; not read";
       out->unreadable = true;
