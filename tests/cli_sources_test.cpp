@@ -579,6 +579,9 @@ TEST(CliArchives, NoSymlinkIsFollowedBelowAnArchivesFolder) {
   fs::create_directories(dir / "out/evil");
   fs::create_directories(dir / "victim");
   fs::create_symlink("../../victim", dir / "out/evil/link");
+  // An image's own name as a link is replaced, not written through.
+  test::WriteFile(dir / "victim.txt", "kept", 4);
+  fs::create_symlink("../../victim.txt", dir / "out/evil/y.scr.png");
   const Bytes tar = b::Tar({{"link/x.scr", Scr(Testcard())}, {"y.scr", Scr(Rings())}});
   test::WriteFile(dir / "evil.tar", tar.data(), tar.size());
   const RunResult r = Convert({"-o", dir / "out", dir / "evil.tar"});
@@ -589,7 +592,9 @@ TEST(CliArchives, NoSymlinkIsFollowedBelowAnArchivesFolder) {
                        "1 converted, 0 skipped, 1 failed\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(fs::is_empty(dir / "victim"));
-  EXPECT_TRUE(fs::exists(dir / "out/evil/y.scr.png"));
+  EXPECT_EQ(test::ReadFile(dir / "victim.txt"), b::Text("kept"));
+  EXPECT_FALSE(fs::is_symlink(dir / "out/evil/y.scr.png"));
+  EXPECT_EQ(test::ReadFile(dir / "out/evil/y.scr.png"), Rendered(dir, Rings()));
 }
 
 TEST(CliArchives, ImagesNamedAreSkippedWithANote) {
