@@ -74,7 +74,8 @@ void AppendNamePart(std::string_view part, std::string* out) {
       ++i;
       continue;
     }
-    // The length a lead byte announces, and the smallest code point that length may hold.
+    // The length a lead byte announces; overlong forms, surrogates and code points past
+    // U+10FFFF are no UTF-8.
     const std::size_t length = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
     char32_t code = length == 4 ? c & 0x07 : length == 3 ? c & 0x0F : c & 0x1F;
     bool valid = length != 0 && length <= part.size() - i && c < 0xF5;
