@@ -433,10 +433,11 @@ struct ArchiveReader::Impl {
     again.size = size;
     again.name = name;
     bool found = false;
-    bool too_much = false;
+    bool too_much = relinked_bytes >= kMaxRelinkBytes;
     try {
-      again.Open(false);
-      for (bool more = again.pending; more && again.number < before; more = again.ReadHeader()) {
+      if (!too_much) again.Open(false);
+      for (bool more = !too_much && again.pending; more && again.number < before;
+           more = again.ReadHeader()) {
         // The top filter's count is of the tar's own bytes, compressed or not.
         const la_int64_t at = lib.archive_filter_bytes(again.archive, 0);
         if (at > 0 && relinked_bytes + static_cast<std::uint64_t>(at) > kMaxRelinkBytes) {
