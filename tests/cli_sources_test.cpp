@@ -502,10 +502,10 @@ TEST(CliArchives, NamesAndPlacesFromInsideAnArchive) {
        {},
        ": encrypted archive; not read\n0 converted, 0 skipped, 1 failed\n",
        1},
-      {"tar.bz2 named .tbz2",
+      {"tar.bz2 named .tbz2, walked",
        "set.tbz2",
        b::Bzip2(b::Tar({{"a.scr", t}, {"b.scr", r}})),
-       {},
+       {"-r"},
        {{"set/a.scr.png", &Testcard()}, {"set/b.scr.png", &Rings()}},
        "2 converted, 0 skipped, 0 failed\n",
        0},
@@ -548,10 +548,14 @@ TEST(CliArchives, NamesAndPlacesFromInsideAnArchive) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const test::TempDir dir;
-    const std::string file = dir / c.file;
+    fs::create_directories(dir / "in");
+    const std::string file = dir / ("in/" + c.file);
     test::WriteFile(file, c.bytes.data(), c.bytes.size());
     std::vector<std::string> args = c.options;
-    for (const std::string& a : {std::string("-o"), dir / "out", file}) args.push_back(a);
+    // With -r the folder is named and walked, without it the file itself.
+    const bool walked = !args.empty() && args.front() == "-r";
+    for (const std::string& a : {std::string("-o"), dir / "out", walked ? dir / "in" : file})
+      args.push_back(a);
     const RunResult run = Convert(args);
     EXPECT_EQ(run.err, c.err[0] == ':' ? "zxpix-convert: " + file + c.err : c.err);
     EXPECT_EQ(run.status, c.status);
