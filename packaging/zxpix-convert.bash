@@ -38,6 +38,10 @@ _zxpix_convert() {
       COMPREPLY=($(compgen -W '0 1' -- "$cur"))
       return
       ;;
+    --archive-charset)
+      COMPREPLY=($(compgen -W 'cp437 cp850 cp866 cp1250 cp1251 cp1252 koi8-r utf-8' -- "$cur"))
+      return
+      ;;
     -o | --output-dir)
       _filedir -d
       return
@@ -62,7 +66,7 @@ _zxpix_convert() {
     COMPREPLY=($(compgen -W '-h --help --version -f --format -d --depth -b --blur
       -s --scanlines -q --quality -p --progressive -z --compression -o --output-dir
       -r --recursive -n --no-clobber -j --jobs --quiet --flash-phase --animate --scale
-      --border' -- "$cur"))
+      --border --archive-charset' -- "$cur"))
     return
   fi
   _filedir

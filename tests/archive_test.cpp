@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "container_builders.h"
 #include "sources/Limits.h"
 #include "test_util.h"
 
@@ -39,6 +40,7 @@ const Bytes kScreen2 = Noise(6912, 2);
 const Bytes kScreen3 = Bytes(6912, 0x38);  // a plain one, which deflates to almost nothing
 const Bytes kReadme = Text("three screens\n");
 const Bytes kBlank(6912, 0);
+const Bytes kNothing;
 constexpr std::uint64_t kPastCap = kMaxEntryBytes + 1;
 // "Ünïcödé/Экран.SCR" in UTF-8.
 const std::string kUnicodeName =
@@ -204,6 +206,7 @@ struct Item {
   Bytes data;
   unsigned type = AE_IFREG;
   std::uint64_t zeros = 0;  // written after `data`, a MiB at a time
+  std::string hardlink;     // set: a hard link to this path, without data
 };
 
 using Setter = int (*)(struct archive*);
@@ -251,6 +254,7 @@ Bytes Written(Setter format, Setter filter, const std::vector<Item>& items,
     archive_entry_set_perm(e, 0644);
     archive_entry_set_mtime(e, 1700000000, 0);
     if (item.type == AE_IFLNK) archive_entry_set_symlink(e, "elsewhere.scr");
+    if (!item.hardlink.empty()) archive_entry_set_hardlink(e, item.hardlink.c_str());
     if (item.type == AE_IFREG)
       archive_entry_set_size(e, static_cast<la_int64_t>(item.data.size() + item.zeros));
     EXPECT_EQ(archive_write_header(a, e), ARCHIVE_OK) << archive_error_string(a);
@@ -290,6 +294,7 @@ struct Expected {
   std::string path;
   const Bytes* bytes;  // null: no bytes
   std::string problem;
+  bool unreadable = false;
 };
 const std::vector<Expected> kTree = {{"Pack/one.scr", &kScreen1, ""},
                                      {"Pack/Sub/TWO.SCR", &kScreen2, ""},
@@ -298,7 +303,8 @@ const std::vector<Expected> kTree = {{"Pack/one.scr", &kScreen1, ""},
 
 struct Result {
   std::vector<Entry> entries;
-  std::string error;  // what the Error said, when one ended the reading
+  std::string error;       // what the Error said, when one ended the reading
+  bool encrypted = false;  // ... and it said the list of entries is encrypted
   bool single_file = false;
   bool next_after_error = false;
 };
@@ -313,6 +319,7 @@ Result ReadWith(const std::function<std::unique_ptr<ArchiveReader>()>& open) {
     while (reader->Next(&entry)) r.entries.push_back(entry);
   } catch (const Error& e) {
     r.error = e.what();
+    r.encrypted = e.kind() == Error::Kind::kEncrypted;
     if (reader) {
       Entry entry;
       r.next_after_error = reader->Next(&entry);
@@ -336,6 +343,7 @@ void ExpectEntries(const Result& r, const std::vector<Expected>& expected) {
     SCOPED_TRACE("entry " + std::to_string(i + 1));
     EXPECT_EQ(r.entries[i].path, expected[i].path);
     EXPECT_EQ(r.entries[i].problem, expected[i].problem);
+    EXPECT_EQ(r.entries[i].unreadable, expected[i].unreadable);
     EXPECT_TRUE(r.entries[i].bytes == (expected[i].bytes ? *expected[i].bytes : Bytes()))
         << r.entries[i].bytes.size() << " bytes";
   }
@@ -432,6 +440,22 @@ std::vector<ReadCase> ReadCases() {
        Written(archive_write_set_format_ustar, archive_write_add_filter_gzip, {}),
        {},
        false},
+      // An empty file, compressed: no damage, and no tar unless the name says so.
+      {"gzip of nothing",
+       "empty.scr.gz",
+       Compressed(archive_write_add_filter_gzip, {}),
+       {{"empty.scr", &kNothing, ""}},
+       true},
+      {"xz of nothing under another name",
+       "empty.dat",
+       Compressed(archive_write_add_filter_xz, {}),
+       {{"empty.dat", &kNothing, ""}},
+       true},
+      {"gzip of nothing named as a tar",
+       "none.tgz",
+       Compressed(archive_write_add_filter_gzip, {}),
+       {},
+       false},
   };
 }
 
@@ -482,7 +506,24 @@ TEST(ArchiveReader, PassesOverEntriesItDoesNotReadAndGoesOn) {
          return Zip({Stored("a.scr", kScreen1), odd, Deflated("b.scr", kScreen2)});
        }(),
        {{"a.scr", &kScreen1, ""},
-        {"odd.scr", nullptr, "unsupported ZIP compression method (77: ?\?); not read"},
+        {"odd.scr", nullptr, "unsupported ZIP compression method (77: ?\?); not read", true},
+        {"b.scr", &kScreen2, ""}}},
+      // Methods of old PKZIP collections that the library names but cannot unpack.
+      {"zip entries packed by Deflate64, Implode and Shrink",
+       "old.zip",
+       [] {
+         std::vector<ZipItem> items;
+         for (const std::uint16_t method : {9, 6, 1}) {
+           items.push_back(Stored("m" + std::to_string(method) + ".scr", kScreen3));
+           items.back().method = method;
+         }
+         items.push_back(Stored("b.scr", kScreen2));
+         return Zip(items);
+       }(),
+       {{"m9.scr", nullptr, "unsupported ZIP compression method (9: deflation-64-bit); not read",
+         true},
+        {"m6.scr", nullptr, "unsupported ZIP compression method (6: imploded); not read", true},
+        {"m1.scr", nullptr, "unsupported ZIP compression method (1: shrinking); not read", true},
         {"b.scr", &kScreen2, ""}}},
       {"zip entry past the cap by its header",
        "bomb.zip",
@@ -597,12 +638,7 @@ TEST(ArchiveReader, DamageEndsTheReadingAfterTheGoodEntries) {
       {"7z cut short", "cut.7z", cut_7z, {}, ""},
       {"not an archive", "text.zip", kReadme, {}, "not an archive or a compressed file"},
       {"not gzip", "text.scr.gz", kReadme, {}, "not an archive or a compressed file"},
-      // Nothing for any format to recognize, the raw one included.
-      {"gzip of nothing",
-       "empty.scr.gz",
-       Compressed(archive_write_add_filter_gzip, {}),
-       {},
-       "unrecognized archive format"},
+      {"empty file", "empty.zip", {}, {}, "unrecognized archive format"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -612,6 +648,133 @@ TEST(ArchiveReader, DamageEndsTheReadingAfterTheGoodEntries) {
     EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
     EXPECT_FALSE(r.next_after_error);
   }
+}
+
+TEST(ArchiveReader, AHardLinkIsReadAsTheLastFileBeforeItAtItsTarget) {
+  const test::TempDir dir;
+  const std::vector<Item> items = {
+      {"a.scr", kScreen1},
+      {"Sub/first.scr", {}, AE_IFREG, 0, "a.scr"},
+      {"a.scr", kScreen2},  // appended by an update
+      {"second.scr", {}, AE_IFREG, 0, "a.scr"},
+      {"nowhere.scr", {}, AE_IFREG, 0, "missing.scr"},
+      {"b.scr", kScreen3},
+  };
+  const std::vector<Expected> expected = {
+      {"a.scr", &kScreen1, ""},
+      {"Sub/first.scr", &kScreen1, ""},
+      {"a.scr", &kScreen2, ""},
+      {"second.scr", &kScreen2, ""},
+      {"nowhere.scr", nullptr, "a hard link to missing.scr, which is no file before it; not read",
+       true},
+      {"b.scr", &kScreen3, ""},
+  };
+  const struct {
+    const char* what;
+    std::string name;
+    Bytes bytes;
+  } cases[] = {
+      {"tar", "hl.tar", Written(archive_write_set_format_pax_restricted, nullptr, items)},
+      {"tar.xz", "hl.tar.xz",
+       Written(archive_write_set_format_ustar, archive_write_add_filter_xz, items)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectEntries(ReadMemory(c.name, c.bytes), expected);
+    const std::string path = dir / c.name;
+    test::WriteFile(path, c.bytes.data(), c.bytes.size());
+    ExpectEntries(ReadPath(path), expected);
+  }
+}
+
+// Each link reads the archive again up to its file; all of them together only so far.
+TEST(ArchiveReader, HardLinksReadTheArchiveAgainOnlySoFar) {
+  // Each reading again passes over a quarter of the bound, so the fourth goes past it.
+  std::vector<Item> items = {{"pad.bin", {}, AE_IFREG, kMaxRelinkBytes / 4 + 1},
+                             {"a.scr", kScreen1}};
+  std::vector<Expected> expected = {{"pad.bin", nullptr, "expands past 64 MiB; not read"},
+                                    {"a.scr", &kScreen1, ""}};
+  for (int k = 1; k <= 5; ++k) {
+    const std::string link = "l" + std::to_string(k) + ".scr";
+    items.push_back({link, {}, AE_IFREG, 0, "a.scr"});
+    if (k <= 3) {
+      expected.push_back({link, &kScreen1, ""});
+    } else {
+      expected.push_back({link, nullptr,
+                          "a hard link to a.scr, past the 256 MiB that the links of one archive "
+                          "may read again; not read",
+                          true});
+    }
+  }
+  ExpectEntries(ReadMemory("links.tar", Written(archive_write_set_format_ustar, nullptr, items)),
+                expected);
+}
+
+TEST(ArchiveReader, AnEncryptedListOfEntriesIsSaidToBeEncrypted) {
+  const Result r = ReadMemory("locked.7z", test::build::Encrypted7z());
+  EXPECT_TRUE(r.entries.empty());
+  EXPECT_TRUE(r.encrypted) << r.error;
+  EXPECT_NE(r.error.find("encrypted"), std::string::npos) << r.error;
+  // Damage is not encryption.
+  const Bytes seven = Written(archive_write_set_format_7zip, nullptr, TreeItems(false));
+  const Result cut = ReadMemory("cut.7z", Bytes(seven.begin(), seven.end() - 40));
+  EXPECT_NE(cut.error, "");
+  EXPECT_FALSE(cut.encrypted);
+}
+
+// Resets the code page of names when a test ends, pass or fail.
+struct NameCharset {
+  explicit NameCharset(const std::string& charset) { SetNameCharset(charset); }
+  ~NameCharset() { SetNameCharset({}); }
+};
+
+TEST(ArchiveReader, NamesInACodePageComeOutInUtf8) {
+  namespace b = test::build;
+  // "Игры/Рыцарь.scr" in CP866, "Café.scr" in CP437, neither marked; the third marked UTF-8.
+  const std::string cp866 = "\x88\xA3\xE0\xEB/\x90\xEB\xE6\xA0\xE0\xEC.scr";
+  const std::string cp437 = "Caf\x82.scr";
+  const std::string russian = "Игры/Рыцарь.scr", french = "Café.scr", marked = "Ünï.scr";
+  const Bytes zip = b::ZipFiles({{cp866, kScreen1},
+                                 {cp437, kScreen2},
+                                 {marked, kScreen3, 0, 1 << 11},
+                                 {"Über.scr", kScreen3}});  // UTF-8 without the mark
+  const Bytes tar = b::Tar({{cp866, kScreen1}});
+  const struct {
+    const char* what;
+    std::string charset;
+    std::string name;
+    Bytes bytes;
+    std::vector<std::string> paths;
+  } cases[] = {
+      // A name that is no UTF-8 is CP437 by the zip rule: here wrongly, but in UTF-8.
+      {"zip by default",
+       "",
+       "n.zip",
+       zip,
+       {"\u00EA\u00FA\u03B1\u03B4/\u00C9\u03B4\u00B5\u00E1\u03B1\u221E.scr", french, marked,
+        "Über.scr"}},
+      // Told the code page, every name not marked is read in it.
+      {"zip in cp866",
+       "cp866",
+       "n.zip",
+       zip,
+       {russian, "Caf\u0412.scr", marked, "\u251C\u042Cber.scr"}},
+      {"tar by default", "", "n.tar", tar, {cp866}},
+      {"tar in cp866", "CP866", "n.tar", tar, {russian}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const NameCharset charset(c.charset);
+    const Result r = ReadMemory(c.name, c.bytes);
+    EXPECT_EQ(r.error, "");
+    std::vector<std::string> paths;
+    for (const Entry& e : r.entries) paths.push_back(e.path);
+    EXPECT_EQ(paths, c.paths);
+  }
+  EXPECT_TRUE(IsKnownCharset("cp866"));
+  EXPECT_TRUE(IsKnownCharset("CP437"));
+  EXPECT_FALSE(IsKnownCharset("no-such-page"));
+  EXPECT_FALSE(IsKnownCharset(""));
 }
 
 TEST(ArchiveReader, NamesTheCauseWhenTheFileCannotBeOpened) {
@@ -715,8 +878,13 @@ TEST(ArchivePacking, WithoutArchiveExtension) {
       {"dir/.gz", "dir/.gz"},
       {"dir.zip/x.scr", "dir.zip/x.scr"},
       {"x.gzip", "x.gzip"},
+      {"l.tbz", "l"},
+      {"m.tzst", "m"},
   };
   for (const auto& [name, stem] : cases) EXPECT_EQ(WithoutArchiveExtension(name), stem) << name;
+  // Each extension, by its last part, is one that names an archive.
+  for (const std::string_view ext : LastExtensions())
+    EXPECT_NE(PackingOf("x." + std::string(ext), nullptr, 0), Packing::kNone) << ext;
 }
 
 }  // namespace

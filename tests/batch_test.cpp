@@ -19,8 +19,9 @@ class ScriptedWindow : public WindowOps {
   TConvertOptions ReadConvertOptions() override { return options; }
   int RowCount() override { return rows; }
   int SelectedRow() override { return selected; }
-  // Each path is a plain screen file, as a selection of .scr files lists it.
+  // Each path is a plain screen file, as a selection of .scr files lists it; or the rows given.
   std::vector<SourceScreen> SourceFiles() override {
+    if (!listed.empty()) return listed;
     std::vector<SourceScreen> rows_of;
     for (const std::string& path : files) {
       SourceScreen s;
@@ -55,6 +56,7 @@ class ScriptedWindow : public WindowOps {
   int rows = 0;
   int selected = -1;
   std::vector<std::string> files;
+  std::vector<SourceScreen> listed;
   std::vector<std::string> problems;
   std::vector<std::string> log;
   std::function<void(int)> on_events;
@@ -203,6 +205,33 @@ TEST_F(BatchTest, AWriteErrorEndsTheRunNamingTheFile) {
   EXPECT_EQ(Count("events"), 1u);
   EXPECT_EQ(Count("pos 0"), 2u);
   EXPECT_TRUE(test::TemporaryFiles(dir_.path().string()).empty());
+}
+
+// A symlink left in an archive's output folder by an earlier extraction is not followed.
+TEST_F(BatchTest, NoSymlinkIsFollowedBelowAnArchivesFolder) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir_ / "evil");
+  fs::create_directories(dir_ / "victim");
+  fs::create_symlink("../victim", dir_ / "evil/link");
+  test::Screen s{};
+  test::FillAttributes(s, 0x47);
+  const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(s.begin(), s.end());
+  for (const char* inside : {"ok/y.scr", "link/x.scr"}) {
+    SourceScreen row;
+    row.source = dir_ / "evil.tar";
+    row.origin = inside;
+    row.name = std::string("evil/") + inside;
+    row.bytes = bytes;
+    window_.listed.push_back(row);
+  }
+  window_.rows = 2;
+  window_.options.Format = fmtBMP;
+  ConvertFiles(window_, screen_, bitmap_);
+  const std::string link = dir_ / "evil/link";
+  EXPECT_EQ(window_.log.back(), "error: Cannot create directory " + link + ": " + link +
+                                    " is a symlink, which is not followed");
+  EXPECT_TRUE(fs::exists(dir_ / "evil/ok/y.scr.bmp"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "victim"));
 }
 
 TEST_F(BatchTest, OutputNames) {

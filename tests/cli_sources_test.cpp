@@ -436,6 +436,239 @@ TEST(CliArchives, AZipThatExpandsToMillionsOfEmptyBlocksStaysSmall) {
   EXPECT_LT(r.max_rss_kib, kMostKib) << r.max_rss_kib;
 }
 
+Bytes Scr(const Screen& s) { return Bytes(s.begin(), s.end()); }
+
+// As extracting would leave it, the last entry of a name is the one on disk, whichever job
+// finishes first, and a note names each entry passed over.
+TEST(CliArchives, TheLastEntryOfANameWins) {
+  const Bytes t = Scr(Testcard()), r = Scr(Rings());
+  std::vector<std::pair<std::string, Bytes>> many;
+  for (int k = 0; k < 9; ++k) many.push_back({"x.scr", k % 2 ? t : r});
+  const struct {
+    const char* what;
+    std::string file;
+    Bytes bytes;
+    std::string output;  // below the output folder; Rings() in the end
+    std::vector<std::pair<std::string, std::string>> notes;  // later entry, earlier entry
+    std::string counts;
+  } cases[] = {
+      {"two x.scr in a zip",
+       "dup.zip",
+       b::Zip({{"x.scr", t}, {"y.scr", t}, {"x.scr", r}}),
+       "dup/x.scr.png",
+       {{"x.scr", "x.scr"}},
+       "2 converted, 1 skipped, 0 failed"},
+      {"b.scr and ../b.scr",
+       "dup.zip",
+       b::Zip({{"b.scr", t}, {"../b.scr", r}}),
+       "dup/b.scr.png",
+       {{"../b.scr", "b.scr"}},
+       "1 converted, 1 skipped, 0 failed"},
+      {"a tar updated in place",
+       "dup.tar",
+       b::Tar({{"a.scr", t}, {"c.scr", t}, {"a.scr", r}}),
+       "dup/a.scr.png",
+       {{"a.scr", "a.scr"}},
+       "2 converted, 1 skipped, 0 failed"},
+      {"nine of one name", "dup.zip", b::Zip(many), "dup/x.scr.png",
+       std::vector<std::pair<std::string, std::string>>(8, {"x.scr", "x.scr"}),
+       "1 converted, 8 skipped, 0 failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool no_clobber : {false, true}) {
+      SCOPED_TRACE(no_clobber ? "-n" : "");
+      const test::TempDir dir;
+      const std::string file = dir / c.file;
+      test::WriteFile(file, c.bytes.data(), c.bytes.size());
+      std::vector<std::string> args = {"-j", "4", "--scale", "4", "-o", dir / "out", file};
+      if (no_clobber) args.insert(args.begin(), "-n");
+      const RunResult run = Convert(args);
+      std::vector<std::string> expected;
+      for (const auto& [later, earlier] : c.notes)
+        expected.push_back("zxpix-convert: " + file + " (" + later +
+                           "): same output name as the earlier " + earlier +
+                           ", which is passed over");
+      expected.push_back(c.counts);
+      EXPECT_EQ(Lines(run.err), expected);
+      EXPECT_EQ(run.status, 0);
+      TConvertOptions options;
+      options.Format = fmtPNG;
+      options.Scale = 4;
+      const std::string plain = dir / "rings.scr";
+      test::WriteFile(plain, Rings());
+      EXPECT_EQ(test::ReadFile(dir / ("out/" + c.output)), test::FreshRender(plain, options));
+    }
+  }
+}
+
+// A clash with another file's output keeps the earlier image; under -n that is a skip.
+TEST(CliArchives, AClashUnderNoClobberIsASkip) {
+  test::TempDir dir;
+  const Bytes zip = b::Zip({{"x.scr", Scr(Testcard())}, {"y.scr", Scr(Rings())}});
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  test::WriteFile(dir / "a/dup.zip", zip.data(), zip.size());
+  test::WriteFile(dir / "b/dup.zip", zip.data(), zip.size());
+  const std::string out = dir / "out";
+  for (const bool no_clobber : {false, true}) {
+    SCOPED_TRACE(no_clobber ? "-n" : "");
+    fs::remove_all(out);
+    std::vector<std::string> args = {"-o", out, dir / "a/dup.zip", dir / "b/dup.zip"};
+    if (no_clobber) args.insert(args.begin(), "-n");
+    const RunResult r = Convert(args);
+    const std::string second = "zxpix-convert: " + dir / "b/dup.zip";
+    if (no_clobber) {
+      EXPECT_EQ(r.err, second + " (x.scr): skipped, " + out +
+                           "/dup/x.scr.png is the output of an earlier file\n" + second +
+                           " (y.scr): skipped, " + out +
+                           "/dup/y.scr.png is the output of an earlier file\n" +
+                           "2 converted, 2 skipped, 0 failed\n");
+      EXPECT_EQ(r.status, 0);
+    } else {
+      EXPECT_EQ(r.err, second + " (x.scr): would overwrite the output of an earlier file, " + out +
+                           "/dup/x.scr.png\n" + second +
+                           " (y.scr): would overwrite the output of an earlier file, " + out +
+                           "/dup/y.scr.png\n" + "2 converted, 0 skipped, 2 failed\n");
+      EXPECT_EQ(r.status, 1);
+    }
+  }
+}
+
+// Each fault of names and places, through the whole program over files on disk.
+TEST(CliArchives, NamesAndPlacesFromInsideAnArchive) {
+  const Bytes t = Scr(Testcard()), r = Scr(Rings());
+  const std::string cp866 = "\x88\xA3\xE0\xEB/\x90\xEB\xE6\xA0\xE0\xEC.scr";  // Игры/Рыцарь.scr
+  const struct {
+    const char* what;
+    std::string file;
+    Bytes bytes;
+    std::vector<std::string> options;
+    std::vector<std::pair<std::string, const Screen*>> outputs;  // below the output folder
+    std::string err;  // after "zxpix-convert: FILE", or all of it when it starts with a digit
+    int status;
+  } cases[] = {
+      {"tar with a hard link",
+       "hl.tar",
+       b::Tar({{"a.scr", t}, {"b.scr", {}, '1', "a.scr"}}),
+       {},
+       {{"hl/a.scr.png", &Testcard()}, {"hl/b.scr.png", &Testcard()}},
+       "2 converted, 0 skipped, 0 failed\n",
+       0},
+      {"deflate64 entry",
+       "old.zip",
+       b::ZipFiles({{"m.scr", t, 9}, {"ok.scr", r}}),
+       {},
+       {{"old/ok.scr.png", &Rings()}},
+       ": m.scr: unsupported ZIP compression method (9: deflation-64-bit); not read\n"
+       "1 converted, 0 skipped, 1 failed\n",
+       1},
+      {"7z with an encrypted list of entries",
+       "locked.7z",
+       b::Encrypted7z(),
+       {},
+       {},
+       ": encrypted archive; not read\n0 converted, 0 skipped, 1 failed\n",
+       1},
+      {"tar.bz2 named .tbz2, walked",
+       "set.tbz2",
+       b::Bzip2(b::Tar({{"a.scr", t}, {"b.scr", r}})),
+       {"-r"},
+       {{"set/a.scr.png", &Testcard()}, {"set/b.scr.png", &Rings()}},
+       "2 converted, 0 skipped, 0 failed\n",
+       0},
+      {"tar.gz renamed .dat",
+       "pics.dat",
+       b::Gzip(b::Tar({{"a.scr", t}, {"b.scr", r}})),
+       {},
+       {{"pics.dat/a.scr.png", &Testcard()}, {"pics.dat/b.scr.png", &Rings()}},
+       "2 converted, 0 skipped, 0 failed\n",
+       0},
+      {"CP437 names by default",
+       "cp.zip",
+       b::ZipFiles({{"Caf\x82.scr", t}, {"b.scr", r}}),
+       {},
+       {{"cp/Café.scr.png", &Testcard()}, {"cp/b.scr.png", &Rings()}},
+       "2 converted, 0 skipped, 0 failed\n",
+       0},
+      {"CP866 names when the option says so",
+       "cp.zip",
+       b::ZipFiles({{cp866, t}, {"b.scr", r}}),
+       {"--archive-charset", "cp866"},
+       {{"cp/Игры/Рыцарь.scr.png", &Testcard()}, {"cp/b.scr.png", &Rings()}},
+       "2 converted, 0 skipped, 0 failed\n",
+       0},
+      {"control characters",
+       "ctl.zip",
+       b::Zip({{"a\x1B[31m.scr", t}, {"b\nc.scr", r}}),
+       {},
+       {{"ctl/a_[31m.scr.png", &Testcard()}, {"ctl/b_c.scr.png", &Rings()}},
+       "2 converted, 0 skipped, 0 failed\n",
+       0},
+      {"gzip of nothing",
+       "e.scr.gz",
+       b::Gzip({}),
+       {},
+       {},
+       ": empty file\n0 converted, 0 skipped, 1 failed\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::TempDir dir;
+    fs::create_directories(dir / "in");
+    const std::string file = dir / ("in/" + c.file);
+    test::WriteFile(file, c.bytes.data(), c.bytes.size());
+    std::vector<std::string> args = c.options;
+    // With -r the folder is named and walked, without it the file itself.
+    const bool walked = !args.empty() && args.front() == "-r";
+    for (const std::string& a : {std::string("-o"), dir / "out", walked ? dir / "in" : file})
+      args.push_back(a);
+    const RunResult run = Convert(args);
+    EXPECT_EQ(run.err, c.err[0] == ':' ? "zxpix-convert: " + file + c.err : c.err);
+    EXPECT_EQ(run.status, c.status);
+    std::size_t count = 0;
+    if (fs::exists(dir / "out"))
+      for (const auto& e : fs::recursive_directory_iterator(dir / "out"))
+        count += e.is_regular_file();
+    EXPECT_EQ(count, c.outputs.size());
+    for (const auto& [output, screen] : c.outputs) {
+      SCOPED_TRACE(output);
+      ASSERT_TRUE(fs::exists(dir / ("out/" + output)));
+      EXPECT_EQ(test::ReadFile(dir / ("out/" + output)), Rendered(dir, *screen));
+    }
+  }
+  const RunResult bad = Convert({"--archive-charset", "klingon", "x.zip"});
+  EXPECT_EQ(bad.err,
+            "zxpix-convert: --archive-charset klingon: not a code page that iconv knows\n"
+            "Run with --help for more information.\n");
+  EXPECT_EQ(bad.status, 2);
+}
+
+// A symlink left by an earlier extraction is not followed into another folder.
+TEST(CliArchives, NoSymlinkIsFollowedBelowAnArchivesFolder) {
+  test::TempDir dir;
+  fs::create_directories(dir / "out/evil");
+  fs::create_directories(dir / "victim");
+  fs::create_symlink("../../victim", dir / "out/evil/link");
+  // An image's own name as a link is replaced, not written through.
+  test::WriteFile(dir / "victim.txt", "kept", 4);
+  fs::create_symlink("../../victim.txt", dir / "out/evil/y.scr.png");
+  const Bytes tar = b::Tar({{"link/x.scr", Scr(Testcard())}, {"y.scr", Scr(Rings())}});
+  test::WriteFile(dir / "evil.tar", tar.data(), tar.size());
+  const RunResult r = Convert({"-o", dir / "out", dir / "evil.tar"});
+  const std::string link = dir / "out/evil/link";
+  EXPECT_EQ(r.err, "zxpix-convert: " + dir / "evil.tar" +
+                       " (link/x.scr): Cannot create directory " + link + ": " + link +
+                       " is a symlink, which is not followed\n" +
+                       "1 converted, 0 skipped, 1 failed\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(fs::is_empty(dir / "victim"));
+  EXPECT_EQ(test::ReadFile(dir / "victim.txt"), b::Text("kept"));
+  EXPECT_FALSE(fs::is_symlink(dir / "out/evil/y.scr.png"));
+  EXPECT_EQ(test::ReadFile(dir / "out/evil/y.scr.png"), Rendered(dir, Rings()));
+}
+
 TEST(CliArchives, ImagesNamedAreSkippedWithANote) {
   test::TempDir dir;
   const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};

@@ -5,6 +5,7 @@
 #include <bzlib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -317,33 +318,42 @@ inline Bytes Bzip2(const Bytes& data) {
   return out;
 }
 
-// A zip archive of stored (uncompressed) files, in order.
-inline Bytes Zip(const std::vector<std::pair<std::string, Bytes>>& files) {
+// One zip entry, stored as it is whatever `method` says; `flags` as the headers give them.
+struct ZipFile {
+  std::string name;  // as stored: in a legacy code page too, without flag bit 11
+  Bytes data;
+  unsigned method = 0;
+  unsigned flags = 0;
+};
+
+// A zip archive of `files` in order, each header saying its method and flags.
+inline Bytes ZipFiles(const std::vector<ZipFile>& files) {
   auto put32 = [](Bytes& b, unsigned v) {
     Put16(b, v & 0xFFFF);
     Put16(b, v >> 16);
   };
   Bytes z, central;
-  for (const auto& [name, data] : files) {
-    const auto crc = static_cast<unsigned>(crc32(0, data.data(), static_cast<uInt>(data.size())));
-    const auto size = static_cast<unsigned>(data.size());
+  for (const ZipFile& f : files) {
+    const auto crc =
+        static_cast<unsigned>(crc32(0, f.data.data(), static_cast<uInt>(f.data.size())));
+    const auto size = static_cast<unsigned>(f.data.size());
     auto fields = [&](Bytes& b) {
-      Put16(b, 20);    // version needed
-      Put16(b, 0);     // flags
-      Put16(b, 0);     // stored
+      Put16(b, 20);  // version needed
+      Put16(b, f.flags);
+      Put16(b, f.method);
       Put16(b, 0);     // time
       Put16(b, 0x21);  // date
       put32(b, crc);
       put32(b, size);
       put32(b, size);
-      Put16(b, static_cast<unsigned>(name.size()));
+      Put16(b, static_cast<unsigned>(f.name.size()));
       Put16(b, 0);  // extra field
     };
     const auto offset = static_cast<unsigned>(z.size());
     z.insert(z.end(), {'P', 'K', 3, 4});
     fields(z);
-    Append(z, Text(name));
-    Append(z, data);
+    Append(z, Text(f.name));
+    Append(z, f.data);
     central.insert(central.end(), {'P', 'K', 1, 2});
     Put16(central, 20);  // made by
     fields(central);
@@ -352,7 +362,7 @@ inline Bytes Zip(const std::vector<std::pair<std::string, Bytes>>& files) {
     Put16(central, 0);  // internal attributes
     put32(central, 0);  // external attributes
     put32(central, offset);
-    Append(central, Text(name));
+    Append(central, Text(f.name));
   }
   const auto at = static_cast<unsigned>(z.size());
   Append(z, central);
@@ -366,7 +376,92 @@ inline Bytes Zip(const std::vector<std::pair<std::string, Bytes>>& files) {
   Append(z, end);
   return z;
 }
+
+// A zip archive of stored (uncompressed) files, in order.
+inline Bytes Zip(const std::vector<std::pair<std::string, Bytes>>& files) {
+  std::vector<ZipFile> stored;
+  for (const auto& [name, data] : files) stored.push_back({name, data});
+  return ZipFiles(stored);
+}
 inline Bytes ZipStored(const std::string& name, const Bytes& data) { return Zip({{name, data}}); }
+
+// One ustar member: a regular file ('0'), a hard link ('1') or a symlink ('2') to `link`.
+struct TarMember {
+  std::string name;
+  Bytes data;
+  char type = '0';
+  std::string link;
+};
+
+// A ustar archive of `members` in order, ended by two blocks of zeros.
+inline Bytes Tar(const std::vector<TarMember>& members) {
+  Bytes t;
+  const auto field = [](Bytes& h, std::size_t at, const std::string& text) {
+    std::copy(text.begin(), text.end(), h.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  const auto octal = [](std::size_t value, int digits) {
+    std::string s(static_cast<std::size_t>(digits), '0');
+    for (int i = digits - 1; i >= 0 && value; --i, value /= 8)
+      s[static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 8);
+    return s;
+  };
+  for (const TarMember& m : members) {
+    Bytes h(512, 0);
+    field(h, 0, m.name);
+    field(h, 100, octal(0644, 7));
+    field(h, 108, octal(0, 7));
+    field(h, 116, octal(0, 7));
+    field(h, 124, octal(m.data.size(), 11));
+    field(h, 136, octal(1700000000, 11));
+    field(h, 148, "        ");  // the checksum counts its own field as spaces
+    h[156] = static_cast<std::uint8_t>(m.type);
+    field(h, 157, m.link);
+    field(h, 257,
+          std::string("ustar\0"
+                      "00",
+                      8));
+    unsigned sum = 0;
+    for (std::uint8_t byte : h) sum += byte;
+    field(h, 148, octal(sum, 6));
+    h[154] = 0;
+    Append(t, h);
+    Append(t, m.data);
+    t.resize((t.size() + 511) / 512 * 512, 0);
+  }
+  t.resize(t.size() + 1024, 0);
+  return t;
+}
+
+// A 7z whose list of entries is encrypted (AES), as 7-Zip writes one with -mhe: the start
+// header points at an encoded header whose one coder is AES. The "encrypted" bytes are zeros:
+// a reader stops at the coder.
+inline Bytes Encrypted7z() {
+  const Bytes packed(16, 0);
+  const Bytes header = {
+      0x17,                                // encoded header
+      0x06, 0x00, 0x01, 0x09, 16,   0x00,  // pack info: at 0, 1 stream of 16 bytes
+      0x07, 0x0B, 0x01, 0x00,              // unpack info: 1 folder, inline
+      0x01, 0x24, 0x06, 0xF1, 0x07, 0x01,  // 1 coder, 4-byte id with properties: AES
+      0x02, 0x00, 0x00,                    // its 2 property bytes
+      0x0C, 0x20, 0x00,                    // unpacked size 32; end of unpack info
+      0x00};                               // end of streams info
+  Bytes start;
+  const auto put64 = [](Bytes& b, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  const auto put32 = [](Bytes& b, unsigned long v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  put64(start, packed.size());
+  put64(start, header.size());
+  put32(start, crc32(0, header.data(), static_cast<uInt>(header.size())));
+  Bytes file = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4};
+  put32(file, crc32(0, start.data(), static_cast<uInt>(start.size())));
+  Append(file, start);
+  Append(file, packed);
+  Append(file, header);
+  return file;
+}
 
 // A +3DOS file header for `length` bytes of CODE, with its checksum.
 inline Bytes Plus3Header(unsigned length) {

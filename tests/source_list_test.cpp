@@ -500,6 +500,77 @@ TEST(SourceList, ImagesAreNotScreens) {
   EXPECT_EQ(List(dir / "bm.scr").names, std::vector<std::string>{"bm.scr | "});
 }
 
+TEST(SourceList, ArchivesAreKnownByTheirFirstBytesUnderAnyOtherName) {
+  const Bytes tar = b::Tar({{"a.scr", Of(Filled(1, 0x38))}, {"b.scr", Of(Filled(2, 0x38))}});
+  const auto in = [&](const std::string& folder) {
+    return std::vector<std::string>{folder + "/a.scr | a.scr", folder + "/b.scr | b.scr"};
+  };
+  Screen gzip_like = Filled(3, 0x38);  // pixels that begin as a gzip stream does
+  gzip_like[0] = 0x1F;
+  gzip_like[1] = 0x8B;
+  gzip_like[2] = 0x08;
+  const ListCase cases[] = {
+      {"tar.gz renamed .dat", "pics.dat", b::Gzip(tar), in("pics.dat")},
+      {"tbz2", "set.tbz2", b::Bzip2(tar), in("set")},
+      {"tbz", "set.TBZ", b::Bzip2(tar), in("set")},
+      {"zip without an extension", "pack",
+       b::Zip({{"a.scr", Of(Filled(1, 0x38))}, {"b.scr", Of(Filled(2, 0x38))}}), in("pack")},
+      {"a screen's name wins over its first bytes", "g.scr", Of(gzip_like), {"g.scr | "}},
+  };
+  ExpectListed(cases);
+  for (const char* name : {"t.tzst", "t.tbz2", "t.txz", "t.tbz", "t.TAR.ZST", "t.tar.xz"}) {
+    EXPECT_TRUE(IsSourceName(name)) << name;
+    EXPECT_EQ(KindOfSource(name, nullptr, 0), SourceKind::kArchive) << name;
+  }
+}
+
+TEST(SourceList, EntryNamesBecomeSafeOutputNames) {
+  const Bytes s = Of(Filled(1, 0x38));
+  const ListCase cases[] = {
+      {"control characters",
+       "c.zip",
+       b::Zip({{"a\x1B[31m.scr", s}, {"b\nc/d\te.scr", s}, {"f\x7F.scr", s}}),
+       {"c/a_[31m.scr | a\x1B[31m.scr", "c/b_c/d_e.scr | b\nc/d\te.scr", "c/f_.scr | f\x7F.scr"}},
+      // A tar's names are bytes as stored; what is no UTF-8 is no name to write.
+      {"bytes that are no UTF-8 and C1 controls",
+       "c.tar",
+       b::Tar({{"g\xFF.scr", s}, {"h\xC2\x85.scr", s}, {"i\xE2\x82.scr", s}, {"Über.scr", s}}),
+       {"c/g_.scr | g\xFF.scr", "c/h_.scr | h\xC2\x85.scr", "c/i__.scr | i\xE2\x82.scr",
+        "c/Über.scr | Über.scr"}},
+  };
+  ExpectListed(cases);
+}
+
+TEST(SourceList, WhatCannotBeReadInAnArchiveIsAProblem) {
+  const Bytes s = Of(Filled(1, 0x38));
+  const ListCase cases[] = {
+      {"deflate64 entry",
+       "old.zip",
+       b::ZipFiles({{"m.scr", s, 9}, {"ok.scr", s}}),
+       {"! m.scr: unsupported ZIP compression method (9: deflation-64-bit); not read",
+        "old/ok.scr | ok.scr"}},
+      // Only what would have been read is worth a word.
+      {"deflate64 readme",
+       "old.zip",
+       b::ZipFiles({{"m.txt", s, 9}, {"ok.scr", s}}),
+       {"old/ok.scr | ok.scr"}},
+      {"encrypted list of entries",
+       "locked.7z",
+       b::Encrypted7z(),
+       {"! encrypted archive; not read"}},
+      {"gzip of nothing", "e.scr.gz", b::Gzip({}), {"e.scr.gz | "}},
+      {"hard link to nothing before it",
+       "hl.tar",
+       b::Tar({{"a.scr", s}, {"b.scr", {}, '1', "c.scr"}}),
+       {"hl/a.scr | a.scr", "! b.scr: a hard link to c.scr, which is no file before it; not read"}},
+      {"damage inside an entry",
+       "cut.tar",
+       Cut(b::Tar({{"a.scr", s}, {"b.scr", s}}), 512 + kScreenBytes + 512 + 1000),
+       {"cut/a.scr | a.scr", "! b.scr: damaged archive: truncated tar archive"}},
+  };
+  ExpectListed(cases);
+}
+
 TEST(SourceList, NamesTakenByTheWalk) {
   for (const char* name : {"a.scr", "A.SCR", "g.tzx", "x.Zip", "t.tar.gz", "t.7z", "p.img", "p.mg1",
                            "p.bsc", "p.3", "p.ch$", "s.sp", "d.trd", "x.xz"})

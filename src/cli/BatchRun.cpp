@@ -234,13 +234,13 @@ BatchRun::Result BatchRun::ConvertItem(InputItem& item, TZXImage& screen, WorkBi
   return result;
 }
 
-// Waits until the earlier item of the same source has been reported: converting both at once
-// would write one file twice.
-bool BatchRun::ConvertedBefore(const InputItem& item) {
+// Waits until the earlier item `seq` has been reported, and returns whether it was converted:
+// converting both at once would write one file twice.
+bool BatchRun::ConvertedBefore(std::uint64_t seq) {
   std::unique_lock<std::mutex> lock(mu_);
   // Items start in order and every started one is reported, so this wait ends.
-  can_work_.wait(lock, [&] { return next_to_report_ > item.first_seq; });
-  return converted_[item.first_seq];
+  can_work_.wait(lock, [&] { return next_to_report_ > seq; });
+  return converted_[seq];
 }
 
 void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitmap,
@@ -252,6 +252,14 @@ void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitm
     AddLine(label, reason, &result->text);
   };
   if (!item.error.empty()) {
+    // Under --no-clobber the earlier file's image is one more that is kept.
+    if (item.clash && settings_.no_clobber) {
+      result->outcome = Outcome::kSkipped;
+      if (!settings_.quiet)
+        AddLine(label, "skipped, " + item.output + " is the output of an earlier file",
+                &result->text);
+      return;
+    }
     if (!settings_.recursive && IsDirectory(item.picture.source))
       return fail(item.error + " (use -r to convert the screen files in it)");
     return fail(item.error);
@@ -262,7 +270,7 @@ void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitm
     return;
   }
   // When the first naming did not convert the file, this one says why on its own account.
-  if (item.named_before && ConvertedBefore(item)) {
+  if (item.named_before && ConvertedBefore(item.first_seq)) {
     result->outcome = Outcome::kSkipped;
     if (!settings_.quiet)
       AddLine(item.picture.source, "named twice; converted once", &result->text);
@@ -272,7 +280,15 @@ void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitm
     result->outcome = Outcome::kSkipped;
     if (!settings_.quiet) AddLine(label, "skipped, " + item.output + " exists", &result->text);
   };
-  if (settings_.no_clobber) {
+  // An image this run wrote for an earlier entry of the same name is replaced, even under
+  // --no-clobber; the earlier one is written first, whichever worker has it.
+  const bool replacing = item.replaces && ConvertedBefore(item.replaced_seq);
+  if (item.replaces && !settings_.quiet)
+    AddLine(label,
+            "same output name as the earlier " + item.replaced_origin + ", which is passed over",
+            &result->text);
+  const bool overwrite = !settings_.no_clobber || replacing;
+  if (!overwrite) {
     struct stat st;
     if (::lstat(item.output.c_str(), &st) == 0) return skip();
   }
@@ -280,13 +296,14 @@ void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitm
   if (!RenderSource(item.picture, options_, screen, bitmap, &info)) return fail(info.error);
   try {
     // Checked again as the file is put in place: another run may have written it meanwhile.
-    if (!WriteScreen(screen, bitmap, options_, item.output, !settings_.no_clobber)) return skip();
+    if (!WriteScreen(screen, bitmap, options_, item.output, overwrite)) return skip();
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
     return fail(e.what());
   }
   result->outcome = Outcome::kConverted;
+  result->replaced_converted = replacing;
   if (settings_.quiet || screen.Format() != PictureFormat::kScreen || item.picture.whole_screen)
     return;
   if (const std::string warning = LoadWarning(info, screen.Format()); !warning.empty())
@@ -307,6 +324,11 @@ void BatchRun::Deliver(std::uint64_t seq, Result&& result) {
       switch (r.outcome) {
         case Outcome::kConverted:
           ++counts_.converted;
+          // The closing count is of images: the one replaced is no longer there.
+          if (r.replaced_converted) {
+            --counts_.converted;
+            ++counts_.skipped;
+          }
           break;
         case Outcome::kSkipped:
           ++counts_.skipped;
@@ -321,6 +343,7 @@ void BatchRun::Deliver(std::uint64_t seq, Result&& result) {
         console_.PrintFailure(r.out_of_memory_source, "out of memory");
       r.text.clear();
       r.out_of_memory_source.clear();
+      r.replaced_converted = false;
       pending_ready_[i] = false;
       advanced = true;
     }

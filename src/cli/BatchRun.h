@@ -59,6 +59,8 @@ class BatchRun {
     std::uint64_t input_bytes = 0;  // of the item, for the progress line
     // Set when memory ran out: printed as its failure without any allocation.
     std::string out_of_memory_source;
+    // The image written replaced one converted earlier in the run, which counts as skipped.
+    bool replaced_converted = false;
   };
 
   BatchCounts RunHere();
@@ -69,7 +71,7 @@ class BatchRun {
   void WorkOn(TZXImage& screen, WorkBitmap& bitmap);
   // Converts one item; running out of memory fails it alone.
   Result ConvertItem(InputItem& item, TZXImage& screen, WorkBitmap& bitmap);
-  bool ConvertedBefore(const InputItem& item);
+  bool ConvertedBefore(std::uint64_t seq);
   void Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitmap, Result* result);
   void Deliver(std::uint64_t seq, Result&& result);
 

@@ -14,6 +14,7 @@
 
 #include "cli/Console.h"
 #include "cli/InputWalker.h"
+#include "sources/Archive.h"
 
 namespace zxpix::cli {
 namespace {
@@ -187,16 +188,21 @@ constexpr const char* kDescription =
     "container without a screen is noted and skipped; a damaged one fails, with\n"
     "the place and the cause, after the screens before the damage.\n"
     "\n"
-    "Archives (.zip .7z .rar .tar .tgz .tar.gz .tar.bz2 .tar.xz) are read like\n"
-    "folders, archives inside them too (4 deep): the images of NAME.zip go into\n"
-    "a folder NAME beside it (or in --output-dir), the entries' paths mirrored:\n"
-    "tapes.zip holding Games/x.tzx gives tapes/Games/x.tzx.png. Parts of a path\n"
-    "that would climb out of that folder are dropped. A compressed file (.gz\n"
-    ".bz2 .xz .zst), or an archive of one file, is named as that file would be,\n"
-    "after its own name: game.tzx.gz gives game.tzx.gz.png. An entry or file over\n"
-    "64 MiB, and an encrypted entry, is noted and not read. Named images (.png,\n"
-    ".jpg, .bmp, or a file that begins as an image does) are skipped. The closing\n"
-    "count is of images.\n"
+    "Archives (.zip .7z .rar .tar .tgz .tar.gz .tar.bz2 .tbz2 .tar.xz .txz\n"
+    ".tar.zst .tzst; under other names but a picture's, by their first bytes) are\n"
+    "read like folders, archives inside them too (4 deep): the images of NAME.zip\n"
+    "go into a folder NAME beside it (or in --output-dir), the entries' paths\n"
+    "mirrored: tapes.zip holding Games/x.tzx and Games/y.tap gives\n"
+    "tapes/Games/x.tzx.png and tapes/Games/y.tap.png. Parts of a path that would\n"
+    "climb out of that folder are dropped, control characters in names become _,\n"
+    "and no symlink is followed below that folder. Of entries with one output\n"
+    "name, the last is kept, as extracting would, with a note. A compressed file\n"
+    "(.gz .bz2 .xz .zst), or an archive of one file, is named as that file would\n"
+    "be, after its own name: game.tzx.gz gives game.tzx.gz.png. An entry or file\n"
+    "over 64 MiB, and an encrypted entry, is noted and not read; an entry packed\n"
+    "by a method that cannot be unpacked (Deflate64, Implode, Shrink) fails.\n"
+    "Named images (.png, .jpg, .bmp, or a file that begins as an image does) are\n"
+    "skipped. The closing count is of images.\n"
     "\n"
     "Problems are reported on stderr as \"zxpix-convert: PATH: reason\" and the\n"
     "run goes on with the next file. A file named twice is converted once. Given\n"
@@ -336,6 +342,18 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
              ")")
       ->type_name("N")
       ->check(Check("--jobs", InRange(1, 1024), &bad));
+  app.add_option("--archive-charset", c.archive_charset,
+                 "Read the names in archives that do not mark them as UTF-8\n"
+                 "(zips, tars, rars) in the code page NAME, as iconv knows it:\n"
+                 "cp866, cp1251, ... (default: UTF-8 where a name is valid\n"
+                 "UTF-8, otherwise cp437 in zips, as the zip rule says)")
+      ->type_name("NAME")
+      ->check(Check(
+          "--archive-charset",
+          [](const std::string& value) -> std::string {
+            return archive::IsKnownCharset(value) ? "" : "not a code page that iconv knows";
+          },
+          &bad));
   app.add_flag("--quiet", c.quiet,
                "Print errors only: no warnings, notes or progress; the summary\n"
                "only when a file failed or the run was stopped");

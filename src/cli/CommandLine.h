@@ -18,6 +18,7 @@ struct CommandLine {
   bool no_clobber = false;
   bool quiet = false;
   int jobs = 1;
+  std::string archive_charset;  // empty: the default code pages of archive entry names
 };
 
 // Fills `command_line` from the arguments. Returns -1 when the run should go ahead, otherwise

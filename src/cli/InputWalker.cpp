@@ -29,6 +29,9 @@ bool InputWalker::NextItem(InputItem* item) {
   item->error.clear();
   item->output.clear();
   item->named_before = false;
+  item->clash = false;
+  item->replaces = false;
+  item->replaced_origin.clear();
   item->note.clear();
   item->input_bytes = 0;
   for (;;) {
@@ -164,7 +167,7 @@ bool InputWalker::NextFromSource(InputItem* item) {
     const std::string dir = s.output_dir + item->picture.name.substr(0, slash);
     if (dir != made_dir_) {
       try {
-        MakeFolder(dir);
+        MakeFolderBelow(s.output_dir, item->picture.name.substr(0, slash));
       } catch (const ConvertError& e) {
         item->error = e.what();
         return true;
@@ -172,7 +175,21 @@ bool InputWalker::NextFromSource(InputItem* item) {
       made_dir_ = dir;
     }
   }
+  const auto [held, fresh] = s.outputs.try_emplace(item->output);
+  if (!fresh) {
+    // Claimed already by this reading: the last of the entries of one name wins.
+    item->replaces = true;
+    item->replaced_seq = held->second.seq;
+    item->replaced_origin = std::move(held->second.origin);
+    held->second = {handed_out_, item->picture.origin};
+    return true;
+  }
   Claim(item);
+  if (item->error.empty()) {
+    held->second = {handed_out_, item->picture.origin};
+  } else {
+    s.outputs.erase(held);
+  }
   // A container or archive named again is one note, not one per picture.
   if (first && item->named_before) s.reader.reset();
   return true;
@@ -187,6 +204,7 @@ void InputWalker::Claim(InputItem* item) {
       break;
     case OutputRegistry::ClaimResult::kOtherSource:
       item->error = "would overwrite the output of an earlier file, " + item->output;
+      item->clash = true;
       break;
   }
 }

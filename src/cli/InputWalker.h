@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/OutputRegistry.h"
@@ -21,6 +22,14 @@ struct InputItem {
   bool named_before = false;
   std::uint64_t first_seq = 0;
   std::string note;  // set: the item is skipped with this note
+  // The output is another source's: `error` says so, and under --no-clobber it is a skip.
+  bool clash = false;
+  // An earlier picture of the same reading of the source has the same output (an archive that
+  // holds two entries of one name, or a tar updated in place): this later one replaces it, as
+  // extracting would, once the earlier one is reported.
+  bool replaces = false;
+  std::uint64_t replaced_seq = 0;
+  std::string replaced_origin;  // where in the source the earlier one was, for the note
   // Input bytes that reading this item used up, for the progress line.
   std::uint64_t input_bytes = 0;
 };
@@ -31,9 +40,10 @@ struct InputItem {
 // picture, or its failure or note. Only the listings of the directories on the way down to the
 // current one are held. Each output is claimed as it is handed out, so a second input with the
 // same output comes with an error, or, when it names the same source again, marked as named
-// before (one item for the whole of a container or archive). With an output directory and
-// `recursive`, the structure below a given directory is recreated there; an archive's folder is
-// made beside it or in its place under the output directory.
+// before (one item for the whole of a container or archive). Within one reading of a source,
+// a later picture with the output of an earlier one is marked as replacing it. With an output
+// directory and `recursive`, the structure below a given directory is recreated there; an archive's
+// folder is made beside it or in its place under the output directory.
 class InputWalker {
  public:
   // `paths` and `options` must outlive the walker.
@@ -87,6 +97,12 @@ class InputWalker {
     std::string output_dir_error;
     std::uint64_t bytes_counted = 0;  // of BytesRead, already put on an item
     bool first = true;
+    // The outputs claimed by this reading, with the item that holds each now and its origin.
+    struct Holder {
+      std::uint64_t seq;
+      std::string origin;
+    };
+    std::unordered_map<std::string, Holder> outputs;
   };
   std::unique_ptr<Source> source_;
   std::uint64_t bytes_seen_ = 0;

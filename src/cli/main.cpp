@@ -15,6 +15,7 @@
 #include "cli/Console.h"
 #include "cli/InputWalker.h"
 #include "cli/StopSignal.h"
+#include "sources/Archive.h"
 
 namespace zxpix::cli {
 namespace {
@@ -37,6 +38,7 @@ int Main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   CommandLine command_line;
   if (const int status = ParseCommandLine(argc, argv, &command_line); status >= 0) return status;
+  archive::SetNameCharset(command_line.archive_charset);
 
   const bool quiet = command_line.quiet;
   Console console(!quiet && ::isatty(STDERR_FILENO));

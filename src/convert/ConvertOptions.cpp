@@ -1,5 +1,8 @@
 #include "convert/ConvertOptions.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -44,6 +47,32 @@ void MakeFolder(const std::string& dir) {
   if (ec) throw ConvertError(dir, "Cannot create directory " + dir, ec.message());
 }
 
+void MakeFolderBelow(const std::string& base, const std::string& below) {
+  const std::string target = base + below;
+  const auto fail = [&](const std::string& reason) {
+    throw ConvertError(target, "Cannot create directory " + target, reason);
+  };
+  std::size_t end = below.find('/');
+  try {
+    MakeFolder(base + below.substr(0, end));
+  } catch (const ConvertError& e) {
+    fail(e.Reason());
+  }
+  while (end != std::string::npos) {
+    end = below.find('/', end + 1);
+    const std::string dir = base + below.substr(0, end);
+    if (::mkdir(dir.c_str(), 0777) == 0) continue;
+    int error = errno;
+    struct stat st;
+    if (error == EEXIST && ::lstat(dir.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) fail(dir + " is a symlink, which is not followed");
+      if (S_ISDIR(st.st_mode)) continue;
+      error = ENOTDIR;
+    }
+    fail(std::generic_category().message(error));
+  }
+}
+
 std::string SourceOutputPath(const SourceScreen& picture, const TConvertOptions& options) {
   return OutputFolder(picture.source, options) + picture.name + OutputExtension(options.Format);
 }
@@ -55,7 +84,7 @@ void MakeOutputFolders(const SourceScreen& picture, const TConvertOptions& optio
   std::error_code ec;
   // A missing destination fails as the writing of the image does.
   if (!base.empty() && !std::filesystem::is_directory(base, ec)) return;
-  MakeFolder(base + picture.name.substr(0, slash));
+  MakeFolderBelow(base, picture.name.substr(0, slash));
 }
 
 }  // namespace zxpix

@@ -43,7 +43,8 @@ struct SourceScreen;
 std::string SourceOutputPath(const SourceScreen& picture, const TConvertOptions& options);
 
 // Makes the folders that a picture's output name has below the folder its source's outputs go
-// to (an archive's entries have folders of their own); that folder itself is left to be there.
+// to (an archive's entries have folders of their own), as MakeFolderBelow does; that folder
+// itself is left to be there.
 // Throws ConvertError when one cannot be made.
 void MakeOutputFolders(const SourceScreen& picture, const TConvertOptions& options);
 
@@ -58,5 +59,12 @@ std::string OutputFolder(const std::string& source, const TConvertOptions& optio
 // Makes `dir` with its parents. Throws ConvertError ("Cannot create directory DIR" and the
 // reason, "Not a directory" when a file is in the way) when it cannot be made.
 void MakeFolder(const std::string& dir);
+
+// Makes `base` + `below` ("out/" + "tapes/Games/A"), where the first part of `below` is named
+// after an archive and the rest come from inside it: those are never followed through a
+// symlink, so that a link left by an earlier extraction cannot send the images elsewhere.
+// `base` is "" or ends in '/'. Throws ConvertError as MakeFolder does, naming the whole folder,
+// with "DIR is a symlink, which is not followed" for a link in the way.
+void MakeFolderBelow(const std::string& base, const std::string& below);
 
 }  // namespace zxpix

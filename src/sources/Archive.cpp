@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <iconv.h>
 #include <locale.h>
 
 #include <algorithm>
@@ -34,6 +35,8 @@ struct Library {
   ZXPIX_ARCHIVE_FUNCTION(archive_read_support_format_rar5);
   ZXPIX_ARCHIVE_FUNCTION(archive_read_support_format_tar);
   ZXPIX_ARCHIVE_FUNCTION(archive_read_support_format_raw);
+  ZXPIX_ARCHIVE_FUNCTION(archive_read_support_format_empty);
+  ZXPIX_ARCHIVE_FUNCTION(archive_read_set_options);
   ZXPIX_ARCHIVE_FUNCTION(archive_read_open_filename);
   ZXPIX_ARCHIVE_FUNCTION(archive_read_open_memory);
   ZXPIX_ARCHIVE_FUNCTION(archive_read_next_header);
@@ -46,6 +49,7 @@ struct Library {
   ZXPIX_ARCHIVE_FUNCTION(archive_entry_pathname);
   ZXPIX_ARCHIVE_FUNCTION(archive_entry_pathname_utf8);
   ZXPIX_ARCHIVE_FUNCTION(archive_entry_filetype);
+  ZXPIX_ARCHIVE_FUNCTION(archive_entry_hardlink);
   ZXPIX_ARCHIVE_FUNCTION(archive_entry_size_is_set);
   ZXPIX_ARCHIVE_FUNCTION(archive_entry_size);
   ZXPIX_ARCHIVE_FUNCTION(archive_entry_is_encrypted);
@@ -73,6 +77,38 @@ class Utf8Locale {
  private:
   locale_t previous_{};
 };
+
+std::string& NameCharset() {
+  static std::string charset;
+  return charset;
+}
+
+// Bytes 0x80 to 0xFF of code page 437, the original PC's, in which zips name their entries
+// unless they say otherwise.
+constexpr char16_t kCp437High[] =
+    u"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
+    u"└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
+static_assert(std::size(kCp437High) == 129);
+
+std::string FromCp437(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+      continue;
+    }
+    const char16_t code = kCp437High[byte - 0x80];  // all below U+10000: two or three bytes
+    if (code < 0x800) {
+      out += static_cast<char>(0xC0 | code >> 6);
+    } else {
+      out += static_cast<char>(0xE0 | code >> 12);
+      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return out;
+}
 
 constexpr std::size_t kBlockBytes = 64 * 1024;
 constexpr char kEncrypted[] = "encrypted; not read";
@@ -164,6 +200,28 @@ std::string WithoutArchiveExtension(std::string_view name) {
   return std::string(e ? name.substr(0, name.size() - e->text.size()) : name);
 }
 
+const std::vector<std::string_view>& LastExtensions() {
+  static const std::vector<std::string_view> kLast = [] {
+    std::vector<std::string_view> last;
+    for (const Extension& e : kExtensions) {
+      const std::string_view part = e.text.substr(e.text.find_last_of('.') + 1);
+      if (std::find(last.begin(), last.end(), part) == last.end()) last.push_back(part);
+    }
+    return last;
+  }();
+  return kLast;
+}
+
+void SetNameCharset(std::string charset) { NameCharset() = std::move(charset); }
+
+bool IsKnownCharset(const std::string& charset) {
+  if (charset.empty()) return false;  // iconv's own name for the locale's
+  const iconv_t cd = iconv_open("UTF-8", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(cd);
+  return true;
+}
+
 struct ArchiveReader::Impl {
   const Library& lib = Lib();
   // The source: the file at `path`, or bytes in memory.
@@ -177,9 +235,12 @@ struct ArchiveReader::Impl {
   bool single_file = false;
   // The header read ahead by the constructor, to tell what the archive is.
   bool pending = false;
+  // A compressed file of no bytes: its one entry is handed out without a header.
+  bool empty_single = false;
   bool done = false;
   struct archive_entry* entry = nullptr;
-  int number = 0;  // of the entry read last, counting every kind
+  int number = 0;                    // of the entry read last, counting every kind
+  std::uint64_t relinked_bytes = 0;  // read again for hard links, of kMaxRelinkBytes
 
   ~Impl() { Close(); }
 
@@ -211,6 +272,12 @@ struct ArchiveReader::Impl {
     }
     // Takes whatever no other format claims, as one entry: a compressed single file.
     lib.archive_read_support_format_raw(archive);
+    // Takes nothing at all, which the raw format leaves: a compressed file of no bytes.
+    lib.archive_read_support_format_empty(archive);
+    const std::string& charset = NameCharset();
+    if (!charset.empty() &&
+        lib.archive_read_set_options(archive, ("hdrcharset=" + charset).c_str()) < ARCHIVE_WARN)
+      throw Error("names in " + charset + " cannot be read");
     if (from_file) {
       if (lib.archive_read_open_filename(archive, path.c_str(), kBlockBytes) != ARCHIVE_OK) {
         // The library's message names the file, which the caller names already.
@@ -224,6 +291,11 @@ struct ArchiveReader::Impl {
     }
     pending = ReadHeader();
     single_file = lib.archive_format(archive) == ARCHIVE_FORMAT_RAW;
+    if (lib.archive_format(archive) == ARCHIVE_FORMAT_EMPTY) {
+      // An empty file is no archive; compressed, it is an empty file unless it says tar.
+      if (lib.archive_filter_count(archive) < 2) throw Error("unrecognized archive format");
+      single_file = empty_single = pending = !NamedAsTar(name);
+    }
   }
 
   void Start() {
@@ -256,8 +328,13 @@ struct ArchiveReader::Impl {
         case ARCHIVE_RETRY:
           if (retries < 16) continue;
           [[fallthrough]];
-        default:
-          throw Error(Why("cannot be read"));
+        default: {
+          std::string cause = Why("cannot be read");
+          // A 7z whose list of entries is encrypted cannot even be listed.
+          if (cause.find("ncrypt") != std::string::npos)
+            throw Error(cause, Error::Kind::kEncrypted);
+          throw Error(cause);
+        }
       }
     }
   }
@@ -272,9 +349,16 @@ struct ArchiveReader::Impl {
       return unpacked;
     }
     if (const char* utf8 = lib.archive_entry_pathname_utf8(entry)) return utf8;
-    // A name in a legacy code page: its bytes as stored.
-    if (const char* bytes = lib.archive_entry_pathname(entry)) return bytes;
-    return "entry " + std::to_string(number);
+    const char* bytes = lib.archive_entry_pathname(entry);
+    if (!bytes) return "entry " + std::to_string(number);
+    // A zip's name that is neither marked nor valid as UTF-8 is CP437, by the zip rule. Names
+    // that are valid UTF-8 without the mark are common enough (and CP437 text that reads as
+    // UTF-8 rare enough) to be taken as UTF-8 above.
+    if (NameCharset().empty() &&
+        (lib.archive_format(archive) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP)
+      return FromCp437(bytes);
+    // Elsewhere, bytes as stored; output names make them safe.
+    return bytes;
   }
 
   // The entry's data into `out`, or its problem.
@@ -315,6 +399,7 @@ struct ArchiveReader::Impl {
         // anything worse, a bad CRC included, is damage.
         if (got == ARCHIVE_FAILED) {
           out->problem = cause + "; not read";
+          out->unreadable = true;
           return;
         }
         // Its data was all read but does not check out; the next entry does not depend on it.
@@ -323,7 +408,7 @@ struct ArchiveReader::Impl {
           out->damaged = true;
           return;
         }
-        throw Error(out->path + ": " + cause);
+        throw Error(cause, Error::Kind::kDamage, out->path);
       }
       total += static_cast<std::size_t>(got);
       if (total > kMaxEntryBytes) {
@@ -334,6 +419,56 @@ struct ArchiveReader::Impl {
       if (got == 0) break;
     }
     bytes.resize(total);
+  }
+
+  // Fills `out` with the last regular file at `target` among the entries before entry
+  // `before`, read again from the start: a stream cannot go back, and keeping every entry in
+  // case a link names it later would hold the whole archive. The reading again is bounded by
+  // kMaxRelinkBytes for all the links of the archive.
+  void ReadLinked(const std::string& target, int before, Entry* out) {
+    Impl again;
+    again.from_file = from_file;
+    again.path = path;
+    again.data = data;
+    again.size = size;
+    again.name = name;
+    bool found = false;
+    bool too_much = relinked_bytes >= kMaxRelinkBytes;
+    try {
+      if (!too_much) again.Open(false);
+      for (bool more = !too_much && again.pending; more && again.number < before;
+           more = again.ReadHeader()) {
+        // The top filter's count is of the tar's own bytes, compressed or not.
+        const la_int64_t at = lib.archive_filter_bytes(again.archive, 0);
+        if (at > 0 && relinked_bytes + static_cast<std::uint64_t>(at) > kMaxRelinkBytes) {
+          too_much = true;
+          break;
+        }
+        const char* at_path = lib.archive_entry_pathname(again.entry);
+        if (lib.archive_entry_filetype(again.entry) != AE_IFREG || !at_path || target != at_path)
+          continue;
+        out->bytes.clear();
+        out->problem.clear();
+        out->damaged = out->unreadable = false;
+        again.ReadData(out);
+        found = true;
+      }
+    } catch (const Error&) {
+      found = false;
+    }
+    const la_int64_t at = again.archive ? lib.archive_filter_bytes(again.archive, 0) : 0;
+    relinked_bytes += at > 0 ? static_cast<std::uint64_t>(at) : 0;
+    if (too_much) {
+      out->bytes = {};
+      out->problem = "a hard link to " + target + ", past the " +
+                     std::to_string(kMaxRelinkBytes >> 20) +
+                     " MiB that the links of one archive may read again; not read";
+      out->unreadable = true;
+    } else if (!found) {
+      out->bytes = {};
+      out->problem = "a hard link to " + target + ", which is no file before it; not read";
+      out->unreadable = true;
+    }
   }
 };
 
@@ -380,12 +515,25 @@ bool ArchiveReader::Next(Entry* entry) {
         return false;
       }
       s.pending = false;
-      if (s.lib.archive_entry_filetype(s.entry) != AE_IFREG) continue;
-      entry->path = s.Path();
       entry->bytes.clear();
       entry->problem.clear();
-      entry->damaged = false;
-      s.ReadData(entry);
+      entry->damaged = entry->unreadable = false;
+      if (s.empty_single) {
+        s.done = true;
+        entry->path = s.Path();
+        return true;
+      }
+      // A hard link in a tar has no data of its own; one with data is read as a file.
+      const char* link = s.lib.archive_entry_hardlink(s.entry);
+      const bool hard_link = link && !(s.lib.archive_entry_size_is_set(s.entry) &&
+                                       s.lib.archive_entry_size(s.entry) > 0);
+      if (s.lib.archive_entry_filetype(s.entry) != AE_IFREG && !hard_link) continue;
+      entry->path = s.Path();
+      if (hard_link) {
+        s.ReadLinked(link, s.number, entry);
+      } else {
+        s.ReadData(entry);
+      }
       return true;
     }
   } catch (const Error&) {

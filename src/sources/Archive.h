@@ -8,22 +8,52 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zxpix::archive {
 
-// The cause, without the file's name: "the zip central directory is damaged".
+// The cause, without the file's name: "the zip central directory is damaged". Damage inside an
+// entry names the entry too, and what() starts with it: "b.scr: truncated input file".
 class Error : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  enum class Kind {
+    kDamage,
+    kEncrypted,  // the list of entries itself is encrypted
+  };
+  explicit Error(const std::string& cause, Kind kind = Kind::kDamage, std::string entry = {})
+      : std::runtime_error(entry.empty() ? cause : entry + ": " + cause),
+        kind_(kind),
+        entry_(std::move(entry)),
+        cause_(cause) {}
+  Kind kind() const { return kind_; }
+  const std::string& entry() const { return entry_; }  // empty for the archive as a whole
+  const std::string& cause() const { return cause_; }
+
+ private:
+  Kind kind_;
+  std::string entry_;
+  std::string cause_;
 };
 
-// kArchive: a collection of entries (.zip, .7z, .rar, .tar, .tar.gz, .tgz, .tar.bz2, .tar.xz);
+// The code page of entry names that do not say theirs, by its iconv name ("CP866"), for zips,
+// tars and rars. Empty, the default: UTF-8 where a name is valid UTF-8, otherwise CP437 in a
+// zip (the zip rule) and the bytes as stored elsewhere. Set before the first archive is read.
+void SetNameCharset(std::string charset);
+// Whether `charset` names a code page that names can be read in.
+bool IsKnownCharset(const std::string& charset);
+
+// kArchive: a collection of entries (.zip, .7z, .rar, .tar, .tar.gz, .tgz, .tar.bz2, .tbz2,
+// .tar.xz, .txz, .tar.zst, .tzst);
 // kCompressed: one compressed file (.gz, .bz2, .xz, .zst) that is not a tar.
 enum class Packing { kNone, kArchive, kCompressed };
 
 // By signature first, then by the extension of `name` in any letter case.
 Packing PackingOf(std::string_view name, const std::uint8_t* head, std::size_t size);
+
+// The last part of every archive and compression extension, without the dot, lower case:
+// "zip", "tgz", "gz", ... ("tar.gz" ends in "gz").
+const std::vector<std::string_view>& LastExtensions();
 
 // The file name without its archive or compression extension: "tapes.zip" -> "tapes",
 // "game.tzx.gz" -> "game.tzx", "set.tar.bz2" -> "set", "all.tgz" -> "all". A name without one
@@ -42,10 +72,15 @@ struct Entry {
   // The entry is damaged (its CRC does not match, say): `problem` holds the library's reason,
   // and the entries after it are still read.
   bool damaged = false;
+  // The entry cannot be unpacked (a method the library does not know, named in `problem`, or
+  // a hard link to nothing before it), so whatever it holds is lost.
+  bool unreadable = false;
 };
 
-// Hands out the regular files of an archive one at a time, in archive order; folders, links and
-// other entries are passed over. Each entry is read whole, at most kMaxEntryBytes.
+// Hands out the regular files of an archive one at a time, in archive order; folders, symlinks
+// and other entries are passed over. A hard link is handed out under its own path with the
+// bytes of the last regular file before it at the path it links to. Each entry is read whole,
+// at most kMaxEntryBytes.
 class ArchiveReader {
  public:
   // Streams from the file at `path`. Throws Error when it cannot be opened as an archive or the
@@ -57,13 +92,14 @@ class ArchiveReader {
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
 
-  // True for a compressed single file: its one entry is the file unpacked. Known from the
-  // constructor on, whatever the name says: a compressed tar is an archive, however named.
+  // True for a compressed single file: its one entry is the file unpacked, of no bytes when
+  // nothing was compressed. Known from the constructor on, whatever the name says: a
+  // compressed tar is an archive, however named.
   bool IsSingleFile() const;
 
   // Fills `entry` and returns true; false at the end. Throws Error when damage ends the
-  // reading (for damage inside an entry, the cause starts with its path: "b.scr: ZIP bad CRC
-  // ..."); the entries before it have been handed out, and later calls return false.
+  // reading (naming the entry for damage inside one); the entries before it have been handed
+  // out, and later calls return false.
   bool Next(Entry* entry);
 
   // The bytes of the archive file read so far (of a file, not of bytes in memory).

@@ -51,17 +51,59 @@ const char* ImageKind(std::string_view name, const std::uint8_t* head, std::size
 
 constexpr std::string_view kContainerExtensions[] = {"tap", "tzx", "pzx", "csw", "sna", "z80",
                                                      "szx", "sp",  "snp", "zxs", "trd", "scl"};
-constexpr std::string_view kArchiveExtensions[] = {"zip", "7z",  "rar", "tar", "tgz",
-                                                   "gz",  "bz2", "xz",  "zst"};
 constexpr std::string_view kPictureExtensions[] = {
     "scr", "hrg", "img",  "mg1", "mg2", "mg4", "mg8", "ifl",  "mc4", "mlt",
     "mc",  "bsc", "bmc4", "atr", "53c", "3",   "ch$", "chr$", "ch-"};
 
-template <std::size_t N>
-bool OneOf(const std::string& ext, const std::string_view (&list)[N]) {
+template <typename List>
+bool OneOf(const std::string& ext, const List& list) {
   for (std::string_view e : list)
     if (ext == e) return true;
   return false;
+}
+
+// The archive reader's own extensions, so that the two never disagree.
+bool IsArchiveExtension(const std::string& ext) { return OneOf(ext, archive::LastExtensions()); }
+
+// An archive entry's name as part of an output name: control characters (a newline or an
+// escape sequence in a file name) and bytes that are not UTF-8 become '_'.
+void AppendNamePart(std::string_view part, std::string* out) {
+  for (std::size_t i = 0; i < part.size();) {
+    const auto c = static_cast<unsigned char>(part[i]);
+    if (c < 0x80) {
+      out->push_back(c < 0x20 || c == 0x7F ? '_' : static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    // The length a lead byte announces; overlong forms, surrogates and code points past
+    // U+10FFFF are no UTF-8.
+    const std::size_t length = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    char32_t code = length == 4 ? c & 0x07 : length == 3 ? c & 0x0F : c & 0x1F;
+    bool valid = length != 0 && length <= part.size() - i && c < 0xF5;
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(part[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = code << 6 | (next & 0x3F);
+    }
+    valid = valid && (length != 3 || code >= 0x800) && (length != 4 || code >= 0x10000) &&
+            code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    if (!valid) {
+      out->push_back('_');
+      ++i;
+    } else if (code >= 0x80 && code < 0xA0) {  // C1 controls
+      out->push_back('_');
+      i += length;
+    } else {
+      out->append(part.substr(i, length));
+      i += length;
+    }
+  }
+}
+
+// What an error that ended an archive's reading says, after the name of the entry it is in.
+std::string ArchiveProblem(const archive::Error& e) {
+  if (e.kind() == archive::Error::Kind::kEncrypted) return "encrypted archive; not read";
+  return (e.entry().empty() ? std::string() : e.entry() + ": ") + "damaged archive: " + e.cause();
 }
 
 // An entry's path with every part that would climb out of the archive's folder dropped:
@@ -77,7 +119,7 @@ std::string InsidePath(std::string_view path) {
     const bool drive = first && part.size() == 2 && part[1] == ':';
     if (!part.empty() && part != "." && part != ".." && !drive) {
       if (!out.empty()) out += '/';
-      out += part;
+      AppendNamePart(part, &out);
     }
     first = false;
     start = end + 1;
@@ -93,7 +135,7 @@ std::string Numbered(const std::string& name, int number) {
 
 bool IsContainerName(std::string_view name) {
   const std::string ext = LowerExtension(name);
-  return OneOf(ext, kContainerExtensions) || OneOf(ext, kArchiveExtensions);
+  return OneOf(ext, kContainerExtensions) || IsArchiveExtension(ext);
 }
 
 bool IsSourceName(std::string_view name) {
@@ -101,7 +143,7 @@ bool IsSourceName(std::string_view name) {
   // ".scr" alone is a hidden file, not a screen.
   if (BaseName(name).size() <= ext.size() + 1) return false;
   return OneOf(ext, kPictureExtensions) || OneOf(ext, kContainerExtensions) ||
-         OneOf(ext, kArchiveExtensions);
+         IsArchiveExtension(ext);
 }
 
 const std::vector<std::string>& SourceExtensions() {
@@ -109,7 +151,7 @@ const std::vector<std::string>& SourceExtensions() {
     std::vector<std::string> all;
     for (std::string_view e : kPictureExtensions) all.emplace_back(e);
     for (std::string_view e : kContainerExtensions) all.emplace_back(e);
-    for (std::string_view e : kArchiveExtensions) all.emplace_back(e);
+    for (std::string_view e : archive::LastExtensions()) all.emplace_back(e);
     return all;
   }();
   return kAll;
@@ -118,12 +160,18 @@ const std::vector<std::string>& SourceExtensions() {
 SourceKind KindOfSource(std::string_view name, const std::uint8_t* head, std::size_t size,
                         std::string* image) {
   const std::string ext = LowerExtension(name);
-  if (OneOf(ext, kArchiveExtensions)) return SourceKind::kArchive;
+  if (IsArchiveExtension(ext)) return SourceKind::kArchive;
   if (OneOf(ext, kContainerExtensions)) return SourceKind::kContainer;
   if (tape::KindOf("", head, size) || IsDiskImage("", head, size) ||
       snapshot::IsSnapshot("", head, size))
     return SourceKind::kContainer;
-  if (ext != "scr" && OneOf(ext, kPictureExtensions)) return SourceKind::kPicture;
+  // By signature under any other name (a .tar.gz renamed .dat), but a picture's name wins: the
+  // first bytes of a screen may be anything.
+  if (OneOf(ext, kPictureExtensions)) {
+    if (ext != "scr") return SourceKind::kPicture;
+  } else if (archive::PackingOf("", head, size) != archive::Packing::kNone) {
+    return SourceKind::kArchive;
+  }
   if (const char* kind = ImageKind(name, head, size)) {
     if (image) *image = kind;
     return SourceKind::kImage;
@@ -157,7 +205,7 @@ struct Archive {
   std::string origin;                  // "ENTRY, " for a nested archive
   std::string entry;                   // "ENTRY: " for a nested archive
   std::optional<archive::Entry> next;  // read ahead to learn whether there is more than one
-  std::string damage;                  // met while reading ahead
+  std::string damage;                  // met while reading ahead: what it says
   bool first = true;
   bool is_single = false;
 };
@@ -239,7 +287,7 @@ struct SourceReader::Impl {
           a.single = name;
           archives.push_back(std::move(a));
         } catch (const archive::Error& e) {
-          Emit(Step::kProblem, std::string("damaged archive: ") + e.what());
+          Emit(Step::kProblem, ArchiveProblem(e));
         }
         return;
       case SourceKind::kContainer:
@@ -300,7 +348,7 @@ struct SourceReader::Impl {
           a.reader = std::make_unique<archive::ArchiveReader>(BaseName(kind_name), a.bytes.data(),
                                                               a.bytes.size());
         } catch (const archive::Error& e) {
-          return Emit(Step::kProblem, entry + "damaged archive: " + e.what());
+          return Emit(Step::kProblem, entry + ArchiveProblem(e));
         }
         archives.push_back(std::move(a));
         return;
@@ -425,10 +473,10 @@ struct SourceReader::Impl {
   // Reads the next entry of the innermost archive and takes it in.
   void ArchiveStep() {
     Archive& a = archives.back();
-    const auto end = [&](std::string damage) {  // a copy: it may be the archive's own
+    const auto end = [&](std::string problem) {  // a copy: it may be the archive's own
       const std::string where = a.entry;
       archives.pop_back();
-      if (!damage.empty()) Emit(Step::kProblem, where + "damaged archive: " + damage);
+      if (!problem.empty()) Emit(Step::kProblem, where + problem);
     };
     archive::Entry entry;
     try {
@@ -440,7 +488,7 @@ struct SourceReader::Impl {
         return end({});
       }
     } catch (const archive::Error& e) {
-      return end(e.what());
+      return end(ArchiveProblem(e));
     }
     if (a.first) {
       a.first = false;
@@ -449,7 +497,7 @@ struct SourceReader::Impl {
         archive::Entry second;
         if (a.reader->Next(&second)) a.next = std::move(second);
       } catch (const archive::Error& e) {
-        a.damage = e.what();  // named once the first entry is taken
+        a.damage = ArchiveProblem(e);  // named once the first entry is taken
       }
       a.is_single = !a.next && a.damage.empty();
     }
@@ -464,6 +512,8 @@ struct SourceReader::Impl {
       // Only what would have been read is worth a word.
       if (!IsSourceName(e.path)) return;
       if (e.damaged) return Emit(Step::kProblem, a.entry + label + "damaged archive: " + e.problem);
+      // A screen may be lost.
+      if (e.unreadable) return Emit(Step::kProblem, a.entry + label + e.problem);
       return Emit(Step::kNote, a.entry + label + e.problem);
     }
     if (inside.empty()) return Emit(Step::kProblem, a.entry + label + "no name to write it under");
