@@ -368,6 +368,35 @@ inline Bytes Zip(const std::vector<std::pair<std::string, Bytes>>& files) {
 }
 inline Bytes ZipStored(const std::string& name, const Bytes& data) { return Zip({{name, data}}); }
 
+// A ustar archive of regular files, in order, with its two blocks of zeros at the end.
+inline Bytes Tar(const std::vector<std::pair<std::string, Bytes>>& files) {
+  Bytes t;
+  for (const auto& [name, data] : files) {
+    Bytes h(512, 0);
+    std::memcpy(h.data(), name.data(), std::min<std::size_t>(name.size(), 100));
+    const auto octal = [&](std::size_t at, std::size_t width, std::uint64_t v) {
+      for (std::size_t i = width - 1; i-- > 0; v >>= 3)
+        h[at + i] = static_cast<std::uint8_t>('0' + (v & 7));
+    };
+    octal(100, 8, 0644);                  // mode
+    octal(124, 12, data.size());          // size
+    std::memset(h.data() + 148, ' ', 8);  // the checksum counts itself as spaces
+    h[156] = '0';                         // a regular file
+    std::memcpy(h.data() + 257,
+                "ustar\0"
+                "00",
+                8);
+    unsigned sum = 0;
+    for (std::uint8_t b : h) sum += b;
+    octal(148, 7, sum);
+    Append(t, h);
+    Append(t, data);
+    t.resize((t.size() + 511) / 512 * 512, 0);
+  }
+  t.resize(t.size() + 1024, 0);
+  return t;
+}
+
 // A +3DOS file header for `length` bytes of CODE, with its checksum.
 inline Bytes Plus3Header(unsigned length) {
   Bytes h = Text("PLUS3DOS");

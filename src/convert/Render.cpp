@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sources/Limits.h"
 #include "zx/Files.h"
 #include "zx/Scanlines.h"
 
@@ -37,9 +38,6 @@ bool RenderScreen(const std::string& path, const TConvertOptions& options, TZXIm
 }
 
 namespace {
-
-// Pictures of other formats are small; a chr$ of 255 x 255 cells of two frames is the largest.
-constexpr std::size_t kMaxPictureBytes = 2 << 20;
 
 bool ReadPictureFile(const std::string& path, std::vector<std::uint8_t>* bytes, LoadInfo* info) {
   RegularFile file(path);
@@ -105,6 +103,8 @@ bool LoadSource(const SourceScreen& source, const TConvertOptions& options, TZXI
     if (source.format != PictureFormat::kScreen)
       return LoadPicture(source.format, name, b, screen, info);
     screen.LoadFromBytes(b.data(), b.size(), info);
+    // Of a long entry, only the bytes that a screen uses were kept.
+    if (source.full_size > b.size()) info->file_size = source.full_size;
   } else if (!screen.LoadFromFile(source.source, info)) {
     return false;
   } else if (const auto format = PictureFormatOf(name, info->file_size);

@@ -179,7 +179,12 @@ struct ArchiveReader::Impl {
   bool pending = false;
   bool done = false;
   struct archive_entry* entry = nullptr;
-  int number = 0;  // of the entry read last, counting every kind
+  int number = 0;                     // of the entry read last, counting every kind
+  std::string current;                // the path of the regular file read last
+  bool data_left = false;             // of that entry, not yet read or passed over
+  std::uint64_t data_read = 0;        // of that entry
+  std::vector<std::uint8_t> scratch;  // for data read through and not kept
+  ReadGuard* guard = nullptr;
 
   ~Impl() { Close(); }
 
@@ -277,63 +282,144 @@ struct ArchiveReader::Impl {
     return "entry " + std::to_string(number);
   }
 
-  // The entry's data into `out`, or its problem.
-  void ReadData(Entry* out) {
-    if (lib.archive_entry_is_encrypted(entry)) {
+  // Counts what the entry gave, against the bound of the whole file.
+  void Count(std::size_t got) {
+    data_read += got;
+    if (guard) guard->Unpacked(got);
+  }
+
+  // A zip is walked by its directory and a plain tar by seeking, so that the library passes
+  // over an entry's data without unpacking it; any other (a compressed tar, a solid 7z or rar)
+  // it would unpack, unseen and uncounted.
+  bool SkipsUnread() const {
+    const int format = lib.archive_format(archive) & ARCHIVE_FORMAT_BASE_MASK;
+    return format == ARCHIVE_FORMAT_ZIP ||
+           (format == ARCHIVE_FORMAT_TAR && lib.archive_filter_count(archive) < 2);
+  }
+
+  // The next block of the entry into `buffer`, or its problem in `out`; -1 then. Throws Error
+  // on damage that ends the reading.
+  la_ssize_t ReadBlock(std::uint8_t* buffer, std::size_t want, Entry* out) {
+    const la_ssize_t got = lib.archive_read_data(archive, buffer, want);
+    if (got >= 0) {
+      Count(static_cast<std::size_t>(got));
+      if (got == 0) data_left = false;
+      return got;
+    }
+    data_left = false;
+    out->bytes.clear();
+    const std::string cause = Why("cannot be read");
+    // Some formats tell of encryption only when the data is asked for.
+    if (lib.archive_entry_is_encrypted(entry) || cause.find("assphrase") != std::string::npos ||
+        cause.find("ncrypt") != std::string::npos) {
       out->problem = kEncrypted;
-      return;
+      return -1;
     }
-    if (lib.archive_entry_size_is_set(entry)) {
-      const la_int64_t size = lib.archive_entry_size(entry);
-      if (size > 0 && static_cast<std::uint64_t>(size) > kMaxEntryBytes) {
-        out->problem = kTooLarge;
-        return;
-      }
-      // Room for the last read too, which finds the end: growing then would double the buffer
-      // and copy all of it.
-      if (size > 0) out->bytes.reserve(static_cast<std::size_t>(size) + kBlockBytes);
+    // The library can go on after an entry it cannot unpack (a method it does not know);
+    // anything worse, a bad CRC included, is damage.
+    if (got == ARCHIVE_FAILED) {
+      out->problem = cause + "; not read";
+      return -1;
     }
+    // Its data was all read but does not check out; the next entry does not depend on it.
+    if (got == ARCHIVE_WARN) {
+      out->problem = cause;
+      out->damaged = true;
+      return -1;
+    }
+    throw Error(out->path + ": " + cause);
+  }
+
+  void ReadOn(Entry* out, std::size_t most) {
+    if (!data_left || !out->problem.empty()) return;
     std::vector<std::uint8_t>& bytes = out->bytes;
-    std::size_t total = 0;
-    for (;;) {
-      // One byte more than the cap is asked for, to tell an entry of exactly the cap from one
-      // that goes past it.
-      const std::size_t want = static_cast<std::size_t>(
-          std::min<std::uint64_t>(kBlockBytes, kMaxEntryBytes + 1 - total));
+    // One byte more than the cap is asked for, to tell an entry of exactly the cap from one
+    // that goes past it.
+    const std::size_t limit =
+        static_cast<std::size_t>(std::min<std::uint64_t>(most, kMaxEntryBytes + 1));
+    // Room for the last read too, which finds the end: growing then would double the buffer
+    // and copy all of it.
+    if (out->size > 0)
+      bytes.reserve(
+          static_cast<std::size_t>(std::min<std::uint64_t>(out->size + kBlockBytes, limit)));
+    std::size_t total = bytes.size();
+    while (total < limit) {
+      const std::size_t want = std::min(kBlockBytes, limit - total);
       bytes.resize(total + want);
-      const la_ssize_t got = lib.archive_read_data(archive, bytes.data() + total, want);
-      if (got < 0) {
-        bytes.clear();
-        const std::string cause = Why("cannot be read");
-        // Some formats tell of encryption only when the data is asked for.
-        if (lib.archive_entry_is_encrypted(entry) || cause.find("assphrase") != std::string::npos ||
-            cause.find("ncrypt") != std::string::npos) {
-          out->problem = kEncrypted;
-          return;
-        }
-        // The library can go on after an entry it cannot unpack (a method it does not know);
-        // anything worse, a bad CRC included, is damage.
-        if (got == ARCHIVE_FAILED) {
-          out->problem = cause + "; not read";
-          return;
-        }
-        // Its data was all read but does not check out; the next entry does not depend on it.
-        if (got == ARCHIVE_WARN) {
-          out->problem = cause;
-          out->damaged = true;
-          return;
-        }
-        throw Error(out->path + ": " + cause);
-      }
+      const la_ssize_t got = ReadBlock(bytes.data() + total, want, out);
+      if (got < 0) return;
       total += static_cast<std::size_t>(got);
-      if (total > kMaxEntryBytes) {
-        bytes = {};
-        out->problem = kTooLarge;
-        return;
+      if (got == 0) {
+        out->ended = true;
+        out->size = total;
+        break;
       }
-      if (got == 0) break;
     }
     bytes.resize(total);
+    if (total > kMaxEntryBytes) {
+      bytes = {};
+      out->problem = kTooLarge;
+    }
+  }
+
+  // Reads through the rest of the entry without keeping it. False when it could not be read to
+  // its end, with its problem in `out`.
+  bool ReadThrough(Entry* out) {
+    if (scratch.empty()) scratch.resize(kBlockBytes);
+    while (data_left) {
+      if (ReadBlock(scratch.data(), scratch.size(), out) < 0) return false;
+      if (data_read > kMaxEntryBytes) {
+        out->bytes = {};
+        out->problem = kTooLarge;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void SkipRest(Entry* out) {
+    if (!data_left || !out->problem.empty()) return;
+    const bool known = lib.archive_entry_size_is_set(entry) && lib.archive_entry_size(entry) >= 0;
+    if (known && SkipsUnread()) return;  // out->size is the header's
+    if (ReadThrough(out) && !known) out->size = data_read;
+  }
+
+  // Before the next header: what is left of the entry before, read through where the library
+  // would unpack it unseen. Its problems no longer matter; damage that ends the reading does.
+  void PassOver() {
+    if (!data_left || SkipsUnread()) return;
+    Entry ignored;
+    ignored.path = current;
+    ReadThrough(&ignored);
+    data_left = false;
+  }
+
+  bool NextHeader(Entry* out) {
+    PassOver();
+    data_left = false;
+    for (;;) {
+      if (!pending && !ReadHeader()) return false;
+      pending = false;
+      if (lib.archive_entry_filetype(entry) == AE_IFREG) break;
+    }
+    out->path = current = Path();
+    out->bytes.clear();
+    out->problem.clear();
+    out->damaged = false;
+    out->ended = false;
+    out->size = 0;
+    data_read = 0;
+    if (lib.archive_entry_is_encrypted(entry)) {
+      out->problem = kEncrypted;
+      return true;
+    }
+    data_left = true;
+    if (lib.archive_entry_size_is_set(entry)) {
+      const la_int64_t size = lib.archive_entry_size(entry);
+      if (size > 0) out->size = static_cast<std::uint64_t>(size);
+      if (out->size > kMaxEntryBytes) out->problem = kTooLarge;
+    }
+    return true;
   }
 };
 
@@ -369,29 +455,47 @@ std::uint64_t ArchiveReader::BytesRead() const {
   return read > 0 ? static_cast<std::uint64_t>(read) : 0;
 }
 
-bool ArchiveReader::Next(Entry* entry) {
+void ArchiveReader::SetGuard(ReadGuard* guard) { impl_->guard = guard; }
+
+// Whatever ends the reading ends it for good: damage, or a stop.
+template <typename Step>
+auto ArchiveReader::Guarded(Step step) {
   Impl& s = *impl_;
-  if (s.done) return false;
   Utf8Locale utf8;
   try {
-    for (;;) {
-      if (!s.pending && !s.ReadHeader()) {
-        s.done = true;
-        return false;
-      }
-      s.pending = false;
-      if (s.lib.archive_entry_filetype(s.entry) != AE_IFREG) continue;
-      entry->path = s.Path();
-      entry->bytes.clear();
-      entry->problem.clear();
-      entry->damaged = false;
-      s.ReadData(entry);
-      return true;
-    }
+    return step(s);
   } catch (const Error&) {
     s.done = true;
     throw;
+  } catch (const ReadStopped&) {
+    s.done = true;
+    throw;
   }
+}
+
+bool ArchiveReader::NextHeader(Entry* entry) {
+  if (impl_->done) return false;
+  return Guarded([&](Impl& s) {
+    if (s.NextHeader(entry)) return true;
+    s.done = true;
+    return false;
+  });
+}
+
+void ArchiveReader::ReadOn(Entry* entry, std::size_t most) {
+  if (impl_->done) return;
+  Guarded([&](Impl& s) { s.ReadOn(entry, most); });
+}
+
+void ArchiveReader::SkipRest(Entry* entry) {
+  if (impl_->done) return;
+  Guarded([&](Impl& s) { s.SkipRest(entry); });
+}
+
+bool ArchiveReader::Next(Entry* entry) {
+  if (!NextHeader(entry)) return false;
+  ReadOn(entry, static_cast<std::size_t>(kMaxEntryBytes) + 1);
+  return true;
 }
 
 }  // namespace zxpix::archive

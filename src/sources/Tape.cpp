@@ -114,6 +114,7 @@ struct TapeReader::Impl {
   std::unique_ptr<PulseSource> recording;
   std::uint64_t recording_block = 0;
   PulseDecoder decoder;
+  const ReadGuard* guard = nullptr;
 
   using Screen = std::array<std::uint8_t, kScreenBytes>;
 
@@ -188,8 +189,14 @@ struct TapeReader::Impl {
     pos = size;
   }
 
+  // Asks the guard every few thousand blocks: millions of empty ones take a while.
+  void Checkpoint() {
+    if (guard && (block & 0xFFF) == 0) guard->Check();
+  }
+
   bool NextTap(Screen* screen, std::string* origin) {
     while (pos < size) {
+      Checkpoint();
       const std::size_t at = pos;
       if (size - at < 2 || Le(data + at, 2) > size - at - 2) throw Damage(block + 1, at);
       const std::size_t length = Le(data + at, 2);
@@ -312,12 +319,18 @@ TapeReader::TapeReader(Kind kind, const std::uint8_t* data, std::size_t size)
 
 TapeReader::~TapeReader() = default;
 
+void TapeReader::SetGuard(const ReadGuard* guard) {
+  impl_->guard = guard;
+  impl_->decoder.SetGuard(guard);
+}
+
 bool TapeReader::Next(std::array<std::uint8_t, kScreenBytes>* screen, std::string* origin) {
   Impl& m = *impl_;
   if (m.kind == Kind::kTap) return m.NextTap(screen, origin);
   for (;;) {
     if (m.recording && m.FromRecording(screen, origin)) return true;
     if (m.pos >= m.size) return false;
+    m.Checkpoint();
     if (m.kind == Kind::kTzx ? m.StepTzx(screen, origin) : m.StepPzx(screen, origin)) return true;
   }
 }

@@ -14,6 +14,10 @@
 
 #include "zx/ZXImage.h"
 
+namespace zxpix {
+class ReadGuard;
+}
+
 namespace zxpix::tape {
 
 enum class Kind { kTap, kTzx, kPzx, kCsw };
@@ -47,6 +51,10 @@ class TapeReader {
   // TZX or PZX recording carries the number of the block that holds the recording. A CSW file
   // has no blocks: its count is of the data blocks decoded from it.
   bool Next(std::array<std::uint8_t, kScreenBytes>* screen, std::string* origin);
+
+  // Asks `guard` whether to stop while blocks and pulses are walked; its ReadStopped passes out
+  // of Next. `guard` must outlive the reader.
+  void SetGuard(const ReadGuard* guard);
 
  private:
   struct Impl;
