@@ -216,7 +216,7 @@ TEST(CliScreenFiles, PixelsOnlyFileShowsBlackOnWhite) {
   EXPECT_EQ(std::vector<int>(paper, paper + 3), (std::vector<int>{198, 198, 198}));
 }
 
-// One deflated zip entry: `head`, then `zeros` zero bytes. Packed once, it may be stored
+// One deflated zip entry: `head`, then `zeros` bytes of `fill`. Packed once, it may be stored
 // under many names.
 struct Packed {
   std::string name;
@@ -225,11 +225,12 @@ struct Packed {
   Bytes packed;
 };
 
-Packed Pack(const std::string& name, const Bytes& head, std::uint64_t zeros = 0) {
+Packed Pack(const std::string& name, const Bytes& head, std::uint64_t zeros = 0,
+            std::uint8_t fill = 0) {
   Packed p{name, head.size() + zeros, 0, {}};
   z_stream d{};
   deflateInit2(&d, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  const Bytes chunk(1 << 20, 0);
+  const Bytes chunk(1 << 20, fill);
   uLong crc = crc32(0, head.data(), static_cast<uInt>(head.size()));
   Bytes out(1 << 16);
   const auto feed = [&](const std::uint8_t* data, std::size_t size, int flush) {
@@ -458,10 +459,11 @@ TEST(CliArchives, ArchivesThatExpandFarStayWithinTheMemoryBound) {
   EXPECT_EQ(test::ReadFile(first), Rendered(dir, Testcard()));
 }
 
-// 16 x 16 x 16 x 16 tapes of 63 MiB of zeros, four archives deep, in about 30 KB: the reading
-// stops at the bound on bytes unpacked from one file, with a note, and the next file is read.
+// 16 x 16 x 16 x 16 tapes of 63 MiB, four archives deep, in about 30 KB: the reading stops at
+// the bound on bytes unpacked from one file, with a note, and the next file is read. Each tape
+// is 1007 blocks of 65535 bytes of 0xFF, whole and without a screen, and quick to walk.
 Bytes Bomb(const Bytes& first) {
-  const Packed leaf = Pack("z.tap", {}, 63u << 20);
+  const Packed leaf = Pack("z.tap", {}, 1007 * 65537, 0xFF);
   std::vector<Packed> leaves;
   for (int i = 0; i < 16; ++i) leaves.push_back(Renamed(leaf, std::to_string(i) + ".tap"));
   Bytes level = ZipOf(leaves);

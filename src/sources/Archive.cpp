@@ -2,7 +2,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <locale.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +13,7 @@
 
 #include "sources/DynamicLibrary.h"
 #include "sources/Limits.h"
+#include "sources/Unpack.h"
 #include "zx/Files.h"
 
 namespace zxpix::archive {
@@ -36,6 +39,7 @@ struct Library {
   ZXPIX_ARCHIVE_FUNCTION(archive_read_support_format_raw);
   ZXPIX_ARCHIVE_FUNCTION(archive_read_open_filename);
   ZXPIX_ARCHIVE_FUNCTION(archive_read_open_memory);
+  ZXPIX_ARCHIVE_FUNCTION(archive_read_open);
   ZXPIX_ARCHIVE_FUNCTION(archive_read_next_header);
   ZXPIX_ARCHIVE_FUNCTION(archive_read_data);
   ZXPIX_ARCHIVE_FUNCTION(archive_error_string);
@@ -174,6 +178,8 @@ struct ArchiveReader::Impl {
   // The one entry of a compressed file is named after the file.
   std::string name;
   struct archive* archive = nullptr;
+  // A gzip or xz stream, unpacked here rather than by the library's filter.
+  std::unique_ptr<StreamUnpacker> unpacker;
   bool single_file = false;
   // The header read ahead by the constructor, to tell what the archive is.
   bool pending = false;
@@ -191,6 +197,43 @@ struct ArchiveReader::Impl {
   void Close() {
     if (archive) lib.archive_read_free(archive);
     archive = nullptr;
+    unpacker.reset();
+  }
+
+  // The layers of compression taken off: the library's filters but its bottom one, which reads
+  // the source, and ours.
+  int Layers() const { return lib.archive_filter_count(archive) - 1 + (unpacker ? 1 : 0); }
+
+  // The damage our unpacking met, which explains whatever the library then says.
+  std::string DamageOr(const std::string& cause) const {
+    return unpacker && !unpacker->Damage().empty() ? unpacker->Damage() : cause;
+  }
+
+  static la_ssize_t ReadUnpacked(struct archive*, void* self, const void** buffer) {
+    const std::uint8_t* bytes = nullptr;
+    const std::size_t got = static_cast<Impl*>(self)->unpacker->Read(&bytes);
+    *buffer = bytes;
+    return static_cast<la_ssize_t>(got);
+  }
+
+  // A gzip or xz source, opened for our own unpacking; null for anything else, and for a file
+  // that cannot be opened, which the library then names.
+  std::unique_ptr<StreamUnpacker> Unpacker() const {
+    if (!from_file) {
+      const auto kind = StreamUnpacker::KindOf(data, size);
+      return kind ? std::make_unique<StreamUnpacker>(*kind, data, size) : nullptr;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::uint8_t head[6];
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    const auto kind =
+        got > 0 ? StreamUnpacker::KindOf(head, static_cast<std::size_t>(got)) : std::nullopt;
+    if (!kind) {
+      ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<StreamUnpacker>(*kind, fd);
   }
 
   std::string Why(const char* fallback) const {
@@ -216,7 +259,11 @@ struct ArchiveReader::Impl {
     }
     // Takes whatever no other format claims, as one entry: a compressed single file.
     lib.archive_read_support_format_raw(archive);
-    if (from_file) {
+    unpacker = Unpacker();
+    if (unpacker) {
+      if (lib.archive_read_open(archive, this, nullptr, &Impl::ReadUnpacked, nullptr) != ARCHIVE_OK)
+        throw Error(DamageOr(Why("cannot be opened")));
+    } else if (from_file) {
       if (lib.archive_read_open_filename(archive, path.c_str(), kBlockBytes) != ARCHIVE_OK) {
         // The library's message names the file, which the caller names already.
         const int error = lib.archive_errno(archive);
@@ -235,15 +282,14 @@ struct ArchiveReader::Impl {
     Open(false);
     // A tar ends with blocks of zeros and may be nothing else, so that compressed zeros (a
     // blank screen) pass for an empty tar; unless the name says tar, they are one file.
-    const bool compressed = lib.archive_filter_count(archive) > 1;  // the bottom one is "none"
+    const bool compressed = Layers() > 0;
     if (!pending && compressed && !single_file && !NamedAsTar(name)) {
       Close();
       Open(true);
     }
     // The raw format takes anything; with no compression under it, the file is neither an
     // archive nor compressed.
-    if (single_file && lib.archive_filter_count(archive) < 2)
-      throw Error("not an archive or a compressed file");
+    if (single_file && Layers() == 0) throw Error("not an archive or a compressed file");
     done = !pending;
   }
 
@@ -257,12 +303,14 @@ struct ArchiveReader::Impl {
           ++number;
           return true;
         case ARCHIVE_EOF:
+          // A stream cut between two members ends like a whole one.
+          if (unpacker && !unpacker->Damage().empty()) throw Error(unpacker->Damage());
           return false;
         case ARCHIVE_RETRY:
           if (retries < 16) continue;
           [[fallthrough]];
         default:
-          throw Error(Why("cannot be read"));
+          throw Error(DamageOr(Why("cannot be read")));
       }
     }
   }
@@ -272,7 +320,7 @@ struct ArchiveReader::Impl {
       // The library takes off every layer of compression at once (a .gz in a .gz), so the name
       // loses one extension for each.
       std::string unpacked = name.substr(name.find_last_of('/') + 1);
-      for (int layers = lib.archive_filter_count(archive) - 1; layers > 0; --layers)
+      for (int layers = Layers(); layers > 0; --layers)
         unpacked = WithoutArchiveExtension(unpacked);
       return unpacked;
     }
@@ -303,7 +351,12 @@ struct ArchiveReader::Impl {
     const la_ssize_t got = lib.archive_read_data(archive, buffer, want);
     if (got >= 0) {
       Count(static_cast<std::size_t>(got));
-      if (got == 0) data_left = false;
+      if (got == 0) {
+        data_left = false;
+        // A compressed single file has no size of its own to show that it was cut.
+        if (single_file && unpacker && !unpacker->Damage().empty())
+          throw Error(out->path + ": " + unpacker->Damage());
+      }
       return got;
     }
     data_left = false;
@@ -327,7 +380,7 @@ struct ArchiveReader::Impl {
       out->damaged = true;
       return -1;
     }
-    throw Error(out->path + ": " + cause);
+    throw Error(out->path + ": " + DamageOr(cause));
   }
 
   void ReadOn(Entry* out, std::size_t most) {
@@ -362,13 +415,13 @@ struct ArchiveReader::Impl {
     }
   }
 
-  // Reads through the rest of the entry without keeping it. False when it could not be read to
-  // its end, with its problem in `out`.
-  bool ReadThrough(Entry* out) {
+  // Reads through the rest of the entry without keeping it, up to kMaxEntryBytes when `capped`.
+  // False when it could not be read to its end, with its problem in `out`.
+  bool ReadThrough(Entry* out, bool capped) {
     if (scratch.empty()) scratch.resize(kBlockBytes);
     while (data_left) {
       if (ReadBlock(scratch.data(), scratch.size(), out) < 0) return false;
-      if (data_read > kMaxEntryBytes) {
+      if (capped && data_read > kMaxEntryBytes) {
         out->bytes = {};
         out->problem = kTooLarge;
         return false;
@@ -381,7 +434,7 @@ struct ArchiveReader::Impl {
     if (!data_left || !out->problem.empty()) return;
     const bool known = lib.archive_entry_size_is_set(entry) && lib.archive_entry_size(entry) >= 0;
     if (known && SkipsUnread()) return;  // out->size is the header's
-    if (ReadThrough(out) && !known) out->size = data_read;
+    if (ReadThrough(out, true) && !known) out->size = data_read;
   }
 
   // Before the next header: what is left of the entry before, read through where the library
@@ -390,7 +443,7 @@ struct ArchiveReader::Impl {
     if (!data_left || SkipsUnread()) return;
     Entry ignored;
     ignored.path = current;
-    ReadThrough(&ignored);
+    ReadThrough(&ignored, false);
     data_left = false;
   }
 
@@ -450,6 +503,7 @@ bool ArchiveReader::IsSingleFile() const { return impl_->single_file; }
 std::uint64_t ArchiveReader::BytesRead() const {
   const Impl& s = *impl_;
   if (!s.from_file || !s.archive) return 0;
+  if (s.unpacker) return s.unpacker->BytesIn();
   // Filter -1 is the bottom one, which reads the file itself.
   const la_int64_t read = s.lib.archive_filter_bytes(s.archive, -1);
   return read > 0 ? static_cast<std::uint64_t>(read) : 0;
