@@ -422,6 +422,11 @@ TEST(CliArchives, ArchivesThatExpandFarStayWithinTheMemoryBound) {
   std::vector<Packed> seventy;
   for (int i = 0; i < 70; ++i) seventy.push_back(Renamed(long_screen, std::to_string(i) + ".scr"));
   const std::vector<Packed> twelve(seventy.begin(), seventy.begin() + 12);
+  // Archives of 63 MiB stored inside one another, each read from memory: the innermost is
+  // refused rather than held with the three around it.
+  Bytes held = b::Zip({{"big.tap", Bytes((63u << 20) - 4096, 0)}});
+  for (int level = 0; level < 2; ++level)
+    held = b::Zip({{"l" + std::to_string(level) + ".zip", held}});
   const struct {
     const char* name;
     Bytes zip;
@@ -435,6 +440,10 @@ TEST(CliArchives, ArchivesThatExpandFarStayWithinTheMemoryBound) {
        "1 converted, 0 skipped, 0 failed"},
       {"nested with pads", nested, {}, "4 converted, 0 skipped, 0 failed"},
       {"long screens", ZipOf(seventy), {}, "70 converted, 0 skipped, 0 failed"},
+      {"archives inside one another",
+       ZipOf({Pack("top.zip", held), Pack("a.scr", screen)}),
+       {},
+       "1 converted, 1 skipped, 0 failed"},
       {"long screens, slowly",
        ZipOf(twelve),
        {"-j", "1", "--scale", "8", "-z", "9", "--blur", "smooth"},

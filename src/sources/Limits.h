@@ -17,6 +17,10 @@ inline constexpr std::uint64_t kMaxEntryBytes = std::uint64_t{64} << 20;
 inline constexpr std::uint64_t kMaxTapePulses = std::uint64_t{1} << 26;
 // Archives inside archives are opened to this depth (the outermost archive is depth 1).
 inline constexpr int kMaxArchiveDepth = 4;
+// An archive inside another is read from memory, so the archives open inside one another and
+// the entry read whole from the innermost hold their bytes at once: at most this many.
+inline constexpr std::uint64_t kMaxHeldBytes = std::uint64_t{128} << 20;
+inline constexpr char kMaxHeldText[] = "128 MiB";
 // The bytes unpacked from one named file, at every nesting level together. The largest
 // collections of tapes and screens unpack to a small part of it; a file that expands past it
 // is an archive bomb, which would otherwise keep a run busy for hours.

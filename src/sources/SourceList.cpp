@@ -427,9 +427,22 @@ struct SourceReader::Impl {
     if (!e.problem.empty()) return {};
     switch (KindOfSource(e.path, e.bytes.data(), e.bytes.size())) {
       case SourceKind::kArchive:
-      case SourceKind::kContainer:
-        a.reader->ReadOn(&e, static_cast<std::size_t>(kMaxEntryBytes) + 1);
+      case SourceKind::kContainer: {
+        std::uint64_t held = 0;
+        for (const Archive& open : archives) held += open.bytes.size();
+        const std::uint64_t room = kMaxHeldBytes - std::min(held, kMaxHeldBytes);
+        if (room >= kMaxEntryBytes) {
+          a.reader->ReadOn(&e, static_cast<std::size_t>(kMaxEntryBytes) + 1);
+        } else if (e.size <= room) {
+          a.reader->ReadOn(&e, static_cast<std::size_t>(room) + 1);
+          if (e.problem.empty() && e.bytes.size() > room) e.size = e.bytes.size();
+        }
+        if (e.problem.empty() && e.size > room) {
+          e.bytes = {};
+          e.problem = std::string("over ") + kMaxHeldText + " with the archives it is in; not read";
+        }
         return {};
+      }
       case SourceKind::kImage:
         return {};
       case SourceKind::kPicture:
