@@ -398,6 +398,9 @@ struct ArchiveReader::Impl {
     std::size_t total = bytes.size();
     while (total < limit) {
       const std::size_t want = std::min(kBlockBytes, limit - total);
+      // Of unknown size, it grows by doubling, but never past what may be read.
+      if (total + want > bytes.capacity())
+        bytes.reserve(std::min(std::max(2 * bytes.capacity(), total + want), limit));
       bytes.resize(total + want);
       const la_ssize_t got = ReadBlock(bytes.data() + total, want, out);
       if (got < 0) return;
