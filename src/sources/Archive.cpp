@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "sources/DynamicLibrary.h"
 #include "sources/Limits.h"
@@ -180,6 +181,7 @@ struct ArchiveReader::Impl {
   struct archive* archive = nullptr;
   // A gzip or xz stream, unpacked here rather than by the library's filter.
   std::unique_ptr<StreamUnpacker> unpacker;
+  bool unpack_out_of_memory = false;
   bool single_file = false;
   // The header read ahead by the constructor, to tell what the archive is.
   bool pending = false;
@@ -206,14 +208,23 @@ struct ArchiveReader::Impl {
 
   // The damage our unpacking met, which explains whatever the library then says.
   std::string DamageOr(const std::string& cause) const {
+    if (unpack_out_of_memory) throw std::bad_alloc();
     return unpacker && !unpacker->Damage().empty() ? unpacker->Damage() : cause;
   }
 
+  // Nothing may be thrown through the library: running out of memory is told as a failed read,
+  // and thrown again once the library has returned.
   static la_ssize_t ReadUnpacked(struct archive*, void* self, const void** buffer) {
-    const std::uint8_t* bytes = nullptr;
-    const std::size_t got = static_cast<Impl*>(self)->unpacker->Read(&bytes);
-    *buffer = bytes;
-    return static_cast<la_ssize_t>(got);
+    Impl& s = *static_cast<Impl*>(self);
+    try {
+      const std::uint8_t* bytes = nullptr;
+      const std::size_t got = s.unpacker->Read(&bytes);
+      *buffer = bytes;
+      return static_cast<la_ssize_t>(got);
+    } catch (const std::bad_alloc&) {
+      s.unpack_out_of_memory = true;
+      return ARCHIVE_FATAL;
+    }
   }
 
   // A gzip or xz source, opened for our own unpacking; null for anything else, and for a file
