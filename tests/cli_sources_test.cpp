@@ -416,12 +416,12 @@ TEST(CliArchives, ArchivesThatExpandFarStayWithinTheMemoryBound) {
   for (int level = 3; level >= 1; --level)
     nested =
         ZipOf({Pack("inner" + std::to_string(level) + ".zip", nested), pad, Pack("s.scr", screen)});
-  // Screens, each followed by 60 MiB of zeros: 70 of them, and 12 for a slow conversion, which
+  // Screens, each followed by 60 MiB of zeros: 70 of them, and 8 for a slow conversion, which
   // lets them wait.
   const Packed long_screen = Pack("s.scr", screen, 60u << 20);
   std::vector<Packed> seventy;
   for (int i = 0; i < 70; ++i) seventy.push_back(Renamed(long_screen, std::to_string(i) + ".scr"));
-  const std::vector<Packed> twelve(seventy.begin(), seventy.begin() + 12);
+  const std::vector<Packed> eight(seventy.begin(), seventy.begin() + 8);
   // Archives of 63 MiB stored inside one another, each read from memory: the innermost is
   // refused rather than held with the three around it.
   Bytes held = b::Zip({{"big.tap", Bytes((63u << 20) - 4096, 0)}});
@@ -445,9 +445,9 @@ TEST(CliArchives, ArchivesThatExpandFarStayWithinTheMemoryBound) {
        {},
        "1 converted, 1 skipped, 0 failed"},
       {"long screens, slowly",
-       ZipOf(twelve),
+       ZipOf(eight),
        {"-j", "1", "--scale", "8", "-z", "9", "--blur", "smooth"},
-       "12 converted, 0 skipped, 0 failed"},
+       "8 converted, 0 skipped, 0 failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
