@@ -400,10 +400,11 @@ TEST(CliArchives, EveryJobWorksOnOneArchiveWithTheSameResult) {
 // The address sanitizer's shadow and quarantine add their own memory; there only a looser
 // bound is held.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr long kMostKib = 512 * 1024;
+constexpr long kSanitizerFactor = 2;
 #else
-constexpr long kMostKib = 256 * 1024;
+constexpr long kSanitizerFactor = 1;
 #endif
+constexpr long kMostKib = 256 * 1024 * kSanitizerFactor;
 
 // Archives of a few kilobytes to megabytes that expand to hundreds of megabytes or more:
 // every screen in them is converted, within the bound on memory whatever the options.
@@ -427,42 +428,66 @@ TEST(CliArchives, ArchivesThatExpandFarStayWithinTheMemoryBound) {
   Bytes held = b::Zip({{"big.tap", Bytes((63u << 20) - 4096, 0)}});
   for (int level = 0; level < 2; ++level)
     held = b::Zip({{"l" + std::to_string(level) + ".zip", held}});
+  const std::string zip = dir / "in.zip";
   const struct {
     const char* name;
     Bytes zip;
     std::vector<std::string> options;
+    std::string first_line;
     std::string summary;
+    long most_kib;
   } cases[] = {
       // 63 MiB of zero-length tape blocks deflate to about 64 KB; the tape is held once.
       {"millions of empty blocks",
        ZipOf({Pack("empty.tap", {}, 63u << 20), Pack("a.scr", screen)}),
        {},
-       "1 converted, 0 skipped, 0 failed"},
-      {"nested with pads", nested, {}, "4 converted, 0 skipped, 0 failed"},
-      {"long screens", ZipOf(seventy), {}, "70 converted, 0 skipped, 0 failed"},
+       "1 converted, 0 skipped, 0 failed",
+       "1 converted, 0 skipped, 0 failed",
+       128 * 1024 * kSanitizerFactor},
+      {"nested with pads",
+       nested,
+       {},
+       "4 converted, 0 skipped, 0 failed",
+       "4 converted, 0 skipped, 0 failed",
+       128 * 1024 * kSanitizerFactor},
+      // A long screen tells of its length, as a long file does.
+      {"long screens",
+       ZipOf(seventy),
+       {},
+       "zxpix-convert: " + zip + " (0.scr): warning: " +
+           std::to_string(kScreenBytes + (60u << 20)) + " bytes; only the first 6912 were used",
+       "70 converted, 0 skipped, 0 failed",
+       128 * 1024 * kSanitizerFactor},
       {"archives inside one another",
        ZipOf({Pack("top.zip", held), Pack("a.scr", screen)}),
        {},
-       "1 converted, 1 skipped, 0 failed"},
+       "zxpix-convert: " + zip +
+           ": top.zip: l0.zip: over 128 MiB with the archives it is in; "
+           "not read",
+       "1 converted, 1 skipped, 0 failed",
+       kMostKib},
       {"long screens, slowly",
        ZipOf(eight),
        {"-j", "1", "--scale", "8", "-z", "9", "--blur", "smooth"},
-       "8 converted, 0 skipped, 0 failed"},
+       "zxpix-convert: " + zip + " (0.scr): warning: " +
+           std::to_string(kScreenBytes + (60u << 20)) + " bytes; only the first 6912 were used",
+       "8 converted, 0 skipped, 0 failed",
+       kMostKib},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_LT(c.zip.size(), 8u << 20);
-    const std::string zip = dir / "in.zip", out = dir / c.name;
+    const std::string out = dir / c.name;
     test::WriteFile(zip, c.zip.data(), c.zip.size());
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"-o", out, zip});
     const RunResult r = Convert(args);
     const std::vector<std::string> lines = Lines(r.err);
     ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), c.first_line) << r.err;
     EXPECT_EQ(lines.back(), c.summary) << r.err;
-    EXPECT_LT(r.max_rss_kib, kMostKib) << r.max_rss_kib;
+    EXPECT_LT(r.max_rss_kib, c.most_kib) << r.max_rss_kib;
   }
-  // A long screen tells of its length, as a long file does.
   const std::string first = dir / "long screens/in/0.scr.png";
   ASSERT_TRUE(fs::exists(first));
   EXPECT_EQ(test::ReadFile(first), Rendered(dir, Testcard()));
