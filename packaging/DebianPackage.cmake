@@ -24,10 +24,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libarchive and libspectrum are loaded with dlopen when the first archive or snapshot is met, so
-# dpkg-shlibdeps, which reads what the programs link, cannot see them. libarchive 3.4.0 is the
-# first with every function the programs look up (its rar5 reader is the newest).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13 (>= 3.4.0), libspectrum8")
+# libarchive, liblzma and libspectrum are loaded with dlopen when the first archive, .xz or
+# snapshot is met, so dpkg-shlibdeps, which reads what the programs link, cannot see them.
+# libarchive 3.4.0 is the first with every function the programs look up (its rar5 reader is
+# the newest).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13 (>= 3.4.0), liblzma5, libspectrum8")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

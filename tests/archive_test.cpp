@@ -7,6 +7,7 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <lzma.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -775,6 +776,73 @@ TEST(ArchiveReader, NamesInACodePageComeOutInUtf8) {
   EXPECT_TRUE(IsKnownCharset("CP437"));
   EXPECT_FALSE(IsKnownCharset("no-such-page"));
   EXPECT_FALSE(IsKnownCharset(""));
+}
+
+// The bytes that a stream cut short gives up to the cut, by zlib and liblzma themselves.
+std::size_t Gunzipped(const Bytes& cut) {
+  z_stream z{};
+  inflateInit2(&z, 15 + 16);
+  Bytes out(1 << 20);
+  z.next_in = const_cast<Bytef*>(cut.data());
+  z.avail_in = static_cast<uInt>(cut.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  inflate(&z, Z_SYNC_FLUSH);
+  const std::size_t got = out.size() - z.avail_out;
+  inflateEnd(&z);
+  return got;
+}
+std::size_t Unxzed(const Bytes& cut) {
+  lzma_stream x = LZMA_STREAM_INIT;
+  lzma_stream_decoder(&x, UINT64_MAX, 0);
+  Bytes out(1 << 20);
+  x.next_in = cut.data();
+  x.avail_in = cut.size();
+  x.next_out = out.data();
+  x.avail_out = out.size();
+  lzma_code(&x, LZMA_FINISH);
+  const std::size_t got = out.size() - x.avail_out;
+  lzma_end(&x);
+  return got;
+}
+std::size_t Plain(const Bytes& cut) { return cut.size(); }
+
+// Twenty screens of noise cut at half: every member whole before the cut is read, then the
+// cut is named, from a file or from memory.
+TEST(ArchiveReader, ACompressedTarCutShortGivesEveryWholeMember) {
+  std::vector<Item> items;
+  std::vector<Bytes> screens;
+  for (unsigned i = 0; i < 20; ++i) {
+    screens.push_back(Noise(6912, 100 + i));
+    items.push_back({"s" + std::to_string(i) + ".scr", screens.back()});
+  }
+  const struct {
+    const char* name;
+    Setter filter;
+    std::size_t (*unpacked)(const Bytes&);
+    const char* cause;
+  } cases[] = {
+      {"t.tar.gz", archive_write_add_filter_gzip, Gunzipped, "truncated gzip input"},
+      {"t.tar.xz", archive_write_add_filter_xz, Unxzed, "truncated xz input"},
+      {"t.tar", nullptr, Plain, "truncated tar archive"},
+  };
+  const test::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes whole = Written(archive_write_set_format_ustar, c.filter, items);
+    const Bytes cut(whole.begin(), whole.begin() + whole.size() / 2);
+    // A member is a 512-byte header and its data in 512-byte blocks: 7680 bytes.
+    const std::size_t complete = (c.unpacked(cut) - 512) / 7680;
+    ASSERT_GE(complete, 8u);
+    ASSERT_LT(complete, 20u);
+    std::vector<Expected> expected;
+    for (std::size_t i = 0; i < complete; ++i) expected.push_back({items[i].path, &screens[i], ""});
+    test::WriteFile(dir / c.name, cut.data(), cut.size());
+    for (const Result& r : {ReadMemory(c.name, cut), ReadPath(dir / c.name)}) {
+      ExpectEntries(r, expected);
+      EXPECT_NE(r.error.find(c.cause), std::string::npos) << r.error;
+    }
+  }
 }
 
 TEST(ArchiveReader, NamesTheCauseWhenTheFileCannotBeOpened) {

@@ -1,11 +1,18 @@
 // zxpix-convert over tapes, snapshots, disk images and archives built here from the sample
 // screens: outputs checked against the render of each screen as a plain file, names, messages,
 // and the bounds on what one file may cost.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "samples.h"
@@ -277,8 +284,53 @@ TEST(CliScreenFiles, PixelsOnlyFileShowsBlackOnWhite) {
   EXPECT_EQ(std::vector<int>(paper, paper + 3), (std::vector<int>{198, 198, 198}));
 }
 
+// One deflated zip entry: `head`, then `zeros` bytes of `fill`. Packed once, it may be stored
+// under many names.
+struct Packed {
+  std::string name;
+  std::uint64_t size = 0;
+  unsigned crc = 0;
+  Bytes packed;
+};
+
+Packed Pack(const std::string& name, const Bytes& head, std::uint64_t zeros = 0,
+            std::uint8_t fill = 0) {
+  Packed p{name, head.size() + zeros, 0, {}};
+  z_stream d{};
+  deflateInit2(&d, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  const Bytes chunk(1 << 20, fill);
+  uLong crc = crc32(0, head.data(), static_cast<uInt>(head.size()));
+  Bytes out(1 << 16);
+  const auto feed = [&](const std::uint8_t* data, std::size_t size, int flush) {
+    d.next_in = const_cast<Bytef*>(data);
+    d.avail_in = static_cast<uInt>(size);
+    do {
+      d.next_out = out.data();
+      d.avail_out = static_cast<uInt>(out.size());
+      deflate(&d, flush);
+      p.packed.insert(p.packed.end(), out.data(), out.data() + (out.size() - d.avail_out));
+    } while (d.avail_out == 0);
+  };
+  feed(head.data(), head.size(), Z_NO_FLUSH);
+  for (std::uint64_t left = zeros; left > 0;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+    crc = crc32(crc, chunk.data(), static_cast<uInt>(n));
+    feed(chunk.data(), n, Z_NO_FLUSH);
+    left -= n;
+  }
+  feed(nullptr, 0, Z_FINISH);
+  deflateEnd(&d);
+  p.crc = static_cast<unsigned>(crc);
+  return p;
+}
+
+Packed Renamed(Packed p, const std::string& name) {
+  p.name = name;
+  return p;
+}
+
 // A zip of deflated entries, as archivers write them.
-Bytes ZipDeflated(const std::vector<std::pair<std::string, Bytes>>& files) {
+Bytes ZipOf(const std::vector<Packed>& files) {
   Bytes z, central;
   const auto put16 = [](Bytes& b, unsigned v) {
     b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
@@ -287,35 +339,24 @@ Bytes ZipDeflated(const std::vector<std::pair<std::string, Bytes>>& files) {
     put16(b, v & 0xFFFF);
     put16(b, v >> 16);
   };
-  for (const auto& [name, data] : files) {
-    z_stream d{};
-    deflateInit2(&d, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    Bytes packed(deflateBound(&d, data.size()));
-    d.next_in = const_cast<Bytef*>(data.data());
-    d.avail_in = static_cast<uInt>(data.size());
-    d.next_out = packed.data();
-    d.avail_out = static_cast<uInt>(packed.size());
-    deflate(&d, Z_FINISH);
-    packed.resize(d.total_out);
-    deflateEnd(&d);
-    const auto crc = static_cast<unsigned>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+  for (const Packed& f : files) {
     const auto fields = [&](Bytes& b) {
       put16(b, 20);
       put16(b, 0);
       put16(b, 8);  // deflated
       put16(b, 0);
       put16(b, 0x21);
-      put32(b, crc);
-      put32(b, static_cast<unsigned>(packed.size()));
-      put32(b, static_cast<unsigned>(data.size()));
-      put16(b, static_cast<unsigned>(name.size()));
+      put32(b, f.crc);
+      put32(b, static_cast<unsigned>(f.packed.size()));
+      put32(b, static_cast<unsigned>(f.size));
+      put16(b, static_cast<unsigned>(f.name.size()));
       put16(b, 0);
     };
     const auto offset = static_cast<unsigned>(z.size());
     z.insert(z.end(), {'P', 'K', 3, 4});
     fields(z);
-    z.insert(z.end(), name.begin(), name.end());
-    z.insert(z.end(), packed.begin(), packed.end());
+    z.insert(z.end(), f.name.begin(), f.name.end());
+    z.insert(z.end(), f.packed.begin(), f.packed.end());
     central.insert(central.end(), {'P', 'K', 1, 2});
     put16(central, 20);
     fields(central);
@@ -324,7 +365,7 @@ Bytes ZipDeflated(const std::vector<std::pair<std::string, Bytes>>& files) {
     put16(central, 0);
     put32(central, 0);
     put32(central, offset);
-    central.insert(central.end(), name.begin(), name.end());
+    central.insert(central.end(), f.name.begin(), f.name.end());
   }
   const auto at = static_cast<unsigned>(z.size());
   z.insert(z.end(), central.begin(), central.end());
@@ -336,6 +377,12 @@ Bytes ZipDeflated(const std::vector<std::pair<std::string, Bytes>>& files) {
   put16(end, 0);
   z.insert(z.end(), end.begin(), end.end());
   return z;
+}
+
+Bytes ZipDeflated(const std::vector<std::pair<std::string, Bytes>>& files) {
+  std::vector<Packed> packed;
+  for (const auto& [name, data] : files) packed.push_back(Pack(name, data));
+  return ZipOf(packed);
 }
 
 Bytes OneTap(const Screen& s) { return b::Tap({b::CodeHeader("s", kScreenBytes), b::TapeData(s)}); }
@@ -418,21 +465,134 @@ TEST(CliArchives, EveryJobWorksOnOneArchiveWithTheSameResult) {
   }
 }
 
-TEST(CliArchives, AZipThatExpandsToMillionsOfEmptyBlocksStaysSmall) {
-  test::TempDir dir;
-  // 63 MiB of zero-length tape blocks deflate to about 64 KB.
-  const Bytes zip = ZipDeflated({{"empty.tap", Bytes(63u << 20, 0)}, {"a.scr", Bytes(6912, 0)}});
-  ASSERT_LT(zip.size(), 200u * 1024);
-  test::WriteFile(dir / "bomb.zip", zip.data(), zip.size());
-  const RunResult r = Convert({"-o", dir / "out", dir / "bomb.zip"});
-  EXPECT_EQ(r.err, "1 converted, 0 skipped, 0 failed\n");
-  // The tape's bytes are held once while its blocks are walked. The address sanitizer's shadow
-  // and quarantine add their own memory; there only the bound for any input is held.
+// The address sanitizer's shadow and quarantine add their own memory; there only a looser
+// bound is held.
 #if defined(__SANITIZE_ADDRESS__)
-  constexpr long kMostKib = 256 * 1024;
+constexpr long kSanitizerFactor = 2;
 #else
-  constexpr long kMostKib = 128 * 1024;
+constexpr long kSanitizerFactor = 1;
 #endif
+constexpr long kMostKib = 256 * 1024 * kSanitizerFactor;
+
+// Archives of a few kilobytes to megabytes that expand to hundreds of megabytes or more:
+// every screen in them is converted, within the bound on memory whatever the options.
+TEST(CliArchives, ArchivesThatExpandFarStayWithinTheMemoryBound) {
+  test::TempDir dir;
+  const Bytes screen(Testcard().begin(), Testcard().end());
+  const Packed pad = Pack("pad.bin", {}, 50u << 20);
+  // A 50 MiB pad beside the archive inside at every level, read ahead of it.
+  Bytes nested = ZipOf({Pack("s.scr", screen), pad});
+  for (int level = 3; level >= 1; --level)
+    nested =
+        ZipOf({Pack("inner" + std::to_string(level) + ".zip", nested), pad, Pack("s.scr", screen)});
+  // Screens, each followed by 60 MiB of zeros: 70 of them, and 8 for a slow conversion, which
+  // lets them wait.
+  const Packed long_screen = Pack("s.scr", screen, 60u << 20);
+  std::vector<Packed> seventy;
+  for (int i = 0; i < 70; ++i) seventy.push_back(Renamed(long_screen, std::to_string(i) + ".scr"));
+  const std::vector<Packed> eight(seventy.begin(), seventy.begin() + 8);
+  // Archives of 63 MiB stored inside one another, each read from memory: the innermost is
+  // refused rather than held with the three around it.
+  Bytes held = b::Zip({{"big.tap", Bytes((63u << 20) - 4096, 0)}});
+  for (int level = 0; level < 2; ++level)
+    held = b::Zip({{"l" + std::to_string(level) + ".zip", held}});
+  const std::string zip = dir / "in.zip";
+  const struct {
+    const char* name;
+    Bytes zip;
+    std::vector<std::string> options;
+    std::string first_line;
+    std::string summary;
+    long most_kib;
+  } cases[] = {
+      // 63 MiB of zero-length tape blocks deflate to about 64 KB; the tape is held once.
+      {"millions of empty blocks",
+       ZipOf({Pack("empty.tap", {}, 63u << 20), Pack("a.scr", screen)}),
+       {},
+       "1 converted, 0 skipped, 0 failed",
+       "1 converted, 0 skipped, 0 failed",
+       128 * 1024 * kSanitizerFactor},
+      {"nested with pads",
+       nested,
+       {},
+       "4 converted, 0 skipped, 0 failed",
+       "4 converted, 0 skipped, 0 failed",
+       128 * 1024 * kSanitizerFactor},
+      // A long screen tells of its length, as a long file does.
+      {"long screens",
+       ZipOf(seventy),
+       {},
+       "zxpix-convert: " + zip + " (0.scr): warning: " +
+           std::to_string(kScreenBytes + (60u << 20)) + " bytes; only the first 6912 were used",
+       "70 converted, 0 skipped, 0 failed",
+       128 * 1024 * kSanitizerFactor},
+      {"archives inside one another",
+       ZipOf({Pack("top.zip", held), Pack("a.scr", screen)}),
+       {},
+       "zxpix-convert: " + zip +
+           ": top.zip: l0.zip: over 128 MiB with the archives it is in; "
+           "not read",
+       "1 converted, 1 skipped, 0 failed",
+       kMostKib},
+      {"long screens, slowly",
+       ZipOf(eight),
+       {"-j", "1", "--scale", "8", "-z", "9", "--blur", "smooth"},
+       "zxpix-convert: " + zip + " (0.scr): warning: " +
+           std::to_string(kScreenBytes + (60u << 20)) + " bytes; only the first 6912 were used",
+       "8 converted, 0 skipped, 0 failed",
+       kMostKib},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LT(c.zip.size(), 8u << 20);
+    const std::string out = dir / c.name;
+    test::WriteFile(zip, c.zip.data(), c.zip.size());
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-o", out, zip});
+    const RunResult r = Convert(args);
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), c.first_line) << r.err;
+    EXPECT_EQ(lines.back(), c.summary) << r.err;
+    EXPECT_LT(r.max_rss_kib, c.most_kib) << r.max_rss_kib;
+  }
+  const std::string first = dir / "long screens/in/0.scr.png";
+  ASSERT_TRUE(fs::exists(first));
+  EXPECT_EQ(test::ReadFile(first), Rendered(dir, Testcard()));
+}
+
+// 16 x 16 x 16 x 16 tapes of 63 MiB, four archives deep, in about 30 KB: the reading stops at
+// the bound on bytes unpacked from one file, with a note, and the next file is read. Each tape
+// is 1007 blocks of 65535 bytes of 0xFF, whole and without a screen, and quick to walk.
+Bytes Bomb(const Bytes& first) {
+  const Packed leaf = Pack("z.tap", {}, 1007 * 65537, 0xFF);
+  std::vector<Packed> leaves;
+  for (int i = 0; i < 16; ++i) leaves.push_back(Renamed(leaf, std::to_string(i) + ".tap"));
+  Bytes level = ZipOf(leaves);
+  for (int depth = 3; depth >= 1; --depth) {
+    const Packed packed = Pack("x.zip", level);
+    std::vector<Packed> inner;
+    if (depth == 1) inner.push_back(Pack("a.scr", first));
+    for (int i = 0; i < 16; ++i) inner.push_back(Renamed(packed, std::to_string(i) + ".zip"));
+    level = ZipOf(inner);
+  }
+  return level;
+}
+
+TEST(CliArchives, AnArchiveBombStopsAtTheBoundOnBytesUnpacked) {
+  test::TempDir dir;
+  const Bytes bomb = Bomb(Bytes(Rings().begin(), Rings().end()));
+  ASSERT_LT(bomb.size(), 100u * 1024);
+  test::WriteFile(dir / "bomb.zip", bomb.data(), bomb.size());
+  test::WriteFile(dir / "after.scr", Testcard());
+  const RunResult r = Convert({"-o", dir / "out", dir / "bomb.zip", dir / "after.scr"});
+  EXPECT_EQ(r.err, "zxpix-convert: " + dir / "bomb.zip" + ": stopped after unpacking " +
+                       kMaxUnpackedText +
+                       ", the most read from one file; the rest of it is not read\n"
+                       "2 converted, 1 skipped, 0 failed\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(test::ReadFile(dir / "out/bomb/a.scr.png"), Rendered(dir, Rings()));
+  EXPECT_EQ(test::ReadFile(dir / "out/after.scr.png"), Rendered(dir, Testcard()));
   EXPECT_LT(r.max_rss_kib, kMostKib) << r.max_rss_kib;
 }
 
@@ -667,6 +827,49 @@ TEST(CliArchives, NoSymlinkIsFollowedBelowAnArchivesFolder) {
   EXPECT_EQ(test::ReadFile(dir / "victim.txt"), b::Text("kept"));
   EXPECT_FALSE(fs::is_symlink(dir / "out/evil/y.scr.png"));
   EXPECT_EQ(test::ReadFile(dir / "out/evil/y.scr.png"), Rendered(dir, Rings()));
+}
+
+// SIGINT in the middle of the bomb: heard inside the reading, with what was written whole and
+// nothing else. Without it the run would go on for about an hour; a minute is the most waited.
+TEST(CliArchives, ASignalStopsTheReadingOfAnArchiveBomb) {
+  test::TempDir dir;
+  const Bytes bomb = Bomb(Bytes(Rings().begin(), Rings().end()));
+  test::WriteFile(dir / "bomb.zip", bomb.data(), bomb.size());
+  const std::string out = dir / "out", err = dir / "err";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 2);
+    ::execl(ZXPIX_CONVERT, ZXPIX_CONVERT, "-o", out.c_str(), (dir / "bomb.zip").c_str(), nullptr);
+    ::_exit(127);
+  }
+  const std::string first = out + "/bomb/a.scr.png";
+  int status = 0;
+  const auto waited = [&](int seconds) {
+    for (int ms = 0; ms < seconds * 1000; ms += 10) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  for (int ms = 0; !fs::exists(first) && ms < 60000; ms += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(pid, SIGINT);
+  if (!waited(60)) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "still running a minute after SIGINT";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  const Bytes text = test::ReadFile(err);
+  EXPECT_EQ(std::string(text.begin(), text.end()),
+            "zxpix-convert: interrupted\n1 converted, 0 skipped, 0 failed\n");
+  std::vector<std::string> written;
+  for (const auto& e : fs::recursive_directory_iterator(out))
+    if (e.is_regular_file()) written.push_back(e.path().string());
+  EXPECT_EQ(written, std::vector<std::string>{first});
+  EXPECT_EQ(test::DecodePng(test::ReadFile(first)).error, "");
 }
 
 TEST(CliArchives, ImagesNamedAreSkippedWithANote) {

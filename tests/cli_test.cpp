@@ -243,7 +243,8 @@ TEST(CliOptions, HelpAndVersion) {
        {"Usage: zxpix-convert", "--format", "--no-clobber", "--jobs", "Examples:", "Exit status:",
         // What the program does, not more: the summary and empty files.
         "the summary\n", "only when a file failed or the run was stopped", "(an empty file fails)",
-        "Symlinked directories are not entered; broken symlinks, FIFOs", "129  stopped by SIGHUP"})
+        "Symlinked directories are not entered; broken symlinks, FIFOs", "129  stopped by SIGHUP",
+        "Once 4 GiB have been unpacked from one named file"})
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   EXPECT_EQ(help.out.find("no warnings, notes, progress or summary"), std::string::npos);
   const RunResult version = Convert({"--version"});

@@ -37,8 +37,8 @@ version=$(field Version)
   fail "$(basename "$deb") is not named zxpix_VERSION_ARCH.deb"
 [ "$(field Section)" = graphics ] || fail "section is '$(field Section)', not graphics"
 depends=$(field Depends)
-# libarchive13 and libspectrum8 are loaded with dlopen, so they are named by hand.
-for library in libc6 libjpeg62-turbo zlib1g libarchive13 libspectrum8; do
+# libarchive13, liblzma5 and libspectrum8 are loaded with dlopen, so they are named by hand.
+for library in libc6 libjpeg62-turbo zlib1g libarchive13 liblzma5 libspectrum8; do
   [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 if [ "$window" = ON ]; then

@@ -2,6 +2,7 @@
 // passed over or refused. Every file is built here from our own bytes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,15 +30,18 @@ Screen Filled(std::uint8_t pixels, std::uint8_t attribute) {
 Bytes Of(const Screen& s) { return Bytes(s.begin(), s.end()); }
 
 struct Listed {
-  std::vector<std::string> names;  // "name | origin", or "! problem", or "- note"
-  std::vector<Bytes> bytes;        // of each picture, empty for a file read later
+  std::vector<std::string> names;         // "name | origin", or "! problem", or "- note"
+  std::vector<Bytes> bytes;               // of each picture, empty for a file read later
+  std::vector<std::uint64_t> full_sizes;  // of each picture
 };
 
-Listed List(const std::string& path, std::optional<Bytes> in_memory = std::nullopt) {
+Listed List(const std::string& path, std::optional<Bytes> in_memory = std::nullopt,
+            std::function<bool()> stop = {}) {
   Listed listed;
   std::unique_ptr<SourceReader> reader =
       in_memory ? std::make_unique<SourceReader>(path, std::move(*in_memory))
                 : std::make_unique<SourceReader>(path);
+  if (stop) reader->SetStop(std::move(stop));
   SourceScreen screen;
   std::string message;
   for (;;) {
@@ -47,6 +51,7 @@ Listed List(const std::string& path, std::optional<Bytes> in_memory = std::nullo
       case SourceReader::Step::kScreen:
         listed.names.push_back(screen.name + " | " + screen.origin);
         listed.bytes.push_back(screen.bytes ? *screen.bytes : Bytes());
+        listed.full_sizes.push_back(screen.full_size);
         break;
       case SourceReader::Step::kProblem:
         listed.names.push_back("! " + message);
@@ -469,6 +474,90 @@ TEST(SourceList, DamageComesAfterTheScreensBeforeIt) {
         "p/u.scr | u.scr"}},
   };
   ExpectListed(cases);
+}
+
+TEST(SourceList, ALongScreenInAnArchiveKeepsOnlyWhatAScreenUses) {
+  const Bytes screen = Of(Testcard());
+  const auto longer = [&](const Bytes& head, std::size_t zeros) {
+    Bytes b = head;
+    b::Append(b, screen);
+    b.resize(b.size() + zeros, 0);
+    return b;
+  };
+  const Bytes long_screen = longer({}, 3u << 20);  // past what is read before its kind is known
+  const Bytes a_bit_long = longer({}, 1000);
+  const Bytes headed = longer(b::Plus3Header(kScreenBytes), 3u << 20);
+  const Bytes rings = Of(Rings());
+  const struct {
+    const char* name;
+    std::string file;
+    Bytes bytes;
+    const Bytes* entry;  // the first one's
+  } cases[] = {
+      // A zip and a plain tar pass over the rest unread; a compressed tar reads through it.
+      {"zip", "p.zip", b::Zip({{"s.scr", long_screen}, {"t.scr", rings}}), &long_screen},
+      {"tar", "p.tar", b::Tar({{"s.scr", headed}, {"t.scr", rings}}), &headed},
+      {"tar.gz", "p.tar.gz", b::Gzip(b::Tar({{"s.scr", long_screen}, {"t.scr", rings}})),
+       &long_screen},
+      {"read whole", "p.zip", b::Zip({{"s.scr", a_bit_long}, {"t.scr", rings}}), &a_bit_long},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Listed listed = List(c.file, c.bytes);
+    ASSERT_EQ(listed.names, (std::vector<std::string>{"p/s.scr | s.scr", "p/t.scr | t.scr"}));
+    // A +3DOS header and a screen after it.
+    EXPECT_EQ(listed.bytes[0], Bytes(c.entry->begin(), c.entry->begin() + 128 + kScreenBytes));
+    EXPECT_EQ(listed.full_sizes[0], c.entry->size());
+    EXPECT_EQ(listed.bytes[1], rings);
+    EXPECT_EQ(listed.full_sizes[1], 0u);
+  }
+  // A picture of another kind is all its bytes, which may not be many.
+  const Bytes big(3u << 20, 0);
+  EXPECT_EQ(List("p.zip", b::Zip({{"a.mg1", big}, {"t.scr", rings}})).names,
+            (std::vector<std::string>{"! a.mg1: 3145728 bytes; too large for a picture",
+                                      "p/t.scr | t.scr"}));
+}
+
+// Each file holds, before its screen, far more than one step of the reader: the stop asked
+// from the fifth question on ends the reading before the screen, so it must have been asked
+// inside the loop that walks that part.
+TEST(SourceList, AStopIsHeardInsideEveryLoop) {
+  const Bytes screen_block = b::TapeData(Testcard());
+  Bytes empty_blocks = b::Tap(std::vector<Bytes>(100000));
+  b::Append(empty_blocks, b::Tap({screen_block}));
+  Bytes texts = b::TzxHeader();
+  for (int i = 0; i < 100000; ++i) b::Append(texts, b::TzxText("x"));
+  b::Append(texts, b::TzxStandard(screen_block));
+  b::Pulses pulses = b::Noise(400000);
+  b::Encode(pulses, screen_block, b::kStandardTiming);
+  const Bytes pad(10u << 20, 0);
+  const struct {
+    const char* name;
+    std::string file;
+    Bytes bytes;
+  } cases[] = {
+      {"tape blocks", "t.tap", empty_blocks},
+      {"tzx blocks", "t.tzx", texts},
+      {"pulses", "t.csw", b::CswV1(pulses, 44100)},
+      {"an entry read whole", "p.zip", b::Zip({{"pad.tap", pad}, {"s.scr", Of(Testcard())}})},
+      {"an entry passed over", "p.tar.gz",
+       b::Gzip(b::Tar({{"pad.bin", pad}, {"s.scr", Of(Testcard())}}))},
+      {"entries without screens", "p.zip",
+       [] {
+         std::vector<std::pair<std::string, Bytes>> files(200, {"read.me", b::Text("x")});
+         files.push_back({"s.scr", Of(Testcard())});
+         return b::Zip(files);
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int asked = 0;
+    const Listed listed = List(c.file, c.bytes, [&] { return ++asked >= 5; });
+    EXPECT_EQ(listed.names, std::vector<std::string>{});
+    EXPECT_EQ(asked, 5);
+    // Without a stop, the screen is there.
+    EXPECT_EQ(List(c.file, c.bytes).names.size(), 1u);
+  }
 }
 
 TEST(SourceList, ImagesAreNotScreens) {

@@ -17,6 +17,13 @@ namespace zxpix::cli {
 namespace {
 
 constexpr int kProgressIntervalMs = 200;
+// Pictures are small (a screen keeps 7040 bytes at most, others 2 MiB), so this holds many of
+// them while keeping the run's memory bounded whatever they are.
+constexpr std::size_t kMaxQueuedBytes = 16 << 20;
+
+std::size_t PictureBytes(const InputItem& item) {
+  return item.picture.bytes ? item.picture.bytes->capacity() : 0;
+}
 
 void AddLine(const std::string& path, const std::string& text, std::string* lines) {
   *lines += kProgramName;
@@ -166,8 +173,11 @@ void BatchRun::ProduceAll() {
     {
       std::unique_lock<std::mutex> lock(mu_);
       // A full queue is refilled from half, to wake this thread once per many files.
-      if (queue_.size() >= window_)
-        can_produce_.wait(lock, [&] { return stopping_ || queue_.size() <= window_ / 2; });
+      if (queue_.size() >= window_ || queued_bytes_ >= kMaxQueuedBytes)
+        can_produce_.wait(lock, [&] {
+          return stopping_ ||
+                 (queue_.size() <= window_ / 2 && queued_bytes_ <= kMaxQueuedBytes / 2);
+        });
       if (stopping_) break;
     }
     if (!TakeNext(&item)) break;
@@ -176,6 +186,7 @@ void BatchRun::ProduceAll() {
       if (stopping_) break;
       bytes_seen_ = inputs_.BytesSeen();
       item.seq = produced_;
+      queued_bytes_ += PictureBytes(item);
       queue_.push_back(std::move(item));
       ++produced_;
     }
@@ -215,7 +226,11 @@ void BatchRun::WorkOn(TZXImage& screen, WorkBitmap& bitmap) {
       if (stopping_ || queue_.empty()) break;
       item = std::move(queue_.front());
       queue_.pop_front();
-      if (queue_.size() == window_ / 2) can_produce_.notify_one();
+      const std::size_t before = queued_bytes_;
+      queued_bytes_ -= PictureBytes(item);
+      if (queue_.size() == window_ / 2 ||
+          (before > kMaxQueuedBytes / 2 && queued_bytes_ <= kMaxQueuedBytes / 2))
+        can_produce_.notify_one();
     }
     Deliver(item.seq, ConvertItem(item, screen, bitmap));
   }

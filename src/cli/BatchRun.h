@@ -38,8 +38,10 @@ struct BatchCounts {
 // raster, and reports each file in input order through the console whatever the number of jobs.
 // Inputs are taken from the walker only as fast as they are converted, and a file is never more
 // than a fixed window ahead of the oldest one still unreported, so memory does not grow with
-// the number of files. A signal stops the taking of new files; those in progress finish. A
-// single file named is converted on the calling thread.
+// the number of files. The files waiting hold at most a window of items and kMaxQueuedBytes of
+// picture bytes between them (one item always passes). A signal stops the taking of new files,
+// and the reading of the one being read; those in progress finish. A single file named is
+// converted on the calling thread.
 class BatchRun {
  public:
   // Every argument must outlive the run.
@@ -86,6 +88,7 @@ class BatchRun {
   std::condition_variable can_produce_;
   std::condition_variable can_work_;
   std::deque<InputItem> queue_;
+  std::size_t queued_bytes_ = 0;  // of the pictures in queue_
   bool inputs_done_ = false;
   bool stopping_ = false;
   std::uint64_t produced_ = 0;

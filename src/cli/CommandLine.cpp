@@ -203,6 +203,8 @@ constexpr const char* kDescription =
     "by a method that cannot be unpacked (Deflate64, Implode, Shrink) fails.\n"
     "Named images (.png, .jpg, .bmp, or a file that begins as an image does) are\n"
     "skipped. The closing count is of images.\n"
+    "Once 4 GiB have been unpacked from one named file, all the archives in it\n"
+    "together, the rest of it is not read, with a note.\n"
     "\n"
     "Problems are reported on stderr as \"zxpix-convert: PATH: reason\" and the\n"
     "run goes on with the next file. A file named twice is converted once. Given\n"

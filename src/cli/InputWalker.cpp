@@ -35,6 +35,7 @@ bool InputWalker::NextItem(InputItem* item) {
   item->note.clear();
   item->input_bytes = 0;
   for (;;) {
+    if (stop_ && stop_()) return false;
     if (source_) {
       if (source_->reader && NextFromSource(item)) return true;
       source_.reset();
@@ -130,6 +131,7 @@ bool InputWalker::Enter(std::string dir, std::string relative, InputItem* item) 
 void InputWalker::Open(std::string source, std::string output_dir, std::string output_dir_error) {
   source_ = std::make_unique<Source>();
   source_->reader = std::make_unique<SourceReader>(std::move(source));
+  if (stop_) source_->reader->SetStop(stop_);
   source_->output_dir = std::move(output_dir);
   source_->output_dir_error = std::move(output_dir_error);
 }

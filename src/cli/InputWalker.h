@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -52,8 +53,13 @@ class InputWalker {
   InputWalker(const InputWalker&) = delete;
   InputWalker& operator=(const InputWalker&) = delete;
 
-  // Fills `item` (all but seq) with the next input. False when there are no more.
+  // Fills `item` (all but seq) with the next input. False when there are no more, or once
+  // `stop_requested` says so.
   bool Next(InputItem* item);
+
+  // Asked, on the thread that calls Next, between inputs and inside the readers of each file
+  // (see SourceReader::SetStop).
+  void SetStop(std::function<bool()> stop_requested) { stop_ = std::move(stop_requested); }
 
   // The total size of the files opened so far.
   std::uint64_t BytesSeen() const { return bytes_seen_; }
@@ -90,6 +96,7 @@ class InputWalker {
   std::vector<Frame> stack_;
   OutputRegistry registry_;
   std::uint64_t handed_out_ = 0;
+  std::function<bool()> stop_;
 
   struct Source {
     std::unique_ptr<SourceReader> reader;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "sources/Limits.h"
 #include "zx/Files.h"
 #include "zx/Scanlines.h"
 
@@ -38,9 +39,6 @@ bool RenderScreen(const std::string& path, const TConvertOptions& options, TZXIm
 }
 
 namespace {
-
-// Pictures of other formats are small; a chr$ of 255 x 255 cells of two frames is the largest.
-constexpr std::size_t kMaxPictureBytes = 2 << 20;
 
 // A picture of another format than the plain screen.
 bool LoadPicture(PictureFormat format, const std::string& name, std::vector<std::uint8_t> bytes,
@@ -129,6 +127,8 @@ bool LoadSource(const SourceScreen& source, const TConvertOptions& options, TZXI
     return LoadPicture(source.format, name, b, screen, info);
   ClearScreen(screen);
   screen.LoadFromBytes(b.data(), b.size(), info);
+  // Of a long entry, only the bytes that a screen uses were kept.
+  if (source.full_size > b.size()) info->file_size = source.full_size;
   return CheckScreenRead(*info, &info->error);
 }
 

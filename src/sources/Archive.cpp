@@ -2,16 +2,20 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <locale.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "sources/DynamicLibrary.h"
 #include "sources/Limits.h"
+#include "sources/Unpack.h"
 #include "zx/Files.h"
 
 namespace zxpix::archive {
@@ -39,6 +43,7 @@ struct Library {
   ZXPIX_ARCHIVE_FUNCTION(archive_read_set_options);
   ZXPIX_ARCHIVE_FUNCTION(archive_read_open_filename);
   ZXPIX_ARCHIVE_FUNCTION(archive_read_open_memory);
+  ZXPIX_ARCHIVE_FUNCTION(archive_read_open);
   ZXPIX_ARCHIVE_FUNCTION(archive_read_next_header);
   ZXPIX_ARCHIVE_FUNCTION(archive_read_data);
   ZXPIX_ARCHIVE_FUNCTION(archive_error_string);
@@ -232,6 +237,9 @@ struct ArchiveReader::Impl {
   // The one entry of a compressed file is named after the file.
   std::string name;
   struct archive* archive = nullptr;
+  // A gzip or xz stream, unpacked here rather than by the library's filter.
+  std::unique_ptr<StreamUnpacker> unpacker;
+  bool unpack_out_of_memory = false;
   bool single_file = false;
   // The header read ahead by the constructor, to tell what the archive is.
   bool pending = false;
@@ -239,14 +247,65 @@ struct ArchiveReader::Impl {
   bool empty_single = false;
   bool done = false;
   struct archive_entry* entry = nullptr;
-  int number = 0;                    // of the entry read last, counting every kind
-  std::uint64_t relinked_bytes = 0;  // read again for hard links, of kMaxRelinkBytes
+  int number = 0;                     // of the entry read last, counting every kind
+  std::uint64_t relinked_bytes = 0;   // read again for hard links, of kMaxRelinkBytes
+  std::string current;                // the path of the regular file read last
+  bool data_left = false;             // of that entry, not yet read or passed over
+  std::uint64_t data_read = 0;        // of that entry
+  std::vector<std::uint8_t> scratch;  // for data read through and not kept
+  ReadGuard* guard = nullptr;
 
   ~Impl() { Close(); }
 
   void Close() {
     if (archive) lib.archive_read_free(archive);
     archive = nullptr;
+    unpacker.reset();
+  }
+
+  // The layers of compression taken off: the library's filters but its bottom one, which reads
+  // the source, and ours.
+  int Layers() const { return lib.archive_filter_count(archive) - 1 + (unpacker ? 1 : 0); }
+
+  // The damage our unpacking met, which explains whatever the library then says.
+  std::string DamageOr(const std::string& cause) const {
+    if (unpack_out_of_memory) throw std::bad_alloc();
+    return unpacker && !unpacker->Damage().empty() ? unpacker->Damage() : cause;
+  }
+
+  // Nothing may be thrown through the library: running out of memory is told as a failed read,
+  // and thrown again once the library has returned.
+  static la_ssize_t ReadUnpacked(struct archive*, void* self, const void** buffer) {
+    Impl& s = *static_cast<Impl*>(self);
+    try {
+      const std::uint8_t* bytes = nullptr;
+      const std::size_t got = s.unpacker->Read(&bytes);
+      *buffer = bytes;
+      return static_cast<la_ssize_t>(got);
+    } catch (const std::bad_alloc&) {
+      s.unpack_out_of_memory = true;
+      return ARCHIVE_FATAL;
+    }
+  }
+
+  // A gzip or xz source, opened for our own unpacking; null for anything else, and for a file
+  // that cannot be opened, which the library then names.
+  std::unique_ptr<StreamUnpacker> Unpacker() const {
+    if (!from_file) {
+      const auto kind = StreamUnpacker::KindOf(data, size);
+      return kind ? std::make_unique<StreamUnpacker>(*kind, data, size) : nullptr;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::uint8_t head[6];
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    const auto kind =
+        got > 0 ? StreamUnpacker::KindOf(head, static_cast<std::size_t>(got)) : std::nullopt;
+    if (!kind) {
+      ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<StreamUnpacker>(*kind, fd);
   }
 
   std::string Why(const char* fallback) const {
@@ -278,7 +337,11 @@ struct ArchiveReader::Impl {
     if (!charset.empty() &&
         lib.archive_read_set_options(archive, ("hdrcharset=" + charset).c_str()) < ARCHIVE_WARN)
       throw Error("names in " + charset + " cannot be read");
-    if (from_file) {
+    unpacker = Unpacker();
+    if (unpacker) {
+      if (lib.archive_read_open(archive, this, nullptr, &Impl::ReadUnpacked, nullptr) != ARCHIVE_OK)
+        throw Error(DamageOr(Why("cannot be opened")));
+    } else if (from_file) {
       if (lib.archive_read_open_filename(archive, path.c_str(), kBlockBytes) != ARCHIVE_OK) {
         // The library's message names the file, which the caller names already.
         const int error = lib.archive_errno(archive);
@@ -293,7 +356,7 @@ struct ArchiveReader::Impl {
     single_file = lib.archive_format(archive) == ARCHIVE_FORMAT_RAW;
     if (lib.archive_format(archive) == ARCHIVE_FORMAT_EMPTY) {
       // An empty file is no archive; compressed, it is an empty file unless it says tar.
-      if (lib.archive_filter_count(archive) < 2) throw Error("unrecognized archive format");
+      if (Layers() == 0) throw Error("unrecognized archive format");
       single_file = empty_single = pending = !NamedAsTar(name);
     }
   }
@@ -302,15 +365,14 @@ struct ArchiveReader::Impl {
     Open(false);
     // A tar ends with blocks of zeros and may be nothing else, so that compressed zeros (a
     // blank screen) pass for an empty tar; unless the name says tar, they are one file.
-    const bool compressed = lib.archive_filter_count(archive) > 1;  // the bottom one is "none"
+    const bool compressed = Layers() > 0;
     if (!pending && compressed && !single_file && !NamedAsTar(name)) {
       Close();
       Open(true);
     }
     // The raw format takes anything; with no compression under it, the file is neither an
     // archive nor compressed.
-    if (single_file && lib.archive_filter_count(archive) < 2)
-      throw Error("not an archive or a compressed file");
+    if (single_file && Layers() == 0) throw Error("not an archive or a compressed file");
     done = !pending;
   }
 
@@ -324,12 +386,14 @@ struct ArchiveReader::Impl {
           ++number;
           return true;
         case ARCHIVE_EOF:
+          // A stream cut between two members ends like a whole one.
+          if (unpacker && !unpacker->Damage().empty()) throw Error(unpacker->Damage());
           return false;
         case ARCHIVE_RETRY:
           if (retries < 16) continue;
           [[fallthrough]];
         default: {
-          std::string cause = Why("cannot be read");
+          std::string cause = DamageOr(Why("cannot be read"));
           // A 7z whose list of entries is encrypted cannot even be listed.
           if (cause.find("ncrypt") != std::string::npos)
             throw Error(cause, Error::Kind::kEncrypted);
@@ -344,7 +408,7 @@ struct ArchiveReader::Impl {
       // The library takes off every layer of compression at once (a .gz in a .gz), so the name
       // loses one extension for each.
       std::string unpacked = name.substr(name.find_last_of('/') + 1);
-      for (int layers = lib.archive_filter_count(archive) - 1; layers > 0; --layers)
+      for (int layers = Layers(); layers > 0; --layers)
         unpacked = WithoutArchiveExtension(unpacked);
       return unpacked;
     }
@@ -361,64 +425,171 @@ struct ArchiveReader::Impl {
     return bytes;
   }
 
-  // The entry's data into `out`, or its problem.
-  void ReadData(Entry* out) {
-    if (lib.archive_entry_is_encrypted(entry)) {
+  // Counts what the entry gave, against the bound of the whole file.
+  void Count(std::size_t got) {
+    data_read += got;
+    if (guard) guard->Unpacked(got);
+  }
+
+  // A zip is walked by its directory and a plain tar by seeking, so that the library passes
+  // over an entry's data without unpacking it; any other (a compressed tar, a solid 7z or rar)
+  // it would unpack, unseen and uncounted.
+  bool SkipsUnread() const {
+    const int format = lib.archive_format(archive) & ARCHIVE_FORMAT_BASE_MASK;
+    return format == ARCHIVE_FORMAT_ZIP ||
+           (format == ARCHIVE_FORMAT_TAR && lib.archive_filter_count(archive) < 2);
+  }
+
+  // The next block of the entry into `buffer`, or its problem in `out`; -1 then. Throws Error
+  // on damage that ends the reading.
+  la_ssize_t ReadBlock(std::uint8_t* buffer, std::size_t want, Entry* out) {
+    const la_ssize_t got = lib.archive_read_data(archive, buffer, want);
+    if (got >= 0) {
+      Count(static_cast<std::size_t>(got));
+      if (got == 0) {
+        data_left = false;
+        // A compressed single file has no size of its own to show that it was cut; being the
+        // file itself, it is not named again.
+        if (single_file && unpacker && !unpacker->Damage().empty()) throw Error(unpacker->Damage());
+      }
+      return got;
+    }
+    data_left = false;
+    out->bytes.clear();
+    const std::string cause = Why("cannot be read");
+    // Some formats tell of encryption only when the data is asked for.
+    if (lib.archive_entry_is_encrypted(entry) || cause.find("assphrase") != std::string::npos ||
+        cause.find("ncrypt") != std::string::npos) {
       out->problem = kEncrypted;
-      return;
+      return -1;
     }
-    if (lib.archive_entry_size_is_set(entry)) {
-      const la_int64_t size = lib.archive_entry_size(entry);
-      if (size > 0 && static_cast<std::uint64_t>(size) > kMaxEntryBytes) {
-        out->problem = kTooLarge;
-        return;
-      }
-      // Room for the last read too, which finds the end: growing then would double the buffer
-      // and copy all of it.
-      if (size > 0) out->bytes.reserve(static_cast<std::size_t>(size) + kBlockBytes);
+    // The library can go on after an entry it cannot unpack (a method it does not know);
+    // anything worse, a bad CRC included, is damage.
+    if (got == ARCHIVE_FAILED) {
+      out->problem = cause + "; not read";
+      out->unreadable = true;
+      return -1;
     }
+    // Its data was all read but does not check out; the next entry does not depend on it.
+    if (got == ARCHIVE_WARN) {
+      out->problem = cause;
+      out->damaged = true;
+      return -1;
+    }
+    throw Error(DamageOr(cause), Error::Kind::kDamage, out->path);
+  }
+
+  void ReadOn(Entry* out, std::size_t most) {
+    if (!data_left || !out->problem.empty()) return;
     std::vector<std::uint8_t>& bytes = out->bytes;
-    std::size_t total = 0;
-    for (;;) {
-      // One byte more than the cap is asked for, to tell an entry of exactly the cap from one
-      // that goes past it.
-      const std::size_t want = static_cast<std::size_t>(
-          std::min<std::uint64_t>(kBlockBytes, kMaxEntryBytes + 1 - total));
+    // One byte more than the cap is asked for, to tell an entry of exactly the cap from one
+    // that goes past it.
+    const std::size_t limit =
+        static_cast<std::size_t>(std::min<std::uint64_t>(most, kMaxEntryBytes + 1));
+    // Room for the last read too, which finds the end: growing then would double the buffer
+    // and copy all of it.
+    if (out->size > 0)
+      bytes.reserve(
+          static_cast<std::size_t>(std::min<std::uint64_t>(out->size + kBlockBytes, limit)));
+    std::size_t total = bytes.size();
+    while (total < limit) {
+      const std::size_t want = std::min(kBlockBytes, limit - total);
+      // Of unknown size, it grows by doubling, but never past what may be read.
+      if (total + want > bytes.capacity())
+        bytes.reserve(std::min(std::max(2 * bytes.capacity(), total + want), limit));
       bytes.resize(total + want);
-      const la_ssize_t got = lib.archive_read_data(archive, bytes.data() + total, want);
-      if (got < 0) {
-        bytes.clear();
-        const std::string cause = Why("cannot be read");
-        // Some formats tell of encryption only when the data is asked for.
-        if (lib.archive_entry_is_encrypted(entry) || cause.find("assphrase") != std::string::npos ||
-            cause.find("ncrypt") != std::string::npos) {
-          out->problem = kEncrypted;
-          return;
-        }
-        // The library can go on after an entry it cannot unpack (a method it does not know);
-        // anything worse, a bad CRC included, is damage.
-        if (got == ARCHIVE_FAILED) {
-          out->problem = cause + "; not read";
-          out->unreadable = true;
-          return;
-        }
-        // Its data was all read but does not check out; the next entry does not depend on it.
-        if (got == ARCHIVE_WARN) {
-          out->problem = cause;
-          out->damaged = true;
-          return;
-        }
-        throw Error(cause, Error::Kind::kDamage, out->path);
-      }
+      const la_ssize_t got = ReadBlock(bytes.data() + total, want, out);
+      if (got < 0) return;
       total += static_cast<std::size_t>(got);
-      if (total > kMaxEntryBytes) {
-        bytes = {};
-        out->problem = kTooLarge;
-        return;
+      if (got == 0) {
+        out->ended = true;
+        out->size = total;
+        break;
       }
-      if (got == 0) break;
     }
     bytes.resize(total);
+    if (total > kMaxEntryBytes) {
+      bytes = {};
+      out->problem = kTooLarge;
+    }
+  }
+
+  // Reads through the rest of the entry without keeping it, up to kMaxEntryBytes when `capped`.
+  // False when it could not be read to its end, with its problem in `out`.
+  bool ReadThrough(Entry* out, bool capped) {
+    if (scratch.empty()) scratch.resize(kBlockBytes);
+    while (data_left) {
+      if (ReadBlock(scratch.data(), scratch.size(), out) < 0) return false;
+      if (capped && data_read > kMaxEntryBytes) {
+        out->bytes = {};
+        out->problem = kTooLarge;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void SkipRest(Entry* out) {
+    if (!data_left || !out->problem.empty()) return;
+    const bool known = lib.archive_entry_size_is_set(entry) && lib.archive_entry_size(entry) >= 0;
+    if (known && SkipsUnread()) return;  // out->size is the header's
+    if (ReadThrough(out, true) && !known) out->size = data_read;
+  }
+
+  // Before the next header: what is left of the entry before, read through where the library
+  // would unpack it unseen. Its problems no longer matter; damage that ends the reading does.
+  void PassOver() {
+    if (!data_left || SkipsUnread()) return;
+    Entry ignored;
+    ignored.path = current;
+    ReadThrough(&ignored, false);
+    data_left = false;
+  }
+
+  bool NextHeader(Entry* out) {
+    PassOver();
+    data_left = false;
+    const char* link = nullptr;
+    for (;;) {
+      if (!pending && !ReadHeader()) return false;
+      pending = false;
+      if (empty_single) break;
+      if (lib.archive_entry_filetype(entry) == AE_IFREG) break;
+      // A hard link in a tar has no data of its own; one with data is read as a file.
+      link = lib.archive_entry_hardlink(entry);
+      if (link && !(lib.archive_entry_size_is_set(entry) && lib.archive_entry_size(entry) > 0))
+        break;
+      link = nullptr;
+    }
+    out->path = current = Path();
+    out->bytes.clear();
+    out->problem.clear();
+    out->damaged = out->unreadable = false;
+    out->ended = false;
+    out->size = 0;
+    data_read = 0;
+    if (empty_single) {
+      done = true;
+      out->ended = true;
+      return true;
+    }
+    if (link) {
+      ReadLinked(link, number, out);
+      out->ended = true;
+      out->size = out->bytes.size();
+      return true;
+    }
+    if (lib.archive_entry_is_encrypted(entry)) {
+      out->problem = kEncrypted;
+      return true;
+    }
+    data_left = true;
+    if (lib.archive_entry_size_is_set(entry)) {
+      const la_int64_t size = lib.archive_entry_size(entry);
+      if (size > 0) out->size = static_cast<std::uint64_t>(size);
+      if (out->size > kMaxEntryBytes) out->problem = kTooLarge;
+    }
+    return true;
   }
 
   // Fills `out` with the last regular file at `target` among the entries before entry
@@ -450,7 +621,9 @@ struct ArchiveReader::Impl {
         out->bytes.clear();
         out->problem.clear();
         out->damaged = out->unreadable = false;
-        again.ReadData(out);
+        again.data_left = true;
+        again.data_read = 0;
+        again.ReadOn(out, static_cast<std::size_t>(kMaxEntryBytes) + 1);
         found = true;
       }
     } catch (const Error&) {
@@ -499,47 +672,53 @@ bool ArchiveReader::IsSingleFile() const { return impl_->single_file; }
 std::uint64_t ArchiveReader::BytesRead() const {
   const Impl& s = *impl_;
   if (!s.from_file || !s.archive) return 0;
+  if (s.unpacker) return s.unpacker->BytesIn();
   // Filter -1 is the bottom one, which reads the file itself.
   const la_int64_t read = s.lib.archive_filter_bytes(s.archive, -1);
   return read > 0 ? static_cast<std::uint64_t>(read) : 0;
 }
 
-bool ArchiveReader::Next(Entry* entry) {
+void ArchiveReader::SetGuard(ReadGuard* guard) { impl_->guard = guard; }
+
+// Whatever ends the reading ends it for good: damage, or a stop.
+template <typename Step>
+auto ArchiveReader::Guarded(Step step) {
   Impl& s = *impl_;
-  if (s.done) return false;
   Utf8Locale utf8;
   try {
-    for (;;) {
-      if (!s.pending && !s.ReadHeader()) {
-        s.done = true;
-        return false;
-      }
-      s.pending = false;
-      entry->bytes.clear();
-      entry->problem.clear();
-      entry->damaged = entry->unreadable = false;
-      if (s.empty_single) {
-        s.done = true;
-        entry->path = s.Path();
-        return true;
-      }
-      // A hard link in a tar has no data of its own; one with data is read as a file.
-      const char* link = s.lib.archive_entry_hardlink(s.entry);
-      const bool hard_link = link && !(s.lib.archive_entry_size_is_set(s.entry) &&
-                                       s.lib.archive_entry_size(s.entry) > 0);
-      if (s.lib.archive_entry_filetype(s.entry) != AE_IFREG && !hard_link) continue;
-      entry->path = s.Path();
-      if (hard_link) {
-        s.ReadLinked(link, s.number, entry);
-      } else {
-        s.ReadData(entry);
-      }
-      return true;
-    }
+    return step(s);
   } catch (const Error&) {
     s.done = true;
     throw;
+  } catch (const ReadStopped&) {
+    s.done = true;
+    throw;
   }
+}
+
+bool ArchiveReader::NextHeader(Entry* entry) {
+  if (impl_->done) return false;
+  return Guarded([&](Impl& s) {
+    if (s.NextHeader(entry)) return true;
+    s.done = true;
+    return false;
+  });
+}
+
+void ArchiveReader::ReadOn(Entry* entry, std::size_t most) {
+  if (impl_->done) return;
+  Guarded([&](Impl& s) { s.ReadOn(entry, most); });
+}
+
+void ArchiveReader::SkipRest(Entry* entry) {
+  if (impl_->done) return;
+  Guarded([&](Impl& s) { s.SkipRest(entry); });
+}
+
+bool ArchiveReader::Next(Entry* entry) {
+  if (!NextHeader(entry)) return false;
+  ReadOn(entry, static_cast<std::size_t>(kMaxEntryBytes) + 1);
+  return true;
 }
 
 }  // namespace zxpix::archive

@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+namespace zxpix {
+class ReadGuard;
+}
+
 namespace zxpix::archive {
 
 // The cause, without the file's name: "the zip central directory is damaged". Damage inside an
@@ -75,6 +79,11 @@ struct Entry {
   // The entry cannot be unpacked (a method the library does not know, named in `problem`, or
   // a hard link to nothing before it), so whatever it holds is lost.
   bool unreadable = false;
+  // All its data has been read into `bytes`.
+  bool ended = false;
+  // Its whole size, once known: from the archive's header, or once all its data was read or
+  // passed over; 0 until then.
+  std::uint64_t size = 0;
 };
 
 // Hands out the regular files of an archive one at a time, in archive order; folders, symlinks
@@ -97,16 +106,35 @@ class ArchiveReader {
   // compressed tar is an archive, however named.
   bool IsSingleFile() const;
 
+  // Counts what is unpacked and asks whether to stop in every loop; `guard` must outlive the
+  // reader. Its ReadStopped passes out of the calls below, after which the reader is done.
+  void SetGuard(ReadGuard* guard);
+
   // Fills `entry` and returns true; false at the end. Throws Error when damage ends the
   // reading (naming the entry for damage inside one); the entries before it have been handed
   // out, and later calls return false.
   bool Next(Entry* entry);
+
+  // Next in parts, so that an entry is read only as far as it is needed. NextHeader moves on to
+  // the next regular file, passing over what is left of the one before, and fills `entry` but
+  // for its bytes (`problem` is set when the entry is not to be read at all). False at the end.
+  bool NextHeader(Entry* entry);
+  // Reads on into `entry->bytes` until it holds `most` bytes or the data ends (`ended`).
+  // Sets `problem` and `damaged`, or throws, as Next does.
+  void ReadOn(Entry* entry, std::size_t most);
+  // Passes over the rest of the entry and sets its `size`, reading through it only where the
+  // format cannot move past it unread (compressed streams, solid archives). An entry that
+  // turns out larger than kMaxEntryBytes gets Next's `problem`.
+  void SkipRest(Entry* entry);
 
   // The bytes of the archive file read so far (of a file, not of bytes in memory).
   std::uint64_t BytesRead() const;
 
  private:
   struct Impl;
+  template <typename Step>
+  auto Guarded(Step step);
+
   std::unique_ptr<Impl> impl_;
 };
 

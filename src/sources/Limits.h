@@ -1,8 +1,12 @@
 #pragma once
 
-// Every bound on what one input may cost, in one place.
+// Every bound on what one input may cost, in one place, and the guard that holds the readers of
+// one named file to them.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <utility>
 
 namespace zxpix {
 
@@ -16,5 +20,56 @@ inline constexpr std::uint64_t kMaxTapePulses = std::uint64_t{1} << 26;
 inline constexpr std::uint64_t kMaxRelinkBytes = std::uint64_t{256} << 20;
 // Archives inside archives are opened to this depth (the outermost archive is depth 1).
 inline constexpr int kMaxArchiveDepth = 4;
+// An archive inside another is read from memory, so the archives open inside one another and
+// the entry read whole from the innermost hold their bytes at once: at most this many.
+inline constexpr std::uint64_t kMaxHeldBytes = std::uint64_t{128} << 20;
+inline constexpr char kMaxHeldText[] = "128 MiB";
+// The bytes unpacked from one named file, at every nesting level together. The largest
+// collections of tapes and screens unpack to a small part of it; a file that expands past it
+// is an archive bomb, which would otherwise keep a run busy for hours.
+inline constexpr std::uint64_t kMaxUnpackedBytes = std::uint64_t{4} << 30;
+inline constexpr char kMaxUnpackedText[] = "4 GiB";
+// Pictures of other formats than the screen are small; a chr$ of 255 x 255 cells of two frames
+// is the largest.
+inline constexpr std::size_t kMaxPictureBytes = 2 << 20;
+
+// Thrown out of a reader's loop when the reading of the file must end there: asked from outside
+// (a signal), or at kMaxUnpackedBytes.
+class ReadStopped : public std::exception {
+ public:
+  explicit ReadStopped(bool at_bound) : at_bound_(at_bound) {}
+  const char* what() const noexcept override {
+    return at_bound_ ? "too many bytes unpacked" : "stopped";
+  }
+  bool AtBound() const { return at_bound_; }
+
+ private:
+  bool at_bound_;
+};
+
+// One per named file, shared by the readers of every level in it: counts what they unpack and
+// asks whether to stop. The readers call Check in every loop that may run long without handing
+// anything out, every few thousand rounds of the tightest ones.
+class ReadGuard {
+ public:
+  // `stop_requested` is called on the reading thread; empty: never.
+  void SetStop(std::function<bool()> stop_requested) { stop_ = std::move(stop_requested); }
+
+  // Throws ReadStopped when asked to stop.
+  void Check() const {
+    if (stop_ && stop_()) throw ReadStopped(false);
+  }
+  // Counts `bytes` more unpacked; throws ReadStopped past kMaxUnpackedBytes or when asked to stop.
+  void Unpacked(std::uint64_t bytes) {
+    unpacked_ += bytes;
+    if (unpacked_ > kMaxUnpackedBytes) throw ReadStopped(true);
+    Check();
+  }
+  std::uint64_t UnpackedBytes() const { return unpacked_; }
+
+ private:
+  std::function<bool()> stop_;
+  std::uint64_t unpacked_ = 0;
+};
 
 }  // namespace zxpix

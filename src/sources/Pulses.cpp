@@ -187,7 +187,8 @@ bool PulseDecoder::Raw(std::uint64_t* t_states) {
     return false;
   }
   if (!source_->Next(t_states)) return false;
-  --budget_;
+  // Hours of recording take seconds to decode.
+  if ((--budget_ & 0xFFFF) == 0 && guard_) guard_->Check();
   return true;
 }
 

@@ -106,6 +106,8 @@ class PulseDecoder {
   // Starts on a new recording (the pulse budget carries over); `source` must outlive the
   // decoding.
   void Start(PulseSource* source);
+  // Asked whether to stop every so many pulses; its ReadStopped passes out of NextBlock.
+  void SetGuard(const ReadGuard* guard) { guard_ = guard; }
   // Decodes the next data block of at least one whole byte and sets `bytes` to its length;
   // false at the end of the recording.
   bool NextBlock(std::size_t* bytes);
@@ -138,6 +140,7 @@ class PulseDecoder {
   std::size_t ReadBits(std::uint64_t pilot);
 
   PulseSource* source_ = nullptr;
+  const ReadGuard* guard_ = nullptr;
   std::uint64_t budget_ = kMaxPulses;  // pulses still to be taken, over all recordings
   bool has_peek_ = false;
   std::uint64_t peek_ = 0;

@@ -1,5 +1,6 @@
 #include "sources/SourceList.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -200,12 +201,14 @@ struct Archive {
   Bytes bytes;  // of a nested archive, which the reader reads from
   std::unique_ptr<archive::ArchiveReader> reader;
   int depth = 1;
-  std::string folder;                  // the output name of its own folder ("tapes/")
-  std::string single;                  // the name its one file takes when it holds only one
-  std::string origin;                  // "ENTRY, " for a nested archive
-  std::string entry;                   // "ENTRY: " for a nested archive
-  std::optional<archive::Entry> next;  // read ahead to learn whether there is more than one
-  std::string damage;                  // met while reading ahead: what it says
+  std::string folder;  // the output name of its own folder ("tapes/")
+  std::string single;  // the name its one file takes when it holds only one
+  std::string origin;  // "ENTRY, " for a nested archive
+  std::string entry;   // "ENTRY: " for a nested archive
+  // The header of the next file, read ahead to learn whether there is more than one; its data
+  // is read when it is taken.
+  std::optional<archive::Entry> next;
+  std::string damage;  // met while reading ahead: what it says
   bool first = true;
   bool is_single = false;
 };
@@ -230,6 +233,8 @@ struct SourceReader::Impl {
   std::optional<Container> container;
 
   std::vector<Archive> archives;
+  // Shared by the readers of every level: counts what they unpack, and tells them to stop.
+  ReadGuard guard;
 
   void Emit(Step step, std::string message, SourceScreen screen = {}) {
     found = true;
@@ -283,6 +288,7 @@ struct SourceReader::Impl {
         try {
           Archive a;
           a.reader = std::make_unique<archive::ArchiveReader>(path);
+          a.reader->SetGuard(&guard);
           a.folder = archive::WithoutArchiveExtension(name) + '/';
           a.single = name;
           archives.push_back(std::move(a));
@@ -316,7 +322,8 @@ struct SourceReader::Impl {
   // decides what it is with its first bytes; `name` is its output name; `origin` and `entry`
   // name it inside an archive.
   void OpenFile(const std::string& kind_name, Bytes bytes, const std::string& name,
-                const std::string& origin, const std::string& entry, const Archive* parent) {
+                const std::string& origin, const std::string& entry, const Archive* parent,
+                std::uint64_t full_size = 0) {
     switch (KindOfSource(kind_name, bytes.data(), bytes.size())) {
       case SourceKind::kImage:
         return;  // archives hold pictures beside their screens
@@ -324,7 +331,9 @@ struct SourceReader::Impl {
         if (parent && !IsSourceName(kind_name)) return;  // nor do readme files count
         SourceScreen s =
             Picture(name, origin.empty() ? std::string() : origin.substr(0, origin.size() - 2));
-        s.format = PictureFormatOf(kind_name, bytes.size()).value_or(PictureFormat::kScreen);
+        s.format = PictureFormatOf(kind_name, std::max<std::uint64_t>(full_size, bytes.size()))
+                       .value_or(PictureFormat::kScreen);
+        if (full_size > bytes.size()) s.full_size = full_size;
         s.bytes = std::make_shared<const Bytes>(std::move(bytes));
         return Emit(Step::kScreen, {}, std::move(s));
       }
@@ -347,6 +356,7 @@ struct SourceReader::Impl {
         try {
           a.reader = std::make_unique<archive::ArchiveReader>(BaseName(kind_name), a.bytes.data(),
                                                               a.bytes.size());
+          a.reader->SetGuard(&guard);
         } catch (const archive::Error& e) {
           return Emit(Step::kProblem, entry + ArchiveProblem(e));
         }
@@ -372,6 +382,7 @@ struct SourceReader::Impl {
       if (const auto kind = tape::KindOf(kind_name, data, size)) {
         c.kind = "tape";
         c.tape.emplace(*kind, data, size);
+        c.tape->SetGuard(&guard);
       } else if (IsDiskImage(kind_name, data, size)) {
         c.kind = "disk image";
         const bool scl = LowerExtension(kind_name) == "scl" || StartsWith(data, size, "SINCLAIR");
@@ -470,6 +481,56 @@ struct SourceReader::Impl {
       Emit(step, std::move(text));
   }
 
+  // Reads of an entry what its pictures need: a tape, snapshot, disk image or archive whole, a
+  // picture of another format up to kMaxPictureBytes, a screen its first bytes and its size,
+  // and of anything else (readme files, images) the bytes that tell what it is. Returns why
+  // a picture is refused, or nothing.
+  std::string Load(Archive& a, archive::Entry& e) {
+    // A screen uses a +3DOS header and a screen's worth of bytes after it; the rest is only
+    // counted, and kept out of the queue of pictures.
+    constexpr std::size_t kUsed = kPlus3HeaderBytes + kScreenBytes;
+    static_assert(kUsed >= kHeadBytes);
+    if (!e.problem.empty()) return {};
+    a.reader->ReadOn(&e, kUsed);
+    if (!e.problem.empty()) return {};
+    switch (KindOfSource(e.path, e.bytes.data(), e.bytes.size())) {
+      case SourceKind::kArchive:
+      case SourceKind::kContainer: {
+        std::uint64_t held = 0;
+        for (const Archive& open : archives) held += open.bytes.size();
+        const std::uint64_t room = kMaxHeldBytes - std::min(held, kMaxHeldBytes);
+        if (room >= kMaxEntryBytes) {
+          a.reader->ReadOn(&e, static_cast<std::size_t>(kMaxEntryBytes) + 1);
+        } else if (e.size <= room) {
+          a.reader->ReadOn(&e, static_cast<std::size_t>(room) + 1);
+          if (e.problem.empty() && e.bytes.size() > room) e.size = e.bytes.size();
+        }
+        if (e.problem.empty() && e.size > room) {
+          e.bytes = {};
+          e.problem = std::string("over ") + kMaxHeldText + " with the archives it is in; not read";
+        }
+        return {};
+      }
+      case SourceKind::kImage:
+        return {};
+      case SourceKind::kPicture:
+        break;
+    }
+    if (!IsSourceName(e.path) || e.ended) return {};
+    // The header's size may tell already that it is a screen, or too large for anything else.
+    const bool screen_by_size =
+        e.size > 0 &&
+        PictureFormatOf(e.path, e.size).value_or(PictureFormat::kScreen) == PictureFormat::kScreen;
+    if (!screen_by_size && e.size <= kMaxPictureBytes) a.reader->ReadOn(&e, kMaxPictureBytes + 1);
+    if (!e.ended) a.reader->SkipRest(&e);
+    if (!e.problem.empty()) return {};
+    if (PictureFormatOf(e.path, e.size).value_or(PictureFormat::kScreen) != PictureFormat::kScreen)
+      return e.size > kMaxPictureBytes ? std::to_string(e.size) + " bytes; too large for a picture"
+                                       : std::string();
+    if (e.bytes.size() > kUsed) e.bytes = Bytes(e.bytes.begin(), e.bytes.begin() + kUsed);
+    return {};
+  }
+
   // Reads the next entry of the innermost archive and takes it in.
   void ArchiveStep() {
     Archive& a = archives.back();
@@ -479,33 +540,36 @@ struct SourceReader::Impl {
       if (!problem.empty()) Emit(Step::kProblem, where + problem);
     };
     archive::Entry entry;
+    std::string refusal;
     try {
       if (!a.damage.empty()) return end(a.damage);
       if (a.next) {
         entry = std::move(*a.next);
         a.next.reset();
-      } else if (!a.reader->Next(&entry)) {
+      } else if (!a.reader->NextHeader(&entry)) {
         return end({});
       }
+      refusal = Load(a, entry);
     } catch (const archive::Error& e) {
       return end(ArchiveProblem(e));
     }
     if (a.first) {
       a.first = false;
-      // A second entry decides whether the first is named as the archive's only file.
+      // A second file decides whether the first is named as the archive's only file; its
+      // header is enough.
       try {
         archive::Entry second;
-        if (a.reader->Next(&second)) a.next = std::move(second);
+        if (a.reader->NextHeader(&second)) a.next = std::move(second);
       } catch (const archive::Error& e) {
         a.damage = ArchiveProblem(e);  // named once the first entry is taken
       }
       a.is_single = !a.next && a.damage.empty();
     }
     UpdateBytesRead();
-    Take(a, std::move(entry));
+    Take(a, std::move(entry), refusal);
   }
 
-  void Take(Archive& a, archive::Entry e) {
+  void Take(Archive& a, archive::Entry e, const std::string& refusal) {
     const std::string inside = InsidePath(e.path);
     const std::string label = e.path + ": ";
     if (!e.problem.empty()) {
@@ -520,8 +584,9 @@ struct SourceReader::Impl {
     const std::string name = a.is_single ? a.single : a.folder + inside;
     const std::string origin = a.is_single ? a.origin : a.origin + e.path + ", ";
     const std::string entry = a.is_single ? a.entry : a.entry + label;
+    if (!refusal.empty()) return Emit(Step::kProblem, entry + refusal);
     const Archive* parent = &a;
-    OpenFile(e.path, std::move(e.bytes), name, origin, entry, parent);
+    OpenFile(e.path, std::move(e.bytes), name, origin, entry, parent, e.size);
   }
 
   void UpdateBytesRead() {
@@ -540,18 +605,37 @@ struct SourceReader::Impl {
         return step;
       }
       if (done) return Step::kEnd;
-      if (!started) {
-        Start();
-      } else if (container) {
-        ContainerStep();
-      } else if (!archives.empty()) {
-        ArchiveStep();
-      } else {
-        done = true;
-        bytes_read = file_size;
-        if (!found) Emit(Step::kNote, "no screen found");
+      try {
+        guard.Check();
+        if (!started) {
+          Start();
+        } else if (container) {
+          ContainerStep();
+        } else if (!archives.empty()) {
+          ArchiveStep();
+        } else {
+          done = true;
+          bytes_read = file_size;
+          if (!found) Emit(Step::kNote, "no screen found");
+        }
+      } catch (const ReadStopped& stopped) {
+        Stop(stopped.AtBound());
       }
     }
+  }
+
+  // Ends the reading: asked to, with nothing more handed out, or at the bound on unpacked
+  // bytes, after what was found before it and a note.
+  void Stop(bool at_bound) {
+    done = true;
+    container.reset();
+    archives.clear();
+    if (!at_bound) {
+      ready.clear();
+      return;
+    }
+    Emit(Step::kNote, std::string("stopped after unpacking ") + kMaxUnpackedText +
+                          ", the most read from one file; the rest of it is not read");
   }
 };
 
@@ -566,6 +650,10 @@ SourceReader::~SourceReader() = default;
 
 SourceReader::Step SourceReader::Next(SourceScreen* screen, std::string* message) {
   return impl_->Next(screen, message);
+}
+
+void SourceReader::SetStop(std::function<bool()> stop_requested) {
+  impl_->guard.SetStop(std::move(stop_requested));
 }
 
 std::uint64_t SourceReader::BytesRead() const { return impl_->bytes_read; }

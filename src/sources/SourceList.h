@@ -5,6 +5,7 @@
 // archives, each with where it came from and the name its output takes.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ struct SourceScreen {
   // The bytes are exactly one screen taken from a tape, snapshot or disk image, so the rules of
   // screen files (short, long, +3DOS header) do not apply.
   bool whole_screen = false;
+  // The size of the entry whose start `bytes` holds, when it was longer than a screen needs
+  // (kScreen only); 0 when `bytes` is all of it.
+  std::uint64_t full_size = 0;
 
   // "source" or "source (origin)", as messages name the picture.
   std::string Label() const { return origin.empty() ? source : source + " (" + origin + ")"; }
@@ -65,6 +69,8 @@ bool IsContainerName(std::string_view name);
 // is read like a folder: its entries' outputs go under a folder named after it without its
 // extension, mirroring the entries' paths (parts of a path that climb out are dropped); a
 // compressed single file, or an archive of one file, keeps the names that file would have.
+// An entry is read only as far as its pictures need, and a file stops being read once
+// kMaxUnpackedBytes have been unpacked from it, with a note.
 class SourceReader {
  public:
   // `path` is the file as named; nothing is read until Next.
@@ -83,6 +89,11 @@ class SourceReader {
   };
   // Never throws for anything about the file; only running out of memory escapes.
   Step Next(SourceScreen* screen, std::string* message);
+
+  // `stop_requested` is asked, on the thread that calls Next, between steps and inside every
+  // loop that may run long without handing anything out (entries without screens, data passed
+  // over, tape blocks, pulses); once it returns true, Next returns kEnd and reads no more.
+  void SetStop(std::function<bool()> stop_requested);
 
   // How much of the file has been read so far, and its size (0 until known).
   std::uint64_t BytesRead() const;

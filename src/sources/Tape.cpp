@@ -137,6 +137,7 @@ struct TapeReader::Impl {
   std::uint64_t unknown_blocks = 0;  // TZX blocks of unknown kinds passed over
   bool pulse_limit_noted = false;
   PulseDecoder decoder;
+  const ReadGuard* guard = nullptr;
 
   using Screen = std::array<std::uint8_t, kScreenBytes>;
 
@@ -256,8 +257,14 @@ struct TapeReader::Impl {
     pos = size;
   }
 
+  // Asks the guard every few thousand blocks: millions of empty ones take a while.
+  void Checkpoint() {
+    if (guard && (block & 0xFFF) == 0) guard->Check();
+  }
+
   bool NextTap(Screen* screen, std::string* origin) {
     while (pos < size) {
+      Checkpoint();
       const std::size_t at = pos;
       if (size - at >= 2 && Le(data + at, 2) == kScreenBlockBytes &&
           size - at - 2 == kScreenBlockBytes - 1) {
@@ -429,6 +436,11 @@ TapeReader::TapeReader(Kind kind, const std::uint8_t* data, std::size_t size)
 
 TapeReader::~TapeReader() = default;
 
+void TapeReader::SetGuard(const ReadGuard* guard) {
+  impl_->guard = guard;
+  impl_->decoder.SetGuard(guard);
+}
+
 bool TapeReader::Next(std::array<std::uint8_t, kScreenBytes>* screen, std::string* origin) {
   Impl& m = *impl_;
   if (m.damage) throw Error(*m.damage);
@@ -440,6 +452,7 @@ bool TapeReader::Next(std::array<std::uint8_t, kScreenBytes>* screen, std::strin
         m.End();
         return false;
       }
+      m.Checkpoint();
       if (m.kind == Kind::kTzx ? m.StepTzx(screen, origin) : m.StepPzx(screen, origin)) return true;
     }
   } catch (const Error& e) {

@@ -15,6 +15,10 @@
 
 #include "zx/ZXImage.h"
 
+namespace zxpix {
+class ReadGuard;
+}
+
 namespace zxpix::tape {
 
 enum class Kind { kTap, kTzx, kPzx, kCsw };
@@ -57,6 +61,10 @@ class TapeReader {
   // the end, how many more), a bound that stopped the decoding of recordings. The tape still
   // counts as read.
   std::vector<std::string> TakeNotes();
+
+  // Asks `guard` whether to stop while blocks and pulses are walked; its ReadStopped passes out
+  // of Next. `guard` must outlive the reader.
+  void SetGuard(const ReadGuard* guard);
 
  private:
   struct Impl;
