@@ -18,6 +18,7 @@ struct CommandLine {
   bool no_clobber = false;
   bool quiet = false;
   int jobs = 1;
+  int thumbnail = 0;  // above 0: paths are IN and OUT, and OUT a PNG of at most this side
 };
 
 // Fills `command_line` from the arguments. Returns -1 when the run should go ahead, otherwise

@@ -169,6 +169,7 @@ struct SourceReader::Impl {
   bool started = false;
   bool done = false;
   bool found = false;  // a picture, a problem or a note has been handed out
+  bool first_only = false;
 
   struct Out {
     Step step;
@@ -382,7 +383,7 @@ struct SourceReader::Impl {
     s.bytes = std::make_shared<const Bytes>(raw.begin(), raw.end());
     s.whole_screen = true;
     ++c.screens;
-    if (c.screens == 1) {
+    if (c.screens == 1 && !first_only) {
       c.held = std::move(s);
       return;
     }
@@ -422,7 +423,7 @@ struct SourceReader::Impl {
     } catch (const archive::Error& e) {
       return end(e.what());
     }
-    if (a.first) {
+    if (a.first && !first_only) {
       a.first = false;
       // A second entry decides whether the first is named as the archive's only file.
       try {
@@ -467,6 +468,12 @@ struct SourceReader::Impl {
         *screen = std::move(out.screen);
         *message = std::move(out.message);
         ready.pop_front();
+        if (step == Step::kScreen && first_only) {
+          ready.clear();
+          container.reset();
+          archives.clear();
+          done = true;
+        }
         return step;
       }
       if (done) return Step::kEnd;
@@ -497,6 +504,8 @@ SourceReader::~SourceReader() = default;
 SourceReader::Step SourceReader::Next(SourceScreen* screen, std::string* message) {
   return impl_->Next(screen, message);
 }
+
+void SourceReader::StopAtFirstScreen() { impl_->first_only = true; }
 
 std::uint64_t SourceReader::BytesRead() const { return impl_->bytes_read; }
 std::uint64_t SourceReader::FileSize() const { return impl_->file_size; }

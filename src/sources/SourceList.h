@@ -79,6 +79,10 @@ class SourceReader {
   // Never throws for anything about the file; only running out of memory escapes.
   Step Next(SourceScreen* screen, std::string* message);
 
+  // Hands out the first screen as soon as it is found and reads nothing after it, for a caller
+  // that wants one picture of the file: its name may then differ from a full read's.
+  void StopAtFirstScreen();
+
   // How much of the file has been read so far, and its size (0 until known).
   std::uint64_t BytesRead() const;
   std::uint64_t FileSize() const;
