@@ -193,6 +193,10 @@ TEST(ThumbnailMode, WritesNothingForAFileWithoutAPicture) {
   test::TempDir dir;
   Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   png.resize(6912);
+  Bytes saver = {'M', 'Z'};
+  saver.resize(20000);
+  saver[0x3C] = 0x80;
+  std::copy_n("PE\0\0", 4, saver.begin() + 0x80);
   struct Case {
     std::string name;
     Bytes bytes;
@@ -203,6 +207,7 @@ TEST(ThumbnailMode, WritesNothingForAFileWithoutAPicture) {
        "no screen found"},
       {"empty.scr", {}, "empty file"},
       {"photo.scr", png, "a PNG image, not a screen"},
+      {"saver.scr", saver, "a Windows program, not a screen"},
       {"readme.zip", b::ZipStored("readme.txt", b::Text("no tape here")), "no screen found"},
       {"short.bsc", Bytes(100, 0), "100 bytes"},
       {"missing.tzx", {}, ""},
