@@ -38,6 +38,11 @@ _zxpix_convert() {
       COMPREPLY=($(compgen -W '0 1' -- "$cur"))
       return
       ;;
+    --thumbnail)
+      # The sizes that file managers ask for.
+      COMPREPLY=($(compgen -W '128 256 512 1024' -- "$cur"))
+      return
+      ;;
     -o | --output-dir)
       _filedir -d
       return
@@ -62,7 +67,7 @@ _zxpix_convert() {
     COMPREPLY=($(compgen -W '-h --help --version -f --format -d --depth -b --blur
       -s --scanlines -q --quality -p --progressive -z --compression -o --output-dir
       -r --recursive -n --no-clobber -j --jobs --quiet --flash-phase --animate --scale
-      --border' -- "$cur"))
+      --border --thumbnail' -- "$cur"))
     return
   fi
   _filedir
