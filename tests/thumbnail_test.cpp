@@ -169,6 +169,8 @@ TEST(ThumbnailMode, WritesTheFirstPictureOfEveryKindOfFile) {
        "games/a/game.tap.png", 256, 256, 192},
       {"cut.tap", cut, "", 256, 256, 192},
       {"small.scr", Bytes(Rings().begin(), Rings().end()), "", 128, 128, 96},
+      // A .scr of 12289 bytes is a Timex hi-res picture, 512x384, known by its size.
+      {"hires.scr", Bytes(12289, 0x55), "", 1024, 512, 384},
       {"framed.bsc", border, "", 128, 128, 101},
   };
   for (const Case& c : cases) {

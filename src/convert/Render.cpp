@@ -92,8 +92,9 @@ bool LoadSource(const SourceScreen& source, const TConvertOptions& options, TZXI
     const auto format = PictureFormatOf(name, 0);
     if (format && *format != PictureFormat::kScreen) {
       if (!ReadPictureFile(source.source, &bytes, info)) return false;
-      return LoadPicture(PictureFormatOf(name, bytes.size()).value_or(*format), name,
-                         std::move(bytes), screen, info);
+      // Told before the call: its arguments may move the bytes away before their size is read.
+      const PictureFormat read = PictureFormatOf(name, bytes.size()).value_or(*format);
+      return LoadPicture(read, name, std::move(bytes), screen, info);
     }
   }
   // A short file fills only the start of the buffer; the rest must not be the previous one's.
@@ -111,8 +112,8 @@ bool LoadSource(const SourceScreen& source, const TConvertOptions& options, TZXI
              format && *format != PictureFormat::kScreen) {
     // A .scr whose size shows another format.
     if (!ReadPictureFile(source.source, &bytes, info)) return false;
-    return LoadPicture(PictureFormatOf(name, bytes.size()).value_or(*format), name,
-                       std::move(bytes), screen, info);
+    const PictureFormat read = PictureFormatOf(name, bytes.size()).value_or(*format);
+    return LoadPicture(read, name, std::move(bytes), screen, info);
   }
   if (info->bytes_read == 0) {
     info->error = info->header_bytes ? "no screen bytes after the +3DOS header" : "empty file";
