@@ -20,7 +20,9 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/zxpix-package.XXXXXX")
 installed_here=
 cleanup() {
-  if [ -n "$installed_here" ]; then dpkg -r zxpix >/dev/null 2>&1 || echo "Note: dpkg -r zxpix failed"; fi
+  if [ -n "$installed_here" ]; then
+    dpkg -r zxpix-gdk-pixbuf zxpix >/dev/null 2>&1 || echo "Note: dpkg -r zxpix failed"
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -31,10 +33,18 @@ fail() {
 
 (cd "$build" && "$cpack" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log"; fail "cpack -G DEB did not build the package"; }
-debs=("$work"/out/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, found: ${debs[*]}"
+debs=("$work"/out/zxpix_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one zxpix .deb, found: ${debs[*]}"
 deb=${debs[0]}
 echo "Built $(basename "$deb")"
+# The gdk-pixbuf loader's package, when the build has the loader.
+pixbuf_deb=
+for other in "$work"/out/*.deb; do
+  [ "$other" = "$deb" ] && continue
+  [[ $(basename "$other") == zxpix-gdk-pixbuf_*.deb ]] || fail "an unexpected package: $other"
+  pixbuf_deb=$other
+  echo "Built $(basename "$pixbuf_deb")"
+done
 
 field() { dpkg-deb --field "$deb" "$1"; }
 version=$(field Version)
@@ -54,7 +64,7 @@ fi
 if command -v lintian >/dev/null; then
   tags=$(lintian --tags hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-pie,hardening-no-relro "$deb" 2>/dev/null || true)
   [ -z "$tags" ] || fail "lintian finds the programs unhardened: $tags"
-  errors=$(lintian "$deb" 2>/dev/null | grep '^E:' || true)
+  errors=$(lintian "$deb" $pixbuf_deb 2>/dev/null | grep '^E:' || true)
   [ -z "$errors" ] || fail "lintian finds errors: $errors"
 else
   echo "Note: lintian is not installed; the hardening was not checked"
@@ -182,7 +192,8 @@ if [ -n "$skip" ]; then
   exit 77
 fi
 dpkg-query -W -f='${Status}' zxpix 2>/dev/null | grep -q 'install ok installed' || installed_here=1
-dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i $(basename "$deb")"; }
+dpkg -i "$deb" $pixbuf_deb >"$work/dpkg.log" 2>&1 ||
+  { cat "$work/dpkg.log"; fail "dpkg -i $(basename "$deb") $pixbuf_deb"; }
 
 # A tape of a header and the screen, a picture of another format, the screen itself: the
 # thumbnails must be the pictures, pixel for pixel, at 256x192; at 128 what --thumbnail 128 of
@@ -240,3 +251,30 @@ else
   done
 fi
 echo "The installed thumbnailer draws screens, tapes and pictures, and nothing for the others"
+
+# gdk-pixbuf, as image viewers use it, reads a screen and a picture through the installed loader
+# (the package's trigger has added it to the loaders' cache) with zxpix-convert's pixels.
+if [ -n "$pixbuf_deb" ]; then
+  XDG_DATA_HOME=$work/home/.local/share "$python" - "$files" "$work/whole" <<'PY' ||
+import os, sys
+import gi
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf
+def rgb(p):
+    n, s, w = p.get_n_channels(), p.get_rowstride(), p.get_width()
+    data = p.get_pixels()
+    return [bytes(b for i, b in enumerate(data[y * s : y * s + w * n]) if i % n < 3)
+            for y in range(p.get_height())]
+failed = False
+for name in ("testcard.scr", "testcard.53c"):
+    got = GdkPixbuf.Pixbuf.new_from_file(os.path.join(sys.argv[1], name))
+    want = GdkPixbuf.Pixbuf.new_from_file(os.path.join(sys.argv[2], name + "-large.png"))
+    if rgb(got) != rgb(want):
+        print("FAIL: gdk-pixbuf reads other pixels from", name)
+        failed = True
+    else:
+        print(f"gdk-pixbuf reads {name} as {got.get_width()}x{got.get_height()}, as zxpix-convert writes it")
+sys.exit(1 if failed else 0)
+PY
+    fail "gdk-pixbuf did not read the pictures through the installed loader"
+fi
