@@ -31,4 +31,29 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13 (>= 3.4.0), liblzma5, libspectrum8")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
+# The gdk-pixbuf loader goes into a package of its own, zxpix-gdk-pixbuf, so that only those who
+# want ZX pictures in gdk-pixbuf's viewers take it; everything else stays in zxpix.
+if(TARGET pixbufloader-zxpix)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL zxpix pixbuf)
+  set(CPACK_DEBIAN_ZXPIX_PACKAGE_NAME zxpix)
+  set(CPACK_DEBIAN_ZXPIX_PACKAGE_DEPENDS ${CPACK_DEBIAN_PACKAGE_DEPENDS})
+  set(CPACK_COMPONENT_ZXPIX_DESCRIPTION
+    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+  # Each component's description starts with its own synopsis; CPack would put the package's
+  # before every one.
+  unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
+  set(CPACK_DEBIAN_PIXBUF_PACKAGE_NAME zxpix-gdk-pixbuf)
+  set(CPACK_DEBIAN_PIXBUF_PACKAGE_SECTION graphics)
+  # The desktop tells a screen file by the MIME types that zxpix installs.
+  set(CPACK_DEBIAN_PIXBUF_PACKAGE_DEPENDS "zxpix (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})")
+  set(CPACK_COMPONENT_PIXBUF_DESCRIPTION
+    "ZX Spectrum pictures for gdk-pixbuf image viewers
+This gdk-pixbuf loader lets the image viewers and thumbnailers built on
+gdk-pixbuf (Eye of GNOME, tumbler) open ZX Spectrum screen files (.scr) and
+the other ZX picture formats that zxpix reads, with the pixels that
+zxpix-convert writes.")
+endif()
+
 include(CPack)

@@ -40,6 +40,9 @@ _zxpix_convert() {
       ;;
     --archive-charset)
       COMPREPLY=($(compgen -W 'cp437 cp850 cp866 cp1250 cp1251 cp1252 koi8-r utf-8' -- "$cur"))
+    --thumbnail)
+      # The sizes that file managers ask for.
+      COMPREPLY=($(compgen -W '128 256 512 1024' -- "$cur"))
       return
       ;;
     -o | --output-dir)
@@ -66,7 +69,7 @@ _zxpix_convert() {
     COMPREPLY=($(compgen -W '-h --help --version -f --format -d --depth -b --blur
       -s --scanlines -q --quality -p --progressive -z --compression -o --output-dir
       -r --recursive -n --no-clobber -j --jobs --quiet --flash-phase --animate --scale
-      --border --archive-charset' -- "$cur"))
+      --border --archive-charset --thumbnail' -- "$cur"))
     return
   fi
   _filedir

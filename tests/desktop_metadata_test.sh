@@ -36,7 +36,9 @@ fi
 # centre is told of the same ones.
 entry_types=$(sed -n 's/^MimeType=//p' "$1" | tr ';' '\n' | sed '/^$/d' | sort)
 [ -n "$entry_types" ] || { echo "$1 declares no MimeType"; status=1; }
-ours=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$3" | sort)
+# The Windows screensaver's type is there only to keep such files out of ours.
+ours=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$3" | grep -vx application/x-ms-screensaver |
+  sort)
 system=/usr/share/mime/packages/freedesktop.org.xml
 for type in $entry_types; do
   if ! grep -qxF "$type" <<<"$ours" && ! grep -qF "<mime-type type=\"$type\"" "$system"; then

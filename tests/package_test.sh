@@ -18,7 +18,14 @@ for tool in dpkg dpkg-deb dpkg-shlibdeps; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zxpix-package.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+installed_here=
+cleanup() {
+  if [ -n "$installed_here" ]; then
+    dpkg -r zxpix-gdk-pixbuf zxpix >/dev/null 2>&1 || echo "Note: dpkg -r zxpix failed"
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 fail() {
   echo "FAIL: $*"
   exit 1
@@ -26,10 +33,18 @@ fail() {
 
 (cd "$build" && "$cpack" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log"; fail "cpack -G DEB did not build the package"; }
-debs=("$work"/out/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, found: ${debs[*]}"
+debs=("$work"/out/zxpix_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one zxpix .deb, found: ${debs[*]}"
 deb=${debs[0]}
 echo "Built $(basename "$deb")"
+# The gdk-pixbuf loader's package, when the build has the loader.
+pixbuf_deb=
+for other in "$work"/out/*.deb; do
+  [ "$other" = "$deb" ] && continue
+  [[ $(basename "$other") == zxpix-gdk-pixbuf_*.deb ]] || fail "an unexpected package: $other"
+  pixbuf_deb=$other
+  echo "Built $(basename "$pixbuf_deb")"
+done
 
 field() { dpkg-deb --field "$deb" "$1"; }
 version=$(field Version)
@@ -49,6 +64,8 @@ fi
 if command -v lintian >/dev/null; then
   tags=$(lintian --tags hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-pie,hardening-no-relro "$deb" 2>/dev/null || true)
   [ -z "$tags" ] || fail "lintian finds the programs unhardened: $tags"
+  errors=$(lintian "$deb" $pixbuf_deb 2>/dev/null | grep '^E:' || true)
+  [ -z "$errors" ] || fail "lintian finds errors: $errors"
 else
   echo "Note: lintian is not installed; the hardening was not checked"
 fi
@@ -62,6 +79,8 @@ expected=(
   "usr/$completions/zxpix-convert"
   usr/share/doc/zxpix/copyright
   usr/share/doc/zxpix/changelog.Debian.gz
+  usr/share/mime/packages/zxpix.xml
+  usr/share/thumbnailers/zxpix.thumbnailer
 )
 if [ "$window" = ON ]; then
   expected+=(
@@ -70,7 +89,6 @@ if [ "$window" = ON ]; then
     usr/share/applications/zxpix.desktop
     usr/share/icons/hicolor/scalable/apps/zxpix.svg
     usr/share/metainfo/io.github.zxpix.zxpix.metainfo.xml
-    usr/share/mime/packages/zxpix.xml
   )
 fi
 for file in "${expected[@]}"; do
@@ -95,31 +113,59 @@ cmp "$work/installed/testcard.scr.png" "$work/built/testcard.scr.png" ||
   fail "the installed program wrote a different image"
 
 # What the package's trigger does on installing: the desktop's MIME database, with our types,
-# must take a tape by its signature alone and a screen file by its name.
+# must take a tape by its signature alone and a screen file by its name, but a Windows
+# screensaver named .scr by its bytes.
+for tool in update-mime-database gio; do
+  command -v "$tool" >/dev/null ||
+    fail "$tool is not installed (shared-mime-info, libglib2.0-bin; scripts/deps.sh)"
+done
+XDG_DATA_DIRS="$root/usr/share" update-mime-database "$root/usr/share/mime" ||
+  fail "update-mime-database did not take the package's types"
+files=$work/files
+mkdir "$files"
+# "MZ", the offset 0x80 at 0x3C, and "PE\0\0" there: the start of a Windows program.
+windows_program() {
+  { printf 'MZ'; head -c 58 /dev/zero; printf '\x80\0\0\0'; head -c 64 /dev/zero; printf 'PE\0\0'
+    head -c 20000 /dev/zero; } >"$1"
+}
+printf 'ZXTape!\x1a\x01\x14' >"$files/jetpac.tzx"
+printf 'ZXTape!\x1a\x01\x14' >"$files/tape-without-extension"
+head -c 6912 /dev/zero >"$files/game.scr"
+{ printf 'MZ'; head -c 6910 /dev/zero; } >"$files/mz.scr"
+windows_program "$files/saver.scr"
+windows_program "$files/SAVER.SCR"
+{ printf 'MGH\x01'; head -c 12800 /dev/zero; } >"$files/picture.mg1"
+{ printf 'chr$\x01\x01\x09'; head -c 9 /dev/zero; } >"$files/chr-without-extension"
+declare -A want=(
+  [jetpac.tzx]=application/x-zx-spectrum-tzx
+  [tape-without-extension]=application/x-zx-spectrum-tzx
+  [game.scr]=image/x-zx-spectrum-screen
+  [mz.scr]=image/x-zx-spectrum-screen
+  [saver.scr]=application/x-ms-screensaver
+  [SAVER.SCR]=application/x-ms-screensaver
+  [picture.mg1]=image/x-zx-spectrum-multiartist
+  [chr-without-extension]=image/x-zx-spectrum-chr
+)
+for file in "${!want[@]}"; do
+  type=$(XDG_DATA_HOME="$work/no-user-data" XDG_DATA_DIRS="$root/usr/share:/usr/share" \
+    gio info --attributes=standard::content-type "$files/$file" |
+    sed -n 's/^ *standard::content-type: //p')
+  [ "$type" = "${want[$file]}" ] || fail "the MIME database takes $file for '$type'"
+done
 if [ "$window" = ON ]; then
-  for tool in update-mime-database gio; do
-    command -v "$tool" >/dev/null ||
-      fail "$tool is not installed (shared-mime-info, libglib2.0-bin; scripts/deps.sh)"
-  done
-  XDG_DATA_DIRS="$root/usr/share" update-mime-database "$root/usr/share/mime" ||
-    fail "update-mime-database did not take the package's types"
-  printf 'ZXTape!\x1a\x01\x14' >"$work/jetpac.tzx"
-  printf 'ZXTape!\x1a\x01\x14' >"$work/tape-without-extension"
-  head -c 6912 /dev/zero >"$work/game.scr"
-  declare -A want=(
-    [jetpac.tzx]=application/x-zx-spectrum-tzx
-    [tape-without-extension]=application/x-zx-spectrum-tzx
-    [game.scr]=image/x-zx-spectrum-screen
-  )
-  for file in "${!want[@]}"; do
-    type=$(XDG_DATA_HOME="$work/no-user-data" XDG_DATA_DIRS="$root/usr/share:/usr/share" \
-      gio info --attributes=standard::content-type "$work/$file" |
-      sed -n 's/^ *standard::content-type: //p')
-    [ "$type" = "${want[$file]}" ] || fail "the MIME database takes $file for '$type'"
-  done
   grep -q '^MimeType=.*application/x-zx-spectrum-tzx;' "$root/usr/share/applications/zxpix.desktop" ||
     fail "the desktop entry does not open TZX tapes"
 fi
+
+# The thumbnailer runs the installed program and draws every type of ours but the Windows one.
+thumbnailer=$root/usr/share/thumbnailers/zxpix.thumbnailer
+grep -qx 'TryExec=/usr/bin/zxpix-convert' "$thumbnailer" || fail "$thumbnailer: TryExec"
+grep -qx 'Exec=/usr/bin/zxpix-convert --thumbnail %s %i %o' "$thumbnailer" ||
+  fail "$thumbnailer: Exec"
+drawn=$(sed -n 's/^MimeType=//p' "$thumbnailer" | tr ';' '\n' | sed '/^$/d' | sort)
+ours=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$root/usr/share/mime/packages/zxpix.xml" |
+  grep -vx application/x-ms-screensaver | sort)
+[ "$drawn" = "$ours" ] || fail "the thumbnailer's types differ from ours: $(diff <(echo "$ours") <(echo "$drawn"))"
 
 if command -v man >/dev/null; then
   for page in "$root"/usr/share/man/man1/*.1.gz; do
@@ -131,3 +177,104 @@ else
 fi
 
 echo "Package $(basename "$deb") holds all ${#expected[@]} files and runs from its root"
+
+# A real client: GNOME's thumbnail factory, as Nautilus uses it, with the package installed as on
+# a user's machine. It runs the thumbnailer inside bubblewrap, which sees only /usr and the file.
+python=/usr/bin/python3
+skip=
+if [ "$(id -u)" -ne 0 ]; then
+  skip="installing the package needs root"
+elif ! "$python" -c 'import gi; gi.require_version("GnomeDesktop", "3.0")' 2>/dev/null; then
+  skip="GnomeDesktop 3.0 for python3 is not installed (python3-gi, gir1.2-gnomedesktop-3.0)"
+fi
+if [ -n "$skip" ]; then
+  echo "Skipped the thumbnails of the installed package: $skip"
+  exit 77
+fi
+dpkg-query -W -f='${Status}' zxpix 2>/dev/null | grep -q 'install ok installed' || installed_here=1
+dpkg -i "$deb" $pixbuf_deb >"$work/dpkg.log" 2>&1 ||
+  { cat "$work/dpkg.log"; fail "dpkg -i $(basename "$deb") $pixbuf_deb"; }
+
+# A tape of a header and the screen, a picture of another format, the screen itself: the
+# thumbnails must be the pictures, pixel for pixel, at 256x192; at 128 what --thumbnail 128 of
+# the build's program writes.
+"$python" - "$source/samples/testcard.scr" "$files/loading.tzx" <<'PY'
+import struct, sys
+screen = open(sys.argv[1], "rb").read()[:6912]
+def block(flag, payload):
+    data = bytes([flag]) + payload
+    check = 0
+    for b in data:
+        check ^= b
+    data += bytes([check])
+    return b"\x10" + struct.pack("<HH", 1000, len(data)) + data
+header = bytes([3]) + b"loading   " + struct.pack("<HHH", 6912, 16384, 32768)
+open(sys.argv[2], "wb").write(b"ZXTape!\x1a\x01\x14" + block(0, header) + block(0xFF, screen))
+PY
+cp "$source/samples/testcard.scr" "$files/testcard.scr"
+tail -c 768 "$source/samples/testcard.scr" >"$files/testcard.53c"
+for name in testcard.scr loading.tzx testcard.53c; do
+  "$build/src/zxpix-convert" --quiet -o "$work/whole" "$files/$name" ||
+    fail "zxpix-convert did not convert $name"
+  mv "$work/whole/$name.png" "$work/whole/$name-large.png"
+  "$build/src/zxpix-convert" --thumbnail 128 "$files/$name" "$work/whole/$name-normal.png" ||
+    fail "zxpix-convert --thumbnail 128 $name"
+done
+cases=("$files/testcard.scr:testcard.scr" "$files/loading.tzx:loading.tzx"
+  "$files/testcard.53c:testcard.53c" "$files/jetpac.tzx:none" "$files/saver.scr:none")
+if bwrap --ro-bind /usr /usr --symlink usr/lib /lib --symlink usr/lib64 /lib64 \
+  --symlink usr/bin /bin --proc /proc --dev /dev --unshare-all /usr/bin/true 2>"$work/bwrap.log"; then
+  mkdir -p "$work/home"
+  HOME=$work/home XDG_CACHE_HOME=$work/home/.cache XDG_DATA_HOME=$work/home/.local/share \
+    "$python" "$source/tests/gnome_thumbnails.py" "$work/whole" "${cases[@]}" ||
+    fail "GNOME's thumbnail factory did not make the thumbnails expected"
+else
+  # The factory would fail on every file; the Exec line it would run is run here instead.
+  echo "Note: bwrap cannot run here ($(cat "$work/bwrap.log")); the thumbnailer's Exec line is run directly"
+  exec_line=$(sed -n 's/^Exec=//p' /usr/share/thumbnailers/zxpix.thumbnailer)
+  for case in "${cases[@]}"; do
+    file=${case%:*} want=${case##*:}
+    for size in 128:normal 256:large; do
+      out=$work/direct-${size#*:}.png
+      rm -f "$out"
+      command=${exec_line//%s/${size%:*}}
+      command=${command//%i/$file}
+      command=${command//%o/$out}
+      if [ "$want" = none ]; then
+        $command 2>/dev/null && fail "$command wrote a thumbnail"
+        [ ! -e "$out" ] || fail "$command left $out"
+      else
+        $command || fail "$command failed"
+        cmp -s "$out" "$work/whole/$want-${size#*:}.png" || fail "$command wrote another picture"
+      fi
+    done
+  done
+fi
+echo "The installed thumbnailer draws screens, tapes and pictures, and nothing for the others"
+
+# gdk-pixbuf, as image viewers use it, reads a screen and a picture through the installed loader
+# (the package's trigger has added it to the loaders' cache) with zxpix-convert's pixels.
+if [ -n "$pixbuf_deb" ]; then
+  XDG_DATA_HOME=$work/home/.local/share "$python" - "$files" "$work/whole" <<'PY' ||
+import os, sys
+import gi
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf
+def rgb(p):
+    n, s, w = p.get_n_channels(), p.get_rowstride(), p.get_width()
+    data = p.get_pixels()
+    return [bytes(b for i, b in enumerate(data[y * s : y * s + w * n]) if i % n < 3)
+            for y in range(p.get_height())]
+failed = False
+for name in ("testcard.scr", "testcard.53c"):
+    got = GdkPixbuf.Pixbuf.new_from_file(os.path.join(sys.argv[1], name))
+    want = GdkPixbuf.Pixbuf.new_from_file(os.path.join(sys.argv[2], name + "-large.png"))
+    if rgb(got) != rgb(want):
+        print("FAIL: gdk-pixbuf reads other pixels from", name)
+        failed = True
+    else:
+        print(f"gdk-pixbuf reads {name} as {got.get_width()}x{got.get_height()}, as zxpix-convert writes it")
+sys.exit(1 if failed else 0)
+PY
+    fail "gdk-pixbuf did not read the pictures through the installed loader"
+fi

@@ -564,6 +564,15 @@ TEST(SourceList, ImagesAreNotScreens) {
   test::TempDir dir;
   const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
   const Bytes gif = b::Text("GIF89a and more");
+  // "MZ", the offset of the PE header at 0x3C, and the header there.
+  const auto program = [](std::uint32_t pe_at, std::size_t size) {
+    Bytes bytes(size, 0);
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    for (int i = 0; i < 4; ++i) bytes[0x3C + i] = static_cast<std::uint8_t>(pe_at >> 8 * i);
+    if (pe_at + 4 <= size) std::copy_n("PE\0\0", 4, bytes.begin() + pe_at);
+    return bytes;
+  };
   const struct {
     std::string name;
     Bytes bytes;
@@ -574,6 +583,11 @@ TEST(SourceList, ImagesAreNotScreens) {
       {"anim.scr", gif, "- a GIF image, not a screen"},
       {"old.JPG", Of(Filled(0, 0x38)), "- a JPEG image, not a screen"},
       {"page.bmp", Of(Filled(0, 0x38)), "- a BMP image, not a screen"},
+      {"saver.scr", program(0x80, 30000), "- a Windows program, not a screen"},
+      {"SAVER.SCR", program(0x1FC, 600), "- a Windows program, not a screen"},
+      // Screens that begin "MZ" without the rest of a program's header.
+      {"mz.scr", program(0x2000, kScreenBytes), "mz.scr | "},
+      {"mz-short.scr", program(0x80, 0x80), "mz-short.scr | "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

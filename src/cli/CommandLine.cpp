@@ -201,8 +201,9 @@ constexpr const char* kDescription =
     "be, after its own name: game.tzx.gz gives game.tzx.gz.png. An entry or file\n"
     "over 64 MiB, and an encrypted entry, is noted and not read; an entry packed\n"
     "by a method that cannot be unpacked (Deflate64, Implode, Shrink) fails.\n"
-    "Named images (.png, .jpg, .bmp, or a file that begins as an image does) are\n"
-    "skipped. The closing count is of images.\n"
+    "Named images (.png, .jpg, .bmp, or a file that begins as an image does) and\n"
+    "Windows programs named .scr (screensavers) are skipped. The closing count is\n"
+    "of images.\n"
     "Once 4 GiB have been unpacked from one named file, all the archives in it\n"
     "together, the rest of it is not read, with a note.\n"
     "\n"
@@ -359,6 +360,15 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
   app.add_flag("--quiet", c.quiet,
                "Print errors only: no warnings, notes or progress; the summary\n"
                "only when a file failed or the run was stopped");
+  app.add_option_function<std::string>(
+         "--thumbnail", number(&c.thumbnail),
+         "Write the first picture of one file (a tape's loading screen, a\n"
+         "snapshot's screen, an archive's first) as a PNG of at most SIZE x\n"
+         "SIZE pixels, shrunk with its aspect kept, for file managers:\n"
+         "PATH is then the file and the PNG to write. No picture: exit 1\n"
+         "and nothing written")
+      ->type_name("SIZE")
+      ->check(Check("--thumbnail", InRange(1, kMaxBitmapSide), &bad));
   app.add_option("PATH", c.paths,
                  "Screens, pictures, containers and archives; with -r, directories\n"
                  "too")
@@ -380,6 +390,13 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
                                  "only works at --depth 24, not " + std::to_string(depth));
     if (o.Animate && format != "png")
       throw CLI::ValidationError("--animate", "only works with --format png, not " + format);
+    if (c.thumbnail > 0) {
+      if (c.paths.size() != 2)
+        throw CLI::ValidationError("--thumbnail", "takes two paths, the file and the PNG to write");
+      if (c.recursive || !c.output_dir.empty() || c.no_clobber || o.Animate || format != "png")
+        throw CLI::ValidationError("--thumbnail",
+                                   "writes one PNG; not with -r, -o, -n, --animate or --format");
+    }
   } catch (const CLI::ParseError& e) {
     if (bad.set) {
       // As the user wrote it; the option's long name too when the value breaks its rule.

@@ -15,6 +15,7 @@
 #include "cli/Console.h"
 #include "cli/InputWalker.h"
 #include "cli/StopSignal.h"
+#include "cli/Thumbnail.h"
 #include "sources/Archive.h"
 
 namespace zxpix::cli {
@@ -39,6 +40,12 @@ int Main(int argc, char** argv) {
   CommandLine command_line;
   if (const int status = ParseCommandLine(argc, argv, &command_line); status >= 0) return status;
   archive::SetNameCharset(command_line.archive_charset);
+
+  if (command_line.thumbnail > 0) {
+    Console console(false);
+    return WriteThumbnail(command_line.paths[0], command_line.paths[1], command_line.thumbnail,
+                          command_line.convert, console);
+  }
 
   const bool quiet = command_line.quiet;
   Console console(!quiet && ::isatty(STDERR_FILENO));

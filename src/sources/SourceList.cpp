@@ -29,6 +29,13 @@ bool IsDiskImage(std::string_view name, const std::uint8_t* head, std::size_t si
 
 // Pictures that we write, or that others write, named or found by their first bytes.
 const char* ImageKind(std::string_view name, const std::uint8_t* head, std::size_t size) {
+  // A Windows screensaver is a program named .scr: "MZ", and "PE\0\0" at the offset that the
+  // 32-bit little-endian word at 0x3C holds (within the first bytes, as linkers place it).
+  if (StartsWith(head, size, "MZ") && size >= 0x40) {
+    const std::uint32_t pe = head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16 |
+                             static_cast<std::uint32_t>(head[0x3F]) << 24;
+    if (pe <= size - 4 && std::memcmp(head + pe, "PE\0\0", 4) == 0) return "a Windows program";
+  }
   if (StartsWith(head, size, "\x89PNG\r\n\x1a\n")) return "a PNG image";
   if (size >= 4 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF && head[3] >= 0xC0)
     return "a JPEG image";
@@ -222,6 +229,7 @@ struct SourceReader::Impl {
   bool started = false;
   bool done = false;
   bool found = false;  // a picture, a problem or a note has been handed out
+  bool first_only = false;
 
   struct Out {
     Step step;
@@ -452,7 +460,7 @@ struct SourceReader::Impl {
     s.bytes = std::make_shared<const Bytes>(raw.begin(), raw.end());
     s.whole_screen = true;
     ++c.screens;
-    if (c.screens == 1) {
+    if (c.screens == 1 && !first_only) {
       c.held = std::move(s);
       return say_notes();
     }
@@ -553,7 +561,7 @@ struct SourceReader::Impl {
     } catch (const archive::Error& e) {
       return end(ArchiveProblem(e));
     }
-    if (a.first) {
+    if (a.first && !first_only) {
       a.first = false;
       // A second file decides whether the first is named as the archive's only file; its
       // header is enough.
@@ -602,6 +610,12 @@ struct SourceReader::Impl {
         *screen = std::move(out.screen);
         *message = std::move(out.message);
         ready.pop_front();
+        if (step == Step::kScreen && first_only) {
+          ready.clear();
+          container.reset();
+          archives.clear();
+          done = true;
+        }
         return step;
       }
       if (done) return Step::kEnd;
@@ -655,6 +669,8 @@ SourceReader::Step SourceReader::Next(SourceScreen* screen, std::string* message
 void SourceReader::SetStop(std::function<bool()> stop_requested) {
   impl_->guard.SetStop(std::move(stop_requested));
 }
+
+void SourceReader::StopAtFirstScreen() { impl_->first_only = true; }
 
 std::uint64_t SourceReader::BytesRead() const { return impl_->bytes_read; }
 std::uint64_t SourceReader::FileSize() const { return impl_->file_size; }

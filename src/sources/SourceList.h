@@ -95,6 +95,10 @@ class SourceReader {
   // over, tape blocks, pulses); once it returns true, Next returns kEnd and reads no more.
   void SetStop(std::function<bool()> stop_requested);
 
+  // Hands out the first screen as soon as it is found and reads nothing after it, for a caller
+  // that wants one picture of the file: its name may then differ from a full read's.
+  void StopAtFirstScreen();
+
   // How much of the file has been read so far, and its size (0 until known).
   std::uint64_t BytesRead() const;
   std::uint64_t FileSize() const;

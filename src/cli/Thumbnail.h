@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "cli/Console.h"
+#include "convert/ConvertOptions.h"
+
+namespace zxpix::cli {
+
+// Writes `out` as a PNG of the first picture that `in` holds, the loading screen of a tape
+// included, rendered with `options` and shrunk to fit `side` x `side` pixels (ShrinkToFit).
+// Reads only `in`, and nothing of it past that picture; `out` appears only when complete.
+// Returns the exit status: 0 when written, 1 (each reason on `console`, nothing written) when
+// `in` holds no picture or it cannot be read or written.
+int WriteThumbnail(const std::string& in, const std::string& out, int side, TConvertOptions options,
+                   Console& console);
+
+}  // namespace zxpix::cli

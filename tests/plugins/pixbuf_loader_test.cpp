@@ -1,0 +1,138 @@
+// The gdk-pixbuf loader through gdk-pixbuf itself: a file is recognised by its type as the
+// desktop sees it, and its pixels are exactly those that zxpix-convert writes, read back with
+// libpng; a broken file is an error for the host, never a crash.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "samples.h"
+#include "test_util.h"
+
+namespace zxpix {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// gdk-pixbuf reads its loader cache, and GIO the MIME database, once: both are set up before
+// the first test, the database with the package's types added.
+class PixbufEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    fs::create_directories(data_.path() / "mime/packages");
+    fs::copy_file(ZXPIX_MIME_PACKAGE, data_.path() / "mime/packages/zxpix.xml");
+    const std::string mime = (data_.path() / "mime").string();
+    ASSERT_EQ(test::Run({"/usr/bin/update-mime-database", mime}).status, 0);
+    const std::string dirs = data_.path().string() + ":/usr/share";
+    setenv("XDG_DATA_DIRS", dirs.c_str(), 1);
+    setenv("XDG_DATA_HOME", (data_.path() / "none").c_str(), 1);
+    setenv("GDK_PIXBUF_MODULE_FILE", ZXPIX_PIXBUF_CACHE, 1);
+  }
+
+ private:
+  test::TempDir data_;
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PixbufEnvironment);
+
+// The pixbuf's pixels as RGB rows without padding, or the loader's error.
+struct Loaded {
+  int width = 0, height = 0;
+  Bytes rgb;
+  std::string error;
+};
+Loaded LoadWithPixbuf(const std::string& path) {
+  Loaded out;
+  GError* error = nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+  if (!pixbuf) {
+    out.error = error ? error->message : "no error given";
+    if (error) g_error_free(error);
+    return out;
+  }
+  out.width = gdk_pixbuf_get_width(pixbuf);
+  out.height = gdk_pixbuf_get_height(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x)
+      for (int c = 0; c < 3; ++c) out.rgb.push_back(pixels[y * stride + x * channels + c]);
+  g_object_unref(pixbuf);
+  return out;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+TEST(PixbufLoader, ReadsThePicturesThatZxpixConvertWrites) {
+  test::TempDir dir;
+  const Bytes card(test::Testcard().begin(), test::Testcard().end());
+  const Bytes rings(test::Rings().begin(), test::Rings().end());
+  Bytes palette(64);
+  for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>(i * 37);
+  Bytes border(4224);
+  for (std::size_t i = 0; i < border.size(); ++i) border[i] = i % 5 ? 0x00 : 0x2A;
+  // One cell of 8 pixel rows and an attribute: "chr$", 1 x 1 cells, 9 bytes a cell.
+  const Bytes chr = {'c',  'h',  'r',  '$',  1,    1,    9,    0x81,
+                     0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81, 0x57};
+  const struct {
+    std::string name;
+    Bytes bytes;
+  } cases[] = {
+      {"card.scr", card},
+      {"short.scr", Bytes(card.begin(), card.begin() + 3000)},
+      {"ulaplus.scr", Join({rings, palette})},
+      {"hires.scr", Join({Bytes(card.begin(), card.begin() + 6144),
+                          Bytes(rings.begin(), rings.begin() + 6144), Bytes(1, 0x06)})},
+      {"card.53c", Bytes(card.end() - 768, card.end())},
+      {"framed.bsc", Join({rings, border})},
+      {"cell.chr$", chr},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir / c.name;
+    test::WriteFile(path, c.bytes.data(), c.bytes.size());
+    const Loaded got = LoadWithPixbuf(path);
+    ASSERT_EQ(got.error, "") << c.name;
+    const test::RunResult run = test::Run({ZXPIX_CONVERT, "--quiet", "-o", dir / "png", path});
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+    const test::DecodedImage want =
+        test::DecodePng(test::ReadFile(dir / ("png/" + c.name + ".png")));
+    ASSERT_EQ(want.error, "") << c.name;
+    EXPECT_EQ(got.width, want.width) << c.name;
+    EXPECT_EQ(got.height, want.height) << c.name;
+    EXPECT_TRUE(got.rgb == want.rgb) << c.name << ": other pixels than zxpix-convert's";
+  }
+}
+
+TEST(PixbufLoader, RefusesBrokenFilesWithAnError) {
+  test::TempDir dir;
+  const struct {
+    std::string name;
+    Bytes bytes;
+    std::string error;
+  } cases[] = {
+      {"empty.scr", {}, "no data"},  // gdk-pixbuf's own words: it never calls the loader
+      {"huge.scr", Bytes(3u << 20, 0), "too large for a ZX picture"},
+      // 200 x 200 cells cannot fit in 20 bytes.
+      {"cut.chr$",
+       {'c', 'h', 'r', '$', 200, 200, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13},
+       "bytes"},
+      {"header.mg1", Join({{'M', 'G', 'H', 1, 1}, Bytes(300, 0)}), "bytes"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir / c.name;
+    test::WriteFile(path, c.bytes.data(), c.bytes.size());
+    const Loaded got = LoadWithPixbuf(path);
+    EXPECT_NE(got.error.find(c.error), std::string::npos) << c.name << ": " << got.error;
+  }
+}
+
+}  // namespace
+}  // namespace zxpix
