@@ -68,10 +68,17 @@ BatchCounts BatchRun::Run() {
     can_work_.notify_all();
     for (std::thread& t : threads) t.join();
   };
+  bool no_thread = false;
   try {
     const StopSignal::Blocker block;
-    threads.emplace_back(&BatchRun::Produce, this);
-    for (int i = 0; i < settings_.jobs; ++i) {
+    try {
+      threads.emplace_back(&BatchRun::Produce, this);
+    } catch (const std::system_error&) {
+      // Near a limit on memory or processes not even one thread may start: the run goes on
+      // here rather than ending before its first file.
+      no_thread = true;
+    }
+    for (int i = 0; !no_thread && i < settings_.jobs; ++i) {
       {
         std::lock_guard<std::mutex> lock(mu_);
         ++workers_running_;
@@ -90,6 +97,7 @@ BatchCounts BatchRun::Run() {
     stop_and_join();
     throw;
   }
+  if (no_thread) return RunHere();
 
   for (;;) {
     stop_.Wait(settings_.progress ? kProgressIntervalMs : -1);
