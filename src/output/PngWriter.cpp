@@ -1,13 +1,16 @@
 #include "output/PngWriter.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "output/Error.h"
 
@@ -211,6 +214,30 @@ std::size_t Score(const std::uint8_t* f, std::size_t n) {
   return score;
 }
 
+// acTL: number of frames, number of plays (0: forever).
+void WriteAnimationControl(ByteSink& out, std::uint32_t frames) {
+  std::uint8_t actl[kFrameHead + 8 + kFrameTail];
+  PutBe32(actl + kFrameHead, frames);
+  PutBe32(actl + kFrameHead + 4, 0);
+  WriteChunk(out, "acTL", actl, 8, {});
+}
+
+// fcTL: sequence number, width, height, x and y offset, delay numerator and denominator,
+// dispose op 0 (none), blend op 0 (source).
+void WriteFrameControl(ByteSink& out, std::uint32_t sequence, std::uint32_t width,
+                       std::uint32_t height, std::uint16_t delay_num, std::uint16_t delay_den) {
+  std::uint8_t fctl[kFrameHead + 26 + kFrameTail] = {};
+  std::uint8_t* f = fctl + kFrameHead;
+  PutBe32(f, sequence);
+  PutBe32(f + 4, width);
+  PutBe32(f + 8, height);
+  f[20] = static_cast<std::uint8_t>(delay_num >> 8);
+  f[21] = static_cast<std::uint8_t>(delay_num);
+  f[22] = static_cast<std::uint8_t>(delay_den >> 8);
+  f[23] = static_cast<std::uint8_t>(delay_den);
+  WriteChunk(out, "fcTL", fctl, 26, {});
+}
+
 // The image data as IDAT chunks, or as fdAT chunks numbered from *sequence on.
 void EncodeImageData(const TChunkIHDR& header, std::uint8_t row_filters, int level, ByteSink& out,
                      const std::string& path, std::uint32_t* sequence = nullptr) {
@@ -279,7 +306,104 @@ void EncodeImageData(const TChunkIHDR& header, std::uint8_t row_filters, int lev
   idat.Finish();
 }
 
+// libdeflate's compressors, one a level and thread, each made on first use: making one costs
+// more than compressing a small picture.
+libdeflate_compressor* CompressorFor(int level) {
+  struct Compressors {
+    ~Compressors() {
+      for (libdeflate_compressor* c : at) libdeflate_free_compressor(c);
+    }
+    std::array<libdeflate_compressor*, 13> at{};
+  };
+  thread_local Compressors compressors;
+  libdeflate_compressor*& c = compressors.at.at(static_cast<std::size_t>(level));
+  if (c == nullptr) c = libdeflate_alloc_compressor(level);
+  if (c == nullptr) throw std::bad_alloc();
+  return c;
+}
+
+// libdeflate's levels run 0 to 12; the option's 0 to 9 are spread over them, so that 0 stays
+// none and 9 the smallest. The default 5 is its 7: smaller than zlib's 6, and faster.
+int LibdeflateLevel(int compression) { return (std::clamp(compression, 0, 9) * 12 + 4) / 9; }
+
+// A frame's indices as PNG rows of `bits` a pixel, leftmost pixel in the high bits, each led by
+// filter type None: palette rows gain nothing from the others.
+void PackRows(const std::uint8_t* indices, std::size_t width, std::size_t height, int bits,
+              std::vector<std::uint8_t>& raw) {
+  const std::size_t row = (width * static_cast<std::size_t>(bits) + 7) / 8;
+  raw.assign(CheckedMul(height, row + 1), 0);
+  const std::size_t per_byte = 8 / static_cast<std::size_t>(bits);
+  for (std::size_t y = 0; y < height; ++y, indices += width) {
+    std::uint8_t* out = raw.data() + y * (row + 1) + 1;
+    if (bits == 8) {
+      std::memcpy(out, indices, width);
+      continue;
+    }
+    for (std::size_t x = 0; x < width; ++x) {
+      const unsigned shift = 8 - static_cast<unsigned>(bits) * (x % per_byte + 1);
+      out[x / per_byte] |= static_cast<std::uint8_t>(indices[x] << shift);
+    }
+  }
+}
+
+// Compressed image data as IDAT chunks of at most kIdatChunkBytes, or fdAT chunks numbered from
+// *sequence on.
+void WriteDataChunks(ByteSink& out, const std::uint8_t* data, std::size_t size,
+                     std::uint32_t* sequence) {
+  const std::size_t lead = sequence != nullptr ? 4 : 0;
+  std::vector<std::uint8_t> frame(kFrameHead + lead + std::min(size, kIdatChunkBytes) + kFrameTail);
+  std::size_t at = 0;
+  do {
+    const std::size_t piece = std::min(size - at, kIdatChunkBytes);
+    if (sequence != nullptr) PutBe32(frame.data() + kFrameHead, (*sequence)++);
+    std::memcpy(frame.data() + kFrameHead + lead, data + at, piece);
+    WriteChunk(out, sequence != nullptr ? "fdAT" : "IDAT", frame.data(), lead + piece, {});
+    at += piece;
+  } while (at < size);
+}
+
 }  // namespace
+
+void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
+                     std::uint16_t delay_num, std::uint16_t delay_den) {
+  if (image.FrameCount() == 0) throw ConvertError({}, "PNG image has no frames");
+  const auto width = static_cast<std::uint32_t>(image.Width());
+  const auto height = static_cast<std::uint32_t>(image.Height());
+  const std::vector<RgbColor>& palette = image.Palette();
+  const int bits = PaletteBits(palette.size(), false);
+
+  out.Write(kSignature, sizeof kSignature);
+  std::uint8_t ihdr[kFrameHead + 13 + kFrameTail] = {};
+  PutBe32(ihdr + kFrameHead, width);
+  PutBe32(ihdr + kFrameHead + 4, height);
+  ihdr[kFrameHead + 8] = static_cast<std::uint8_t>(bits);
+  ihdr[kFrameHead + 9] = kColorTypeIndexed;  // compression, filter and interlace methods 0
+  WriteChunk(out, "IHDR", ihdr, 13, {});
+  std::uint8_t plte[kFrameHead + 3 * kMaxPaletteColours + kFrameTail];
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    plte[kFrameHead + 3 * i] = palette[i].red;
+    plte[kFrameHead + 3 * i + 1] = palette[i].green;
+    plte[kFrameHead + 3 * i + 2] = palette[i].blue;
+  }
+  WriteChunk(out, "PLTE", plte, 3 * palette.size(), {});
+
+  const bool animated = image.FrameCount() > 1;
+  if (animated) WriteAnimationControl(out, static_cast<std::uint32_t>(image.FrameCount()));
+  libdeflate_compressor* compressor = CompressorFor(LibdeflateLevel(compression));
+  std::vector<std::uint8_t> raw, packed;
+  std::uint32_t sequence = 0;
+  for (std::size_t k = 0; k < image.FrameCount(); ++k) {
+    if (animated) WriteFrameControl(out, sequence++, width, height, delay_num, delay_den);
+    PackRows(image.Frame(k).data(), width, height, bits, raw);
+    packed.resize(libdeflate_zlib_compress_bound(compressor, raw.size()));
+    const std::size_t size =
+        libdeflate_zlib_compress(compressor, raw.data(), raw.size(), packed.data(), packed.size());
+    if (size == 0) throw ConvertError({}, kCompressionError, "libdeflate_zlib_compress failed");
+    WriteDataChunks(out, packed.data(), size, k == 0 ? nullptr : &sequence);
+  }
+  std::uint8_t iend[kFrameHead + kFrameTail];
+  WriteChunk(out, "IEND", iend, 0, {});
+}
 
 void TChunk::SaveToStream(ByteSink& out, const std::string& path) const {
   std::vector<std::uint8_t> frame(kFrameHead);
@@ -413,27 +537,12 @@ void TAnimatedPNG::AddFrame(const WorkBitmap& bitmap) {
     layout_ = layout.bytes;
     out_.Write(kSignature, sizeof kSignature);
     out_.Write(layout_.data(), layout_.size());
-    // acTL: number of frames, number of plays (0: forever)
-    std::uint8_t actl[kFrameHead + 8 + kFrameTail];
-    PutBe32(actl + kFrameHead, frames_);
-    PutBe32(actl + kFrameHead + 4, 0);
-    WriteChunk(out_, "acTL", actl, 8, {});
+    WriteAnimationControl(out_, frames_);
   } else if (layout.bytes != layout_) {
     throw ConvertError({}, "Animated PNG frames differ in size, depth or palette");
   }
 
-  // fcTL: sequence number, width, height, x and y offset, delay numerator and denominator,
-  // dispose op 0 (none), blend op 0 (source)
-  std::uint8_t fctl[kFrameHead + 26 + kFrameTail] = {};
-  std::uint8_t* f = fctl + kFrameHead;
-  PutBe32(f, sequence_++);
-  PutBe32(f + 4, header.Width());
-  PutBe32(f + 8, header.Height());
-  f[20] = static_cast<std::uint8_t>(delay_num_ >> 8);
-  f[21] = static_cast<std::uint8_t>(delay_num_);
-  f[22] = static_cast<std::uint8_t>(delay_den_ >> 8);
-  f[23] = static_cast<std::uint8_t>(delay_den_);
-  WriteChunk(out_, "fcTL", fctl, 26, {});
+  WriteFrameControl(out_, sequence_++, header.Width(), header.Height(), delay_num_, delay_den_);
 
   EncodeImageData(header, RowFilters, DeflateLevel, out_, {}, added_ == 0 ? nullptr : &sequence_);
   ++added_;
