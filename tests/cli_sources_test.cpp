@@ -48,12 +48,13 @@ RunResult Convert(std::vector<std::string> args) {
   return test::Run(args);
 }
 
-// What the converter writes for `screen` as a plain screen file.
+// What the converter writes by default for `screen` as a plain screen file.
 Bytes Rendered(const test::TempDir& dir, const Screen& screen) {
   const std::string path = dir / "rendered.scr";
   test::WriteFile(path, screen);
   TConvertOptions options;
   options.Format = fmtPNG;
+  options.AutoDepth = true;
   return test::FreshRender(path, options);
 }
 

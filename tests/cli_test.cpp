@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -64,10 +65,13 @@ test::Screen NumberedScreen(int k) {
   return s;
 }
 
-TConvertOptions Options(TOutputFormat format, TPixelDepth depth = TPixelDepth::k24) {
+// The settings of a run with -f `format` and -d `depth`; without a depth, the default of
+// zxpix-convert: the picture's own colours.
+TConvertOptions Options(TOutputFormat format, std::optional<TPixelDepth> depth = std::nullopt) {
   TConvertOptions options;
   options.Format = format;
-  options.PixelDepth = depth;
+  options.PixelDepth = depth.value_or(TPixelDepth::k24);
+  options.AutoDepth = !depth;
   return options;
 }
 
@@ -300,14 +304,15 @@ TEST(CliOptions, TheLastValueWinsNumbersAreDecimalAndHelpWins) {
   struct Case {
     std::vector<std::string> args;
     TOutputFormat format;
-    TPixelDepth depth;
+    std::optional<TPixelDepth> depth;  // none: auto
     int quality;
   };
   const Case cases[] = {
-      {{"-j", "2", "-j", "1"}, fmtPNG, TPixelDepth::k24, 50},
+      {{"-j", "2", "-j", "1"}, fmtPNG, std::nullopt, 50},
       {{"-d", "024"}, fmtPNG, TPixelDepth::k24, 50},
       {{"-d", "8", "--depth=4"}, fmtPNG, TPixelDepth::k4, 50},
-      {{"-f", "bmp", "-f", "jpg", "-q", "010", "-q", "020"}, fmtJPG, TPixelDepth::k24, 20},
+      {{"-d", "4", "--depth=auto"}, fmtPNG, std::nullopt, 50},
+      {{"-f", "bmp", "-f", "jpg", "-q", "010", "-q", "020"}, fmtJPG, std::nullopt, 20},
   };
   TempDir dir;
   test::WriteFile(dir / "s.scr", CellScreen());
