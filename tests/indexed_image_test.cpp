@@ -244,6 +244,28 @@ TEST(IndexedImage, OwnColoursHoldTheTwentyFourBitPixelsForEveryFormatAndOption) 
   }
 }
 
+// Rows that end inside a byte, at every bit depth, read back as 24 bits writes them.
+TEST(IndexedImage, RowsEndingInsideAByteReadBack) {
+  for (const std::size_t colours : {2, 3, 5, 17}) {
+    for (const int width : {1, 3, 5, 7, 9, 13}) {
+      SCOPED_TRACE(std::to_string(colours) + " colours, " + std::to_string(width) + " wide");
+      std::vector<RgbColor> strip;
+      for (int x = 0; x < width; ++x) strip.push_back(Grey(static_cast<int>((x * 7) % colours)));
+      const WorkBitmap bitmap = Strip(strip);
+      MemorySink own, full, bmp;
+      WriteImage(bitmap, {.Format = fmtPNG, .AutoDepth = true}, own);
+      WriteImage(bitmap, {.Format = fmtPNG}, full);
+      WriteImage(bitmap, {.Format = fmtBMP, .AutoDepth = true}, bmp);
+      const test::DecodedImage a = test::DecodePng(own.bytes), b = test::DecodePng(full.bytes);
+      ASSERT_EQ(a.error + b.error, "");
+      EXPECT_EQ(a.rgb, b.rgb);
+      const test::DecodedImage c = ParseBmp(bmp.bytes);
+      ASSERT_EQ(c.error, "");
+      EXPECT_EQ(c.rgb, b.rgb);
+    }
+  }
+}
+
 // Each option value keeps its place from none to smallest, and every level reads back the same.
 TEST(IndexedImage, CompressionLevelsRunFromNoneToSmallest) {
   test::Screen s{};

@@ -326,22 +326,45 @@ libdeflate_compressor* CompressorFor(int level) {
 // none and 9 the smallest. The default 5 is its 7: smaller than zlib's 6, and faster.
 int LibdeflateLevel(int compression) { return (std::clamp(compression, 0, 9) * 12 + 4) / 9; }
 
-// A frame's indices as PNG rows of `bits` a pixel, leftmost pixel in the high bits, each led by
-// filter type None: palette rows gain nothing from the others.
+// Packs `width` indices of BITS each into bytes, leftmost pixel in the high bits.
+template <int BITS>
+void PackRow(const std::uint8_t* indices, std::size_t width, std::uint8_t* out) {
+  constexpr std::size_t kPerByte = 8 / BITS;
+  std::size_t x = 0;
+  for (; x + kPerByte <= width; x += kPerByte) {
+    unsigned byte = 0;
+    for (std::size_t k = 0; k < kPerByte; ++k) byte = byte << BITS | indices[x + k];
+    *out++ = static_cast<std::uint8_t>(byte);
+  }
+  if (x == width) return;
+  unsigned byte = 0;
+  std::size_t k = 0;
+  for (; x < width; ++x, ++k) byte = byte << BITS | indices[x];
+  *out = static_cast<std::uint8_t>(byte << (BITS * (kPerByte - k)));
+}
+
+// A frame's indices as PNG rows of `bits` a pixel, each led by filter type None: palette rows
+// gain nothing from the others.
 void PackRows(const std::uint8_t* indices, std::size_t width, std::size_t height, int bits,
               std::vector<std::uint8_t>& raw) {
   const std::size_t row = (width * static_cast<std::size_t>(bits) + 7) / 8;
-  raw.assign(CheckedMul(height, row + 1), 0);
-  const std::size_t per_byte = 8 / static_cast<std::size_t>(bits);
+  raw.resize(CheckedMul(height, row + 1));
   for (std::size_t y = 0; y < height; ++y, indices += width) {
-    std::uint8_t* out = raw.data() + y * (row + 1) + 1;
-    if (bits == 8) {
-      std::memcpy(out, indices, width);
-      continue;
-    }
-    for (std::size_t x = 0; x < width; ++x) {
-      const unsigned shift = 8 - static_cast<unsigned>(bits) * (x % per_byte + 1);
-      out[x / per_byte] |= static_cast<std::uint8_t>(indices[x] << shift);
+    std::uint8_t* out = raw.data() + y * (row + 1);
+    *out++ = kFilterNone;
+    switch (bits) {
+      case 1:
+        PackRow<1>(indices, width, out);
+        break;
+      case 2:
+        PackRow<2>(indices, width, out);
+        break;
+      case 4:
+        PackRow<4>(indices, width, out);
+        break;
+      default:
+        std::memcpy(out, indices, width);
+        break;
     }
   }
 }
