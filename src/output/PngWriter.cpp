@@ -326,6 +326,21 @@ libdeflate_compressor* CompressorFor(int level) {
 // none and 9 the smallest. The default 5 is its 7: smaller than zlib's 6, and faster.
 int LibdeflateLevel(int compression) { return (std::clamp(compression, 0, 9) * 12 + 4) / 9; }
 
+// libdeflate's first level of lazy matching, and its first of near-optimal parsing.
+constexpr int kLazyLevel = 5;
+constexpr int kNearOptimalLevel = 10;
+
+// Compresses `raw` into `packed` as a zlib stream at libdeflate's `level`; the stream's size.
+std::size_t Compress(int level, const std::vector<std::uint8_t>& raw,
+                     std::vector<std::uint8_t>& packed) {
+  libdeflate_compressor* compressor = CompressorFor(level);
+  packed.resize(libdeflate_zlib_compress_bound(compressor, raw.size()));
+  const std::size_t size =
+      libdeflate_zlib_compress(compressor, raw.data(), raw.size(), packed.data(), packed.size());
+  if (size == 0) throw ConvertError({}, kCompressionError, "libdeflate_zlib_compress failed");
+  return size;
+}
+
 // Packs `width` indices of BITS each into bytes, leftmost pixel in the high bits.
 template <int BITS>
 void PackRow(const std::uint8_t* indices, std::size_t width, std::uint8_t* out) {
@@ -412,16 +427,22 @@ void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
 
   const bool animated = image.FrameCount() > 1;
   if (animated) WriteAnimationControl(out, static_cast<std::uint32_t>(image.FrameCount()));
-  libdeflate_compressor* compressor = CompressorFor(LibdeflateLevel(compression));
-  std::vector<std::uint8_t> raw, packed;
+  const int level = LibdeflateLevel(compression);
+  std::vector<std::uint8_t> raw, packed, other;
   std::uint32_t sequence = 0;
   for (std::size_t k = 0; k < image.FrameCount(); ++k) {
     if (animated) WriteFrameControl(out, sequence++, width, height, delay_num, delay_den);
     PackRows(image.Frame(k).data(), width, height, bits, raw);
-    packed.resize(libdeflate_zlib_compress_bound(compressor, raw.size()));
-    const std::size_t size =
-        libdeflate_zlib_compress(compressor, raw.data(), raw.size(), packed.data(), packed.size());
-    if (size == 0) throw ConvertError({}, kCompressionError, "libdeflate_zlib_compress failed");
+    std::size_t size = Compress(level, raw, packed);
+    // libdeflate's lazy levels lose to its greedy one on rows of short repeats (a dither, the
+    // checks of a 53c picture) by several percent; the greedy parse costs little beside them.
+    if (level >= kLazyLevel && level < kNearOptimalLevel) {
+      const std::size_t greedy = Compress(kLazyLevel - 1, raw, other);
+      if (greedy < size) {
+        std::swap(packed, other);
+        size = greedy;
+      }
+    }
     WriteDataChunks(out, packed.data(), size, k == 0 ? nullptr : &sequence);
   }
   std::uint8_t iend[kFrameHead + kFrameTail];
