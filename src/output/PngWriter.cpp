@@ -341,6 +341,21 @@ std::size_t Compress(int level, const std::vector<std::uint8_t>& raw,
   return size;
 }
 
+// zlib's fastest level with lazy matching.
+constexpr int kZlibLevel = 4;
+
+// The same with zlib's own deflate.
+std::size_t CompressWithZlib(int level, const std::vector<std::uint8_t>& raw,
+                             std::vector<std::uint8_t>& packed) {
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  packed.resize(size);
+  const int result = compress2(packed.data(), &size, raw.data(), raw.size(), level);
+  if (result == Z_MEM_ERROR) throw std::bad_alloc();
+  if (result != Z_OK)
+    throw ConvertError({}, kCompressionError, std::string("compress2: ") + zError(result));
+  return size;
+}
+
 // Packs `width` indices of BITS each into bytes, leftmost pixel in the high bits.
 template <int BITS>
 void PackRow(const std::uint8_t* indices, std::size_t width, std::uint8_t* out) {
@@ -435,12 +450,20 @@ void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
     PackRows(image.Frame(k).data(), width, height, bits, raw);
     std::size_t size = Compress(level, raw, packed);
     // libdeflate's lazy levels lose to its greedy one on rows of short repeats (a dither, the
-    // checks of a 53c picture) by several percent; the greedy parse costs little beside them.
+    // checks of a 53c picture) by several percent, and at 8 bits to zlib's level 4 on cells
+    // of two colours each (ULAplus, gigascreen): the other parses cost little beside them.
     if (level >= kLazyLevel && level < kNearOptimalLevel) {
       const std::size_t greedy = Compress(kLazyLevel - 1, raw, other);
       if (greedy < size) {
         std::swap(packed, other);
         size = greedy;
+      }
+      if (bits == 8) {
+        const std::size_t zlib = CompressWithZlib(kZlibLevel, raw, other);
+        if (zlib < size) {
+          std::swap(packed, other);
+          size = zlib;
+        }
       }
     }
     WriteDataChunks(out, packed.data(), size, k == 0 ? nullptr : &sequence);
