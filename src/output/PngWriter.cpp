@@ -341,19 +341,29 @@ std::size_t Compress(int level, const std::vector<std::uint8_t>& raw,
   return size;
 }
 
-// zlib's fastest level with lazy matching.
-constexpr int kZlibLevel = 4;
-
-// The same with zlib's own deflate.
-std::size_t CompressWithZlib(int level, const std::vector<std::uint8_t>& raw,
+// Compresses `raw` into `packed` as a zlib stream with zlib's own deflate, its lazy matching
+// tuned between levels 4 and 6 (good match 4, lazy 8, nice 32, chains of 32) with the larger
+// hash (memory level 9): on 8-bit palette rows nearly level 6's size at level 4's cost.
+std::size_t CompressWithZlib(const std::vector<std::uint8_t>& raw,
                              std::vector<std::uint8_t>& packed) {
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  packed.resize(size);
-  const int result = compress2(packed.data(), &size, raw.data(), raw.size(), level);
+  struct Stream {
+    ~Stream() { deflateEnd(&z); }
+    z_stream z{};
+  } s;
+  int result = deflateInit2(&s.z, 4, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY);
+  if (result == Z_OK) result = deflateTune(&s.z, 4, 8, 32, 32);
   if (result == Z_MEM_ERROR) throw std::bad_alloc();
   if (result != Z_OK)
-    throw ConvertError({}, kCompressionError, std::string("compress2: ") + zError(result));
-  return size;
+    throw ConvertError({}, kCompressionError, ZlibReason("deflateInit2", result, s.z));
+  packed.resize(deflateBound(&s.z, static_cast<uLong>(raw.size())));
+  s.z.next_in = const_cast<Bytef*>(raw.data());
+  s.z.avail_in = static_cast<uInt>(raw.size());
+  s.z.next_out = packed.data();
+  s.z.avail_out = static_cast<uInt>(packed.size());
+  result = deflate(&s.z, Z_FINISH);
+  if (result != Z_STREAM_END)
+    throw ConvertError({}, kCompressionError, ZlibReason("deflate", result, s.z));
+  return s.z.total_out;
 }
 
 // Packs `width` indices of BITS each into bytes, leftmost pixel in the high bits.
@@ -450,8 +460,8 @@ void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
     PackRows(image.Frame(k).data(), width, height, bits, raw);
     std::size_t size = Compress(level, raw, packed);
     // libdeflate's lazy levels lose to its greedy one on rows of short repeats (a dither, the
-    // checks of a 53c picture) by several percent, and at 8 bits to zlib's level 4 on cells
-    // of two colours each (ULAplus, gigascreen): the other parses cost little beside them.
+    // checks of a 53c picture) by several percent, and at 8 bits to zlib's on cells of two
+    // colours each (ULAplus, gigascreen): the other parses cost little beside them.
     if (level >= kLazyLevel && level < kNearOptimalLevel) {
       const std::size_t greedy = Compress(kLazyLevel - 1, raw, other);
       if (greedy < size) {
@@ -459,7 +469,7 @@ void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
         size = greedy;
       }
       if (bits == 8) {
-        const std::size_t zlib = CompressWithZlib(kZlibLevel, raw, other);
+        const std::size_t zlib = CompressWithZlib(raw, other);
         if (zlib < size) {
           std::swap(packed, other);
           size = zlib;
