@@ -342,16 +342,16 @@ std::size_t Compress(int level, const std::vector<std::uint8_t>& raw,
 }
 
 // Compresses `raw` into `packed` as a zlib stream with zlib's own deflate, its lazy matching
-// tuned between levels 4 and 6 (good match 4, lazy 8, nice 32, chains of 32) with the larger
-// hash (memory level 9): on 8-bit palette rows nearly level 6's size at level 4's cost.
+// tuned short (good match 4, lazy 8, nice 16, chains of 8): on 8-bit palette rows level 6's
+// size at less than level 4's cost.
 std::size_t CompressWithZlib(const std::vector<std::uint8_t>& raw,
                              std::vector<std::uint8_t>& packed) {
   struct Stream {
     ~Stream() { deflateEnd(&z); }
     z_stream z{};
   } s;
-  int result = deflateInit2(&s.z, 4, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY);
-  if (result == Z_OK) result = deflateTune(&s.z, 4, 8, 32, 32);
+  int result = deflateInit2(&s.z, 4, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+  if (result == Z_OK) result = deflateTune(&s.z, 4, 8, 16, 8);
   if (result == Z_MEM_ERROR) throw std::bad_alloc();
   if (result != Z_OK)
     throw ConvertError({}, kCompressionError, ZlibReason("deflateInit2", result, s.z));
@@ -459,21 +459,15 @@ void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
     if (animated) WriteFrameControl(out, sequence++, width, height, delay_num, delay_den);
     PackRows(image.Frame(k).data(), width, height, bits, raw);
     std::size_t size = Compress(level, raw, packed);
-    // libdeflate's lazy levels lose to its greedy one on rows of short repeats (a dither, the
-    // checks of a 53c picture) by several percent, and at 8 bits to zlib's on cells of two
-    // colours each (ULAplus, gigascreen): the other parses cost little beside them.
+    // Below 8 bits libdeflate's lazy levels lose to its greedy one on rows of short repeats (a
+    // dither, the checks of a 53c picture), at 8 bits to zlib's parse on cells of two colours
+    // each (ULAplus, gigascreen), by several percent; a second parse costs little beside them.
     if (level >= kLazyLevel && level < kNearOptimalLevel) {
-      const std::size_t greedy = Compress(kLazyLevel - 1, raw, other);
-      if (greedy < size) {
+      const std::size_t second =
+          bits == 8 ? CompressWithZlib(raw, other) : Compress(kLazyLevel - 1, raw, other);
+      if (second < size) {
         std::swap(packed, other);
-        size = greedy;
-      }
-      if (bits == 8) {
-        const std::size_t zlib = CompressWithZlib(raw, other);
-        if (zlib < size) {
-          std::swap(packed, other);
-          size = zlib;
-        }
+        size = second;
       }
     }
     WriteDataChunks(out, packed.data(), size, k == 0 ? nullptr : &sequence);
