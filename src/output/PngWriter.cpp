@@ -343,14 +343,26 @@ std::size_t Compress(int level, const std::vector<std::uint8_t>& raw,
 
 // Compresses `raw` into `packed` as a zlib stream with zlib's own deflate, its lazy matching
 // tuned short (good match 4, lazy 8, nice 16, chains of 8): on 8-bit palette rows level 6's
-// size at less than level 4's cost.
+// size at less than level 4's cost. One stream a thread, reset for each use: making one maps
+// and clears a quarter megabyte.
 std::size_t CompressWithZlib(const std::vector<std::uint8_t>& raw,
                              std::vector<std::uint8_t>& packed) {
   struct Stream {
-    ~Stream() { deflateEnd(&z); }
+    ~Stream() {
+      if (ready) deflateEnd(&z);
+    }
     z_stream z{};
-  } s;
-  int result = deflateInit2(&s.z, 4, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+    bool ready = false;
+  };
+  thread_local Stream s;
+  int result = Z_OK;
+  if (!s.ready) {
+    result = deflateInit2(&s.z, 4, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+    s.ready = result == Z_OK;
+  } else {
+    result = deflateReset(&s.z);
+  }
+  // A reset goes back to the level's own tuning.
   if (result == Z_OK) result = deflateTune(&s.z, 4, 8, 16, 8);
   if (result == Z_MEM_ERROR) throw std::bad_alloc();
   if (result != Z_OK)
