@@ -470,16 +470,23 @@ void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
   for (std::size_t k = 0; k < image.FrameCount(); ++k) {
     if (animated) WriteFrameControl(out, sequence++, width, height, delay_num, delay_den);
     PackRows(image.Frame(k).data(), width, height, bits, raw);
-    std::size_t size = Compress(level, raw, packed);
-    // Below 8 bits libdeflate's lazy levels lose to its greedy one on rows of short repeats (a
-    // dither, the checks of a 53c picture), at 8 bits to zlib's parse on cells of two colours
-    // each (ULAplus, gigascreen), by several percent; a second parse costs little beside them.
-    if (level >= kLazyLevel && level < kNearOptimalLevel) {
-      const std::size_t second =
-          bits == 8 ? CompressWithZlib(raw, other) : Compress(kLazyLevel - 1, raw, other);
-      if (second < size) {
-        std::swap(packed, other);
-        size = second;
+    // Two parses, the smaller kept. Below 8 bits libdeflate's lazy levels lose to its greedy
+    // one on rows of short repeats (a dither, the checks of a 53c picture), at 8 bits to zlib's
+    // parse on cells of two colours each (ULAplus, gigascreen), by several percent. On rows
+    // that deflate to more than a quarter of their size (noise) the first parse has always
+    // been the smaller, so the second is left out there.
+    std::size_t size = 0;
+    if (level < kLazyLevel || level >= kNearOptimalLevel) {
+      size = Compress(level, raw, packed);
+    } else {
+      size = bits == 8 ? CompressWithZlib(raw, packed) : Compress(level, raw, packed);
+      if (size <= raw.size() / 4) {
+        const std::size_t second =
+            bits == 8 ? Compress(level, raw, other) : Compress(kLazyLevel - 1, raw, other);
+        if (second < size) {
+          std::swap(packed, other);
+          size = second;
+        }
       }
     }
     WriteDataChunks(out, packed.data(), size, k == 0 ? nullptr : &sequence);
