@@ -28,8 +28,9 @@ for spec in "png -z 5|png 5" "jpg -q 50|jpg" "bmp|bmp"; do
     ratios=() ours_rates=() floor_rates=()
     for ((r = 0; r < rounds; r++)); do
       rm -rf "$work/out" && mkdir "$work/out"
+      # At 24 bits, as the floor writes.
       # shellcheck disable=SC2086
-      t1=$(seconds "$convert" -f $ours "${jobargs[@]}" --quiet -o "$work/out" -r "$work/in")
+      t1=$(seconds "$convert" -f $ours -d 24 "${jobargs[@]}" --quiet -o "$work/out" -r "$work/in")
       rm -rf "$work/out" && mkdir "$work/out"
       # shellcheck disable=SC2086
       t2=$(seconds "$floor" $theirs "$work/in" "$work/out")

@@ -13,7 +13,7 @@ _zxpix_convert() {
       return
       ;;
     -d | --depth)
-      COMPREPLY=($(compgen -W '24 16 8 4' -- "$cur"))
+      COMPREPLY=($(compgen -W 'auto 24 16 8 4' -- "$cur"))
       return
       ;;
     -b | --blur)

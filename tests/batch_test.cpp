@@ -314,7 +314,10 @@ TEST_F(BatchTest, WindowAndCommandLineWriteTheSameFiles) {
     std::vector<std::string> flags;
     TConvertOptions options;
   } cases[] = {
-      {{"-f", "png"}, {.Format = fmtPNG}},
+      {{"-f", "png", "-d", "24"}, {.Format = fmtPNG}},
+      {{"-f", "png"}, {.Format = fmtPNG, .AutoDepth = true}},
+      {{"-f", "bmp", "-d", "auto", "--border", "2"},
+       {.Format = fmtBMP, .BorderOn = true, .BorderColour = 2, .AutoDepth = true}},
       {{"-f", "png", "-z", "9", "-d", "4"},
        {.Format = fmtPNG, .PixelDepth = TPixelDepth::k4, .PngCompression = 9}},
       {{"-f", "jpg", "-q", "75", "-p", "-d", "16"},
@@ -324,7 +327,7 @@ TEST_F(BatchTest, WindowAndCommandLineWriteTheSameFiles) {
         .JpegProgressive = true}},
       {{"-f", "bmp", "-d", "8", "-b", "smooth"},
        {.Format = fmtBMP, .BlurOn = true, .BlurKind = bkSmooth, .PixelDepth = TPixelDepth::k8}},
-      {{"-f", "bmp", "-s", "100", "-b", "vertical-wind"},
+      {{"-f", "bmp", "-d", "24", "-s", "100", "-b", "vertical-wind"},
        {.Format = fmtBMP,
         .BlurOn = true,
         .BlurKind = bkVertWind,

@@ -55,12 +55,13 @@ RunResult Convert(std::vector<std::string> args) {
   return test::Run(args);
 }
 
-// What the converter writes for `screen` as a plain screen file.
+// What the converter writes by default for `screen` as a plain screen file.
 Bytes Rendered(const test::TempDir& dir, const Screen& screen) {
   const std::string path = dir / "rendered.scr";
   test::WriteFile(path, screen);
   TConvertOptions options;
   options.Format = fmtPNG;
+  options.AutoDepth = true;
   return test::FreshRender(path, options);
 }
 
@@ -654,6 +655,7 @@ TEST(CliArchives, TheLastEntryOfANameWins) {
       EXPECT_EQ(run.status, 0);
       TConvertOptions options;
       options.Format = fmtPNG;
+      options.AutoDepth = true;
       options.Scale = 4;
       const std::string plain = dir / "rings.scr";
       test::WriteFile(plain, Rings());

@@ -13,10 +13,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "convert/ConvertOptions.h"
@@ -64,10 +66,13 @@ test::Screen NumberedScreen(int k) {
   return s;
 }
 
-TConvertOptions Options(TOutputFormat format, TPixelDepth depth = TPixelDepth::k24) {
+// The settings of a run with -f `format` and -d `depth`; without a depth, the default of
+// zxpix-convert: the picture's own colours.
+TConvertOptions Options(TOutputFormat format, std::optional<TPixelDepth> depth = std::nullopt) {
   TConvertOptions options;
   options.Format = format;
-  options.PixelDepth = depth;
+  options.PixelDepth = depth.value_or(TPixelDepth::k24);
+  options.AutoDepth = !depth;
   return options;
 }
 
@@ -165,6 +170,49 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(info.param.format) + std::to_string(info.param.depth);
     });
+
+// By default a PNG or BMP holds the picture's own colours: a palette image whose pixels libpng
+// (and the BMP's own headers) give exactly as the 24-bit image's, the same bytes at -j 1 and -j 4.
+TEST(CliOptions, DefaultDepthIsThePicturesOwnColoursTheSameAtEveryJobCount) {
+  TempDir dir;
+  fs::create_directories(dir / "in");
+  for (int k = 0; k < 12; ++k)
+    test::WriteFile(dir / ("in/n" + std::to_string(k) + ".scr"), NumberedScreen(k));
+  test::WriteFile(dir / "in/cells.scr", CellScreen());
+  for (const char* format : {"png", "bmp"}) {
+    SCOPED_TRACE(format);
+    const std::string one = dir / (std::string(format) + "1"),
+                      four = dir / (std::string(format) + "4");
+    const std::string full = dir / (std::string(format) + "24");
+    for (const auto& [out, jobs, depth] :
+         {std::tuple{one, "1", "auto"}, std::tuple{four, "4", "auto"},
+          std::tuple{full, "4", "24"}}) {
+      std::vector<std::string> args = {"-f", format, "-j", jobs, "-o", out, "-r", dir / "in"};
+      if (std::string(depth) != "auto") args.insert(args.begin(), {"-d", depth});
+      const RunResult r = Convert(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const std::vector<std::string> names = FilesUnder(one);
+    ASSERT_EQ(names.size(), 13u);
+    EXPECT_EQ(FilesUnder(four), names);
+    for (const std::string& name : names) {
+      const Bytes own = ReadFile(one + "/" + name);
+      EXPECT_EQ(ReadFile(four + "/" + name), own) << name;
+      const Bytes wide = ReadFile(full + "/" + name);
+      if (std::string(format) == "bmp") {
+        EXPECT_EQ(Le(own, 28, 2), name == "cells.scr.bmp" ? 4u : 1u) << name;  // biBitCount
+        EXPECT_LT(own.size(), wide.size() / 4) << name;
+        continue;
+      }
+      const test::DecodedImage a = test::DecodePng(own), b = test::DecodePng(wide);
+      ASSERT_EQ(a.error + b.error, "") << name;
+      EXPECT_EQ(a.rgb, b.rgb) << name;
+      EXPECT_EQ(own.at(25), 3) << name;  // colour type: palette
+      // bit depth: black, white and bright white in the cells; paper and one ink in the others
+      EXPECT_EQ(own.at(24), name == "cells.scr.png" ? 2 : 1) << name;
+    }
+  }
+}
 
 TEST(CliOptions, EveryBlurKindChangesPixels) {
   TempDir dir;
@@ -301,14 +349,15 @@ TEST(CliOptions, TheLastValueWinsNumbersAreDecimalAndHelpWins) {
   struct Case {
     std::vector<std::string> args;
     TOutputFormat format;
-    TPixelDepth depth;
+    std::optional<TPixelDepth> depth;  // none: auto
     int quality;
   };
   const Case cases[] = {
-      {{"-j", "2", "-j", "1"}, fmtPNG, TPixelDepth::k24, 50},
+      {{"-j", "2", "-j", "1"}, fmtPNG, std::nullopt, 50},
       {{"-d", "024"}, fmtPNG, TPixelDepth::k24, 50},
       {{"-d", "8", "--depth=4"}, fmtPNG, TPixelDepth::k4, 50},
-      {{"-f", "bmp", "-f", "jpg", "-q", "010", "-q", "020"}, fmtJPG, TPixelDepth::k24, 20},
+      {{"-d", "4", "--depth=auto"}, fmtPNG, std::nullopt, 50},
+      {{"-f", "bmp", "-f", "jpg", "-q", "010", "-q", "020"}, fmtJPG, std::nullopt, 20},
   };
   TempDir dir;
   test::WriteFile(dir / "s.scr", CellScreen());

@@ -102,7 +102,8 @@ struct SizeCase {
 
 TEST(PictureOptions, EveryFormatTakesItsSizeFromTheRaster) {
   const SizeCase cases[] = {
-      {{"--border", "0"}, 320, 240, {.BorderOn = true}},
+      {{"--border", "0"}, 320, 240, {.BorderOn = true, .AutoDepth = true}},
+      {{"-d", "24", "--border", "0"}, 320, 240, {.BorderOn = true}},
       {{"--scale", "2", "-d", "8"}, 512, 384, {.PixelDepth = TPixelDepth::k8, .Scale = 2}},
       {{"--border", "white", "--scale", "8", "-d", "16"},
        2560,
@@ -205,7 +206,7 @@ TEST(PictureOptions, FlashPhaseOneSwapsTheFlashingCellOnly) {
   ASSERT_EQ(Convert({"--flash-phase", "1", "-o", dir / "p1", dir / "s.scr"}).status, 0);
   EXPECT_EQ(ReadFile(dir / "p0/s.scr.png"), ReadFile(dir / "plain/s.scr.png"));
   EXPECT_EQ(ReadFile(dir / "p1/s.scr.png"),
-            Road(dir / "s.scr", {.Format = fmtPNG, .FlashPhase = 1}));
+            Road(dir / "s.scr", {.Format = fmtPNG, .FlashPhase = 1, .AutoDepth = true}));
   const test::DecodedImage plain = test::DecodePng(ReadFile(dir / "plain/s.scr.png"));
   const test::DecodedImage swapped = test::DecodePng(ReadFile(dir / "p1/s.scr.png"));
   ASSERT_EQ(plain.error + swapped.error, "");
@@ -233,12 +234,18 @@ struct AnimateCase {
 // writes it, the second frame the other phase.
 TEST(PictureOptions, AnimatedPngHoldsBothPhasesThroughTheWholeRoad) {
   const AnimateCase cases[] = {
-      {"plain", {}, 0, {}},
-      {"phase 1 first", {}, 1, {.FlashPhase = 1}},
+      {"plain", {}, 0, {.AutoDepth = true}},
+      {"phase 1 first", {}, 1, {.FlashPhase = 1, .AutoDepth = true}},
+      {"24 bits", {"-d", "24"}, 0, {}},
       {"border, scale, scanlines",
        {"--border", "cyan", "--scale", "2", "-s", "60"},
        0,
-       {.ScanlinesOn = true, .ScanlineLevel = 60, .BorderOn = true, .BorderColour = 5, .Scale = 2}},
+       {.ScanlinesOn = true,
+        .ScanlineLevel = 60,
+        .BorderOn = true,
+        .BorderColour = 5,
+        .Scale = 2,
+        .AutoDepth = true}},
       {"4 bits, blur, scale 3",
        {"-d", "4", "-b", "smooth", "--scale", "3"},
        0,
@@ -270,7 +277,8 @@ TEST(PictureOptions, AnimatedPngHoldsBothPhasesThroughTheWholeRoad) {
     for (const Chunk& k : chunks)
       if (types.empty() || types.back() != k.type) types.push_back(k.type);
     std::vector<std::string> expected = {"IHDR", "acTL", "fcTL", "IDAT", "fcTL", "fdAT", "IEND"};
-    if (options.PixelDepth == TPixelDepth::k4) expected.insert(expected.begin() + 1, "PLTE");
+    if (options.PixelDepth == TPixelDepth::k4 || options.AutoDepth)
+      expected.insert(expected.begin() + 1, "PLTE");
     ASSERT_EQ(types, expected);
     std::uint32_t sequence = 0;
     for (const Chunk& k : chunks) {

@@ -243,7 +243,7 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
   std::string format = "png";
-  int depth = 24;
+  std::string depth = "auto";
   std::string blur;
   int scanlines = -1;
   std::string border;
@@ -272,9 +272,14 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
   app.add_option("-f,--format", format, "Output format (default png)")
       ->type_name("bmp|jpg|png")
       ->check(Check("--format", OneOf({"bmp", "jpg", "png"}), &bad));
-  app.add_option_function<std::string>("-d,--depth", number(&depth), "Bits per pixel (default 24)")
-      ->type_name("24|16|8|4")
-      ->check(Check("--depth", OneOf({"24", "16", "8", "4"}), &bad));
+  app.add_option("-d,--depth", depth,
+                 "Bits per pixel. auto (the default): PNG and BMP in the picture's\n"
+                 "own colours, exactly, as a palette image of the fewest bits that\n"
+                 "hold them (PNG 1, 2, 4 or 8, BMP 1, 4 or 8), or 24 bits when it\n"
+                 "has more than 256; JPEG at 24. 24, 16, 8 and 4 reduce every\n"
+                 "picture to that depth (8 and 4 to fixed palettes)")
+      ->type_name("auto|24|16|8|4")
+      ->check(Check("--depth", OneOf({"auto", "24", "16", "8", "4"}), &bad));
   app.add_option("-b,--blur", blur,
                  "Blur the screen before its depth is reduced, KIND being one of\n"
                  "horizontal-wind, vertical-wind, diagonal-down, diagonal-up,\n"
@@ -284,7 +289,8 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
   app.add_option_function<std::string>(
          "-s,--scanlines", number(&scanlines),
          "Darken every second row, from the top, by 255 - LEVEL per\n"
-         "colour byte: 0 is the darkest, 255 the lightest (depth 24 only)")
+         "colour byte: 0 is the darkest, 255 the lightest (depth auto or\n"
+         "24 only)")
       ->type_name("LEVEL")
       ->check(Check("--scanlines", InRange(0, 255), &bad));
   app.add_option_function<std::string>(
@@ -385,9 +391,8 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
   }
   try {
     app.parse(argc, argv);
-    if (scanlines >= 0 && depth != 24)
-      throw CLI::ValidationError("--scanlines",
-                                 "only works at --depth 24, not " + std::to_string(depth));
+    if (scanlines >= 0 && depth != "auto" && Decimal(depth) != 24)
+      throw CLI::ValidationError("--scanlines", "only works at --depth 24 or auto, not " + depth);
     if (o.Animate && format != "png")
       throw CLI::ValidationError("--animate", "only works with --format png, not " + format);
     if (c.thumbnail > 0) {
@@ -417,7 +422,9 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
   }
 
   o.Format = format == "bmp" ? fmtBMP : format == "jpg" ? fmtJPG : fmtPNG;
-  o.PixelDepth = static_cast<TPixelDepth>(depth);
+  // The picture's own colours are taken from its 24-bit raster.
+  o.AutoDepth = depth == "auto";
+  o.PixelDepth = o.AutoDepth ? TPixelDepth::k24 : static_cast<TPixelDepth>(*Decimal(depth));
   o.BlurOn = !blur.empty();
   if (o.BlurOn) o.BlurKind = BlurNames().at(blur);
   o.ScanlinesOn = scanlines >= 0;

@@ -31,6 +31,10 @@ struct TConvertOptions {
   bool BorderOn = false;
   int BorderColour = 0;  // 0..7, drawn at its normal (not bright) level
   int Scale = 1;         // 1..8
+  // PNG and BMP in the picture's own colours: a palette image of the fewest bits that hold them
+  // when there are at most 256, else what 24 bits writes. The raster is then drawn at 24 bits
+  // (PixelDepth k24), whose pixels the image keeps exactly. JPEG is unchanged by it.
+  bool AutoDepth = false;
 };
 
 // ".bmp", ".jpg" or ".png".

@@ -3,6 +3,7 @@
 #include "convert/Render.h"
 #include "output/BmpWriter.h"
 #include "output/Error.h"
+#include "output/IndexedImage.h"
 #include "output/JpegWriter.h"
 #include "output/PngWriter.h"
 
@@ -36,9 +37,25 @@ void SetUp(TJPEGImage& jpeg, const WorkBitmap& bitmap, const TConvertOptions& op
   jpeg.SetProgressive(options.JpegProgressive);
 }
 
+bool OwnColours(const WorkBitmap& bitmap, const TConvertOptions& options) {
+  return options.AutoDepth && options.Format != fmtJPG && bitmap.Depth() == TPixelDepth::k24;
+}
+
+// The picture in its own colours; false, with nothing written, when it has too many of them.
+bool WriteOwnColours(const WorkBitmap& bitmap, const TConvertOptions& options, ByteSink& out) {
+  IndexedImage image;
+  if (!image.AddFrame(bitmap)) return false;
+  if (options.Format == fmtBMP)
+    WriteBmp(image, out);
+  else
+    WritePalettePng(image, options.PngCompression, out);
+  return true;
+}
+
 }  // namespace
 
 void WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, ByteSink& out) {
+  if (OwnColours(bitmap, options) && WriteOwnColours(bitmap, options, out)) return;
   switch (options.Format) {
     case fmtBMP:
       WriteBmp(bitmap, out);
@@ -83,6 +100,18 @@ bool WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, const 
 void WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
                  ByteSink& out) {
   if (!Animated(screen, options)) return WriteImage(bitmap, options, out);
+  if (OwnColours(bitmap, options)) {
+    // Both phases are indexed before anything is written: they share one palette.
+    IndexedImage image;
+    const bool first = image.AddFrame(bitmap);
+    screen.FlashPhase = screen.FlashPhase == 0 ? 1 : 0;
+    RenderLoaded(options, screen, bitmap);
+    if (first && image.AddFrame(bitmap))
+      return WritePalettePng(image, options.PngCompression, out, kFlashDelayNum, kFlashDelayDen);
+    // Too many colours: the 24-bit animation, from the first phase again.
+    screen.FlashPhase = screen.FlashPhase == 0 ? 1 : 0;
+    RenderLoaded(options, screen, bitmap);
+  }
   TAnimatedPNG png(out, 2, kFlashDelayNum, kFlashDelayDen);
   png.DeflateLevel = static_cast<std::uint8_t>(options.PngCompression);
   png.AddFrame(bitmap);

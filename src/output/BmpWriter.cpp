@@ -1,7 +1,10 @@
 #include "output/BmpWriter.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#include "output/Error.h"
 
 namespace zxpix {
 namespace {
@@ -16,17 +19,12 @@ void Put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
   Put16(b, v >> 16);
 }
 
-}  // namespace
-
-void WriteBmp(const WorkBitmap& bitmap, ByteSink& out) {
-  const BitmapInfoHeader& h = bitmap.Header();
+// The file header, `h`, the 16-bit masks when `masks`, and `table`: everything before the
+// pixels.
+std::vector<std::uint8_t> Head(const BitmapInfoHeader& h, bool masks,
+                               const std::vector<RgbQuad>& table) {
   std::vector<std::uint8_t> head;
   head.reserve(14 + 40 + 12 + 4 * 256);
-
-  std::vector<RgbQuad> table(bitmap.ColorTable().begin(), bitmap.ColorTable().end());
-  if (h.biBitCount > 8)
-    for (const RgbColor& c : bitmap.PaletteEntries()) table.push_back({c.blue, c.green, c.red, 0});
-  const bool masks = h.biBitCount > 8 && h.biCompression == kBiBitfields;
   const std::uint32_t off_bits =
       14 + h.biSize + (masks ? 12 : 0) + 4 * static_cast<std::uint32_t>(table.size());
 
@@ -58,8 +56,51 @@ void WriteBmp(const WorkBitmap& bitmap, ByteSink& out) {
     head.push_back(q.red);
     head.push_back(0);
   }
+  return head;
+}
+
+}  // namespace
+
+void WriteBmp(const WorkBitmap& bitmap, ByteSink& out) {
+  const BitmapInfoHeader& h = bitmap.Header();
+  std::vector<RgbQuad> table(bitmap.ColorTable().begin(), bitmap.ColorTable().end());
+  if (h.biBitCount > 8)
+    for (const RgbColor& c : bitmap.PaletteEntries()) table.push_back({c.blue, c.green, c.red, 0});
+  const bool masks = h.biBitCount > 8 && h.biCompression == kBiBitfields;
+  const std::vector<std::uint8_t> head = Head(h, masks, table);
   out.Write(head.data(), head.size());
   out.Write(bitmap.Bits().data(), bitmap.Bits().size());
+}
+
+void WriteBmp(const IndexedImage& image, ByteSink& out) {
+  if (image.FrameCount() == 0) throw ConvertError({}, "BMP image has no frame");
+  const int width = image.Width(), height = image.Height();
+  const int bits = PaletteBits(image.Palette().size(), true);
+  BitmapInfoHeader h;
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biBitCount = static_cast<std::uint16_t>(bits);
+  const std::size_t row = BytesPerRowFor(bits, width);
+  h.biSizeImage = static_cast<std::uint32_t>(row * static_cast<std::size_t>(height));
+  std::vector<RgbQuad> table;
+  for (const RgbColor& c : image.Palette()) table.push_back({c.blue, c.green, c.red, 0});
+  std::vector<std::uint8_t> data = Head(h, false, table);
+  const std::size_t start = data.size();
+  data.resize(start + h.biSizeImage, 0);
+
+  const std::uint8_t* indices = image.Frame(0).data();
+  const int per_byte = 8 / bits;
+  for (int y = 0; y < height; ++y, indices += width) {
+    // Stored bottom-up, leftmost pixel in the high bits.
+    std::uint8_t* dst = data.data() + start + static_cast<std::size_t>(height - 1 - y) * row;
+    if (bits == 8) {
+      std::memcpy(dst, indices, static_cast<std::size_t>(width));
+      continue;
+    }
+    for (int x = 0; x < width; ++x)
+      dst[x / per_byte] |= static_cast<std::uint8_t>(indices[x] << (8 - bits * (x % per_byte + 1)));
+  }
+  out.Write(data.data(), data.size());
 }
 
 void WriteBmp(const WorkBitmap& bitmap, const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "output/IndexedImage.h"
 #include "output/OutputFile.h"
 #include "output/WorkBitmap.h"
 
@@ -14,5 +15,10 @@ void WriteBmp(const WorkBitmap& bitmap, ByteSink& out);
 
 // The same into a file, which appears at `path` only when complete.
 void WriteBmp(const WorkBitmap& bitmap, const std::string& path);
+
+// Writes the first frame of `image` as an uncompressed palette BMP of its own colours: 1, 4 or
+// 8 bits a pixel (PaletteBits), a colour table as long as the colours (biClrUsed), rows
+// bottom-up. Throws ConvertError.
+void WriteBmp(const IndexedImage& image, ByteSink& out);
 
 }  // namespace zxpix

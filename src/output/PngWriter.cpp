@@ -1,13 +1,16 @@
 #include "output/PngWriter.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "output/Error.h"
 
@@ -211,6 +214,30 @@ std::size_t Score(const std::uint8_t* f, std::size_t n) {
   return score;
 }
 
+// acTL: number of frames, number of plays (0: forever).
+void WriteAnimationControl(ByteSink& out, std::uint32_t frames) {
+  std::uint8_t actl[kFrameHead + 8 + kFrameTail];
+  PutBe32(actl + kFrameHead, frames);
+  PutBe32(actl + kFrameHead + 4, 0);
+  WriteChunk(out, "acTL", actl, 8, {});
+}
+
+// fcTL: sequence number, width, height, x and y offset, delay numerator and denominator,
+// dispose op 0 (none), blend op 0 (source).
+void WriteFrameControl(ByteSink& out, std::uint32_t sequence, std::uint32_t width,
+                       std::uint32_t height, std::uint16_t delay_num, std::uint16_t delay_den) {
+  std::uint8_t fctl[kFrameHead + 26 + kFrameTail] = {};
+  std::uint8_t* f = fctl + kFrameHead;
+  PutBe32(f, sequence);
+  PutBe32(f + 4, width);
+  PutBe32(f + 8, height);
+  f[20] = static_cast<std::uint8_t>(delay_num >> 8);
+  f[21] = static_cast<std::uint8_t>(delay_num);
+  f[22] = static_cast<std::uint8_t>(delay_den >> 8);
+  f[23] = static_cast<std::uint8_t>(delay_den);
+  WriteChunk(out, "fcTL", fctl, 26, {});
+}
+
 // The image data as IDAT chunks, or as fdAT chunks numbered from *sequence on.
 void EncodeImageData(const TChunkIHDR& header, std::uint8_t row_filters, int level, ByteSink& out,
                      const std::string& path, std::uint32_t* sequence = nullptr) {
@@ -279,7 +306,194 @@ void EncodeImageData(const TChunkIHDR& header, std::uint8_t row_filters, int lev
   idat.Finish();
 }
 
+// libdeflate's compressors, one a level and thread, each made on first use: making one costs
+// more than compressing a small picture.
+libdeflate_compressor* CompressorFor(int level) {
+  struct Compressors {
+    ~Compressors() {
+      for (libdeflate_compressor* c : at) libdeflate_free_compressor(c);
+    }
+    std::array<libdeflate_compressor*, 13> at{};
+  };
+  thread_local Compressors compressors;
+  libdeflate_compressor*& c = compressors.at.at(static_cast<std::size_t>(level));
+  if (c == nullptr) c = libdeflate_alloc_compressor(level);
+  if (c == nullptr) throw std::bad_alloc();
+  return c;
+}
+
+// libdeflate's levels run 0 to 12; the option's 0 to 9 are spread over them, so that 0 stays
+// none and 9 the smallest. The default 5 is its 7: smaller than zlib's 6, and faster.
+int LibdeflateLevel(int compression) { return (std::clamp(compression, 0, 9) * 12 + 4) / 9; }
+
+// libdeflate's first level of lazy matching, and its first of near-optimal parsing.
+constexpr int kLazyLevel = 5;
+constexpr int kNearOptimalLevel = 10;
+
+// Compresses `raw` into `packed` as a zlib stream at libdeflate's `level`; the stream's size.
+std::size_t Compress(int level, const std::vector<std::uint8_t>& raw,
+                     std::vector<std::uint8_t>& packed) {
+  libdeflate_compressor* compressor = CompressorFor(level);
+  packed.resize(libdeflate_zlib_compress_bound(compressor, raw.size()));
+  const std::size_t size =
+      libdeflate_zlib_compress(compressor, raw.data(), raw.size(), packed.data(), packed.size());
+  if (size == 0) throw ConvertError({}, kCompressionError, "libdeflate_zlib_compress failed");
+  return size;
+}
+
+// Compresses `raw` into `packed` as a zlib stream with zlib's own deflate, its lazy matching
+// tuned short (good match 4, lazy 8, nice 16, chains of 8): on 8-bit palette rows level 6's
+// size at less than level 4's cost. One stream a thread, reset for each use: making one maps
+// and clears a quarter megabyte.
+std::size_t CompressWithZlib(const std::vector<std::uint8_t>& raw,
+                             std::vector<std::uint8_t>& packed) {
+  struct Stream {
+    ~Stream() {
+      if (ready) deflateEnd(&z);
+    }
+    z_stream z{};
+    bool ready = false;
+  };
+  thread_local Stream s;
+  int result = Z_OK;
+  if (!s.ready) {
+    result = deflateInit2(&s.z, 4, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+    s.ready = result == Z_OK;
+  } else {
+    result = deflateReset(&s.z);
+  }
+  // A reset goes back to the level's own tuning.
+  if (result == Z_OK) result = deflateTune(&s.z, 4, 8, 16, 8);
+  if (result == Z_MEM_ERROR) throw std::bad_alloc();
+  if (result != Z_OK)
+    throw ConvertError({}, kCompressionError, ZlibReason("deflateInit2", result, s.z));
+  packed.resize(deflateBound(&s.z, static_cast<uLong>(raw.size())));
+  s.z.next_in = const_cast<Bytef*>(raw.data());
+  s.z.avail_in = static_cast<uInt>(raw.size());
+  s.z.next_out = packed.data();
+  s.z.avail_out = static_cast<uInt>(packed.size());
+  result = deflate(&s.z, Z_FINISH);
+  if (result != Z_STREAM_END)
+    throw ConvertError({}, kCompressionError, ZlibReason("deflate", result, s.z));
+  return s.z.total_out;
+}
+
+// Packs `width` indices of BITS each into bytes, leftmost pixel in the high bits.
+template <int BITS>
+void PackRow(const std::uint8_t* indices, std::size_t width, std::uint8_t* out) {
+  constexpr std::size_t kPerByte = 8 / BITS;
+  std::size_t x = 0;
+  for (; x + kPerByte <= width; x += kPerByte) {
+    unsigned byte = 0;
+    for (std::size_t k = 0; k < kPerByte; ++k) byte = byte << BITS | indices[x + k];
+    *out++ = static_cast<std::uint8_t>(byte);
+  }
+  if (x == width) return;
+  unsigned byte = 0;
+  std::size_t k = 0;
+  for (; x < width; ++x, ++k) byte = byte << BITS | indices[x];
+  *out = static_cast<std::uint8_t>(byte << (BITS * (kPerByte - k)));
+}
+
+// A frame's indices as PNG rows of `bits` a pixel, each led by filter type None: palette rows
+// gain nothing from the others.
+void PackRows(const std::uint8_t* indices, std::size_t width, std::size_t height, int bits,
+              std::vector<std::uint8_t>& raw) {
+  const std::size_t row = (width * static_cast<std::size_t>(bits) + 7) / 8;
+  raw.resize(CheckedMul(height, row + 1));
+  for (std::size_t y = 0; y < height; ++y, indices += width) {
+    std::uint8_t* out = raw.data() + y * (row + 1);
+    *out++ = kFilterNone;
+    switch (bits) {
+      case 1:
+        PackRow<1>(indices, width, out);
+        break;
+      case 2:
+        PackRow<2>(indices, width, out);
+        break;
+      case 4:
+        PackRow<4>(indices, width, out);
+        break;
+      default:
+        std::memcpy(out, indices, width);
+        break;
+    }
+  }
+}
+
+// Compressed image data as IDAT chunks of at most kIdatChunkBytes, or fdAT chunks numbered from
+// *sequence on.
+void WriteDataChunks(ByteSink& out, const std::uint8_t* data, std::size_t size,
+                     std::uint32_t* sequence) {
+  const std::size_t lead = sequence != nullptr ? 4 : 0;
+  std::vector<std::uint8_t> frame(kFrameHead + lead + std::min(size, kIdatChunkBytes) + kFrameTail);
+  std::size_t at = 0;
+  do {
+    const std::size_t piece = std::min(size - at, kIdatChunkBytes);
+    if (sequence != nullptr) PutBe32(frame.data() + kFrameHead, (*sequence)++);
+    std::memcpy(frame.data() + kFrameHead + lead, data + at, piece);
+    WriteChunk(out, sequence != nullptr ? "fdAT" : "IDAT", frame.data(), lead + piece, {});
+    at += piece;
+  } while (at < size);
+}
+
 }  // namespace
+
+void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
+                     std::uint16_t delay_num, std::uint16_t delay_den) {
+  if (image.FrameCount() == 0) throw ConvertError({}, "PNG image has no frames");
+  const auto width = static_cast<std::uint32_t>(image.Width());
+  const auto height = static_cast<std::uint32_t>(image.Height());
+  const std::vector<RgbColor>& palette = image.Palette();
+  const int bits = PaletteBits(palette.size(), false);
+
+  out.Write(kSignature, sizeof kSignature);
+  std::uint8_t ihdr[kFrameHead + 13 + kFrameTail] = {};
+  PutBe32(ihdr + kFrameHead, width);
+  PutBe32(ihdr + kFrameHead + 4, height);
+  ihdr[kFrameHead + 8] = static_cast<std::uint8_t>(bits);
+  ihdr[kFrameHead + 9] = kColorTypeIndexed;  // compression, filter and interlace methods 0
+  WriteChunk(out, "IHDR", ihdr, 13, {});
+  std::uint8_t plte[kFrameHead + 3 * kMaxPaletteColours + kFrameTail];
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    plte[kFrameHead + 3 * i] = palette[i].red;
+    plte[kFrameHead + 3 * i + 1] = palette[i].green;
+    plte[kFrameHead + 3 * i + 2] = palette[i].blue;
+  }
+  WriteChunk(out, "PLTE", plte, 3 * palette.size(), {});
+
+  const bool animated = image.FrameCount() > 1;
+  if (animated) WriteAnimationControl(out, static_cast<std::uint32_t>(image.FrameCount()));
+  const int level = LibdeflateLevel(compression);
+  std::vector<std::uint8_t> raw, packed, other;
+  std::uint32_t sequence = 0;
+  for (std::size_t k = 0; k < image.FrameCount(); ++k) {
+    if (animated) WriteFrameControl(out, sequence++, width, height, delay_num, delay_den);
+    PackRows(image.Frame(k).data(), width, height, bits, raw);
+    // Two parses, the smaller kept. Below 8 bits libdeflate's lazy levels lose to its greedy
+    // one on rows of short repeats (a dither, the checks of a 53c picture), at 8 bits to zlib's
+    // parse on cells of two colours each (ULAplus, gigascreen), by several percent. On rows
+    // that deflate to more than a quarter of their size (noise) the first parse has always
+    // been the smaller, so the second is left out there.
+    std::size_t size = 0;
+    if (level < kLazyLevel || level >= kNearOptimalLevel) {
+      size = Compress(level, raw, packed);
+    } else {
+      size = bits == 8 ? CompressWithZlib(raw, packed) : Compress(level, raw, packed);
+      if (size <= raw.size() / 4) {
+        const std::size_t second =
+            bits == 8 ? Compress(level, raw, other) : Compress(kLazyLevel - 1, raw, other);
+        if (second < size) {
+          std::swap(packed, other);
+          size = second;
+        }
+      }
+    }
+    WriteDataChunks(out, packed.data(), size, k == 0 ? nullptr : &sequence);
+  }
+  std::uint8_t iend[kFrameHead + kFrameTail];
+  WriteChunk(out, "IEND", iend, 0, {});
+}
 
 void TChunk::SaveToStream(ByteSink& out, const std::string& path) const {
   std::vector<std::uint8_t> frame(kFrameHead);
@@ -413,27 +627,12 @@ void TAnimatedPNG::AddFrame(const WorkBitmap& bitmap) {
     layout_ = layout.bytes;
     out_.Write(kSignature, sizeof kSignature);
     out_.Write(layout_.data(), layout_.size());
-    // acTL: number of frames, number of plays (0: forever)
-    std::uint8_t actl[kFrameHead + 8 + kFrameTail];
-    PutBe32(actl + kFrameHead, frames_);
-    PutBe32(actl + kFrameHead + 4, 0);
-    WriteChunk(out_, "acTL", actl, 8, {});
+    WriteAnimationControl(out_, frames_);
   } else if (layout.bytes != layout_) {
     throw ConvertError({}, "Animated PNG frames differ in size, depth or palette");
   }
 
-  // fcTL: sequence number, width, height, x and y offset, delay numerator and denominator,
-  // dispose op 0 (none), blend op 0 (source)
-  std::uint8_t fctl[kFrameHead + 26 + kFrameTail] = {};
-  std::uint8_t* f = fctl + kFrameHead;
-  PutBe32(f, sequence_++);
-  PutBe32(f + 4, header.Width());
-  PutBe32(f + 8, header.Height());
-  f[20] = static_cast<std::uint8_t>(delay_num_ >> 8);
-  f[21] = static_cast<std::uint8_t>(delay_num_);
-  f[22] = static_cast<std::uint8_t>(delay_den_ >> 8);
-  f[23] = static_cast<std::uint8_t>(delay_den_);
-  WriteChunk(out_, "fcTL", fctl, 26, {});
+  WriteFrameControl(out_, sequence_++, header.Width(), header.Height(), delay_num_, delay_den_);
 
   EncodeImageData(header, RowFilters, DeflateLevel, out_, {}, added_ == 0 ? nullptr : &sequence_);
   ++added_;

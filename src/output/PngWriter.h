@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "output/IndexedImage.h"
 #include "output/OutputFile.h"
 #include "output/WorkBitmap.h"
 
@@ -194,5 +195,13 @@ class TAnimatedPNG {
   // The first frame's IHDR and PLTE data, which every later frame must repeat.
   std::vector<std::uint8_t> layout_;
 };
+
+// Writes `image` as a palette PNG of its own colours: the palette as long as the colours, the
+// fewest bits a pixel that hold them (PaletteBits), rows unfiltered, compressed by libdeflate at
+// `compression` (0 none ... 9 smallest). An image of two or more frames becomes an animated PNG
+// as TAnimatedPNG writes it, each frame shown for delay_num / delay_den seconds. Throws
+// ConvertError on an image without frames and on the sink's errors.
+void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
+                     std::uint16_t delay_num = 0, std::uint16_t delay_den = 1);
 
 }  // namespace zxpix

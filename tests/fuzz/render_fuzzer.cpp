@@ -2,7 +2,8 @@
 // every writer in memory. Each file made must read back: BMP by its own fields, PNG with
 // libpng to the raster's pixels, JPEG with libjpeg.
 //
-// Input: byte 0 depth (bits 1-0; bit 2 animates), 1 blur kind (any value; bit 7 of byte 2 turns
+// Input: byte 0 depth (bits 1-0; bit 2 animates; bit 3 the picture's own colours, at 24 bits
+// drawn), 1 blur kind (any value; bit 7 of byte 2 turns
 // blur on), 2 scanline level (bit 0 of byte 3 turns scanlines on at 24 bits), 3 format, 4 JPEG
 // quality, 5 PNG level, 6 progressive (bit 0), scale (bits 2-1), border (bit 3 on, bits 6-4
 // colour) and flash phase (bit 7); the rest is the screen file, of any length.
@@ -60,6 +61,32 @@ void CheckPng(const std::vector<std::uint8_t>& f, const WorkBitmap& bitmap) {
   }
 }
 
+// A BMP of the picture's own colours: a palette of at most 256 entries, whose pixels are the
+// raster's; or the raster's own BMP when it has more colours.
+void CheckOwnColoursBmp(const std::vector<std::uint8_t>& f, const WorkBitmap& bitmap) {
+  Check(f.size() >= 54 && f[0] == 'B' && f[1] == 'M' && U32(f, 2) == f.size(), "BMP header");
+  const int bits = f[28];
+  if (bits == 24) return CheckBmp(f, bitmap);
+  Check(bits == 1 || bits == 4 || bits == 8, "BMP palette bits");
+  const std::uint32_t colours = U32(f, 46), off = U32(f, 10);
+  Check(colours >= 1 && colours <= (1u << bits) && off == 54 + 4 * colours, "BMP table");
+  const int width = bitmap.Width(), height = bitmap.Height();
+  const std::size_t row = BytesPerRowFor(bits, width);
+  Check(off + row * height == f.size(), "BMP data");
+  std::vector<std::uint8_t> bgr(3 * static_cast<std::size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    bitmap.RowToBgr(y, bgr.data());
+    const std::uint8_t* src = f.data() + off + (height - 1 - y) * row;
+    for (int x = 0; x < width; ++x) {
+      const int per_byte = 8 / bits;
+      const unsigned index =
+          (src[x / per_byte] >> (8 - bits * (x % per_byte + 1))) & ((1u << bits) - 1);
+      Check(index < colours, "BMP index");
+      Check(std::memcmp(f.data() + 54 + 4 * index, &bgr[3 * x], 3) == 0, "BMP pixels");
+    }
+  }
+}
+
 void CheckJpeg(const std::vector<std::uint8_t>& f, const WorkBitmap& bitmap) {
   const test::DecodedImage image = test::DecodeJpeg(f);
   Check(image.error.empty() && image.width == bitmap.Width() && image.height == bitmap.Height(),
@@ -93,6 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.BorderColour = (data[6] >> 4) & 7;
   options.FlashPhase = data[6] >> 7;
   options.Animate = data[0] & 0x04;
+  if (data[0] & 0x08) {
+    options.AutoDepth = true;
+    options.PixelDepth = TPixelDepth::k24;
+    options.ScanlinesOn = data[3] & 1;
+  }
 
   TZXImage screen;
   WorkBitmap bitmap;
@@ -110,6 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteScreen(screen, bitmap, options, sink);
   switch (options.Format) {
     case fmtBMP:
+      if (options.AutoDepth) {
+        CheckOwnColoursBmp(sink.bytes, first);
+        break;
+      }
       CheckBmp(sink.bytes, first);
       break;
     case fmtPNG:

@@ -231,7 +231,9 @@ TEST_P(TapeAndSnapshotConversionTest, WritesTheCommandLinesNamesAndBytes) {
   EXPECT_EQ(dialogs.boxes[0].text, "5 images succesfully converted!");
 
   const std::string cli_dir = dir / "cli";
-  std::vector<std::string> argv = {ZXPIX_CONVERT, "--quiet", "-f", f.flag, "-o", cli_dir};
+  // At the window's own depth: the command line's default is the picture's own colours.
+  std::vector<std::string> argv = {ZXPIX_CONVERT, "--quiet", "-f", f.flag,
+                                   "-d",          "24",      "-o", cli_dir};
   argv.insert(argv.end(), inputs.begin(), inputs.end());
   const RunResult cli = test::Run(argv);
   ASSERT_EQ(cli.status, 0) << cli.err;
