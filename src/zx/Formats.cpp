@@ -15,8 +15,8 @@ constexpr std::size_t kBorderBytes = 64 * 24 + 192 * 8 + 48 * 24;
 
 // In the order of PictureFormat, which FormatRowOf relies on.
 constexpr FormatRow kFormats[] = {
-    {PictureFormat::kScreen, "screen", "screen", "scr", 0, false,
-     "any (6912 read)", "256x192", nullptr, nullptr, ScreenFlashes, false},
+    {PictureFormat::kScreen, "screen", "screen", "scr", 0, false, "any (6912 read)", "256x192",
+     nullptr, nullptr, ScreenFlashes, false},
     {PictureFormat::kUlaPlus, "ulaplus", "ulaplus picture", "scr", kUlaPlusBytes, true, nullptr,
      "256x192", nullptr, DecodeUlaPlus, nullptr, false},
     {PictureFormat::kTimexHiColour, "timex-hicolour", "timex hi-colour picture", "scr",
@@ -29,8 +29,8 @@ constexpr FormatRow kFormats[] = {
     {PictureFormat::kGigascreen, "gigascreen", "gigascreen picture", "img", 2 * kScreenBytes, false,
      nullptr, "256x192", nullptr, DecodeGigascreen, GigascreenFlashes, false},
     {PictureFormat::kMultiartist, "multiartist", "multiartist picture", "mg1 mg2 mg4 mg8", 0, false,
-     "\"MGH\" header; 19456/18688/15616/14080", "256x192", MultiartistProblem,
-     DecodeMultiartist, MultiartistFlashes, false},
+     "\"MGH\" header; 19456/18688/15616/14080", "256x192", MultiartistProblem, DecodeMultiartist,
+     MultiartistFlashes, false},
     {PictureFormat::kMulticolour2, "ifl", "multicolour 8x2 picture", "ifl",
      kPixelBytes + kPixelBytes / 2, false, nullptr, "256x192", nullptr, DecodeMulticolour2,
      MulticolourFlashes, false},
@@ -52,8 +52,7 @@ constexpr FormatRow kFormats[] = {
     {PictureFormat::kTricolor, "tricolor", "tricolor picture", "3", 3 * kPixelBytes, false, nullptr,
      "256x192", nullptr, DecodeTricolor, nullptr, false},
     {PictureFormat::kChr, "chr", "chr$ picture", "ch$ chr$ ch-", 0, false,
-     "\"chr$\" header; 7 + w*h*(8, 9 or 18)",
-     "8w x 8h", ChrProblem, DecodeChr, ChrFlashes, false},
+     "\"chr$\" header; 7 + w*h*(8, 9 or 18)", "8w x 8h", ChrProblem, DecodeChr, ChrFlashes, false},
 };
 
 constexpr bool InFormatOrder() {
