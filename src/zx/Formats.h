@@ -75,23 +75,24 @@ void DecodePicture(PictureFormat format, const std::uint8_t* data, std::size_t s
 
 // One format as the table holds it. A new format is a row here and a file of its own.
 struct FormatRow {
-  PictureFormat format;
-  const char* key;         // short and stable, for listing: "gigascreen"
-  const char* name;        // in messages: "gigascreen picture"
-  const char* extensions;  // lower case, space-separated: "mg1 mg2 mg4 mg8"
-  std::size_t size;        // the one size it has; 0 when `problem` judges the bytes
+  PictureFormat format = PictureFormat::kScreen;
+  const char* key = "";         // short and stable, for listing: "gigascreen"
+  const char* name = "";        // in messages: "gigascreen picture"
+  const char* extensions = "";  // lower case, space-separated: "mg1 mg2 mg4 mg8"
+  std::size_t size = 0;         // the one size it has; 0 when `problem` judges the bytes
   // Among rows that share an extension, this one is chosen only at exactly `size` bytes.
-  bool chosen_by_size;
-  const char* layout;   // for the list where `size` is 0: the sizes or signature it takes
-  const char* picture;  // the picture's size: "256x192"
+  bool chosen_by_size = false;
+  const char* layout = "";   // for the list where `size` is 0: the sizes or signature it takes
+  const char* picture = "";  // the picture's size: "256x192"
   // Why the bytes cannot be this format, empty when they can; null: any size but `size` fails.
-  std::string (*problem)(const std::uint8_t* data, std::size_t size, std::string_view name);
+  std::string (*problem)(const std::uint8_t* data, std::size_t size,
+                         std::string_view name) = nullptr;
   // Paints bytes that passed the size check; null for the plain screen, which TZXImage decodes.
   void (*decode)(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                 int flash_phase, PictureRaster* out);
+                 int flash_phase, PictureRaster* out) = nullptr;
   // Whether flash phase 1 draws the bytes differently; null: never.
-  bool (*flashes)(const std::uint8_t* data, std::size_t size);
-  bool own_border;  // the picture carries its border: none is drawn round it
+  bool (*flashes)(const std::uint8_t* data, std::size_t size) = nullptr;
+  bool own_border = false;  // the picture carries its border: none is drawn round it
 };
 
 // Every format read, in the order of PictureFormat.
