@@ -5,7 +5,7 @@ _zxpix_convert() {
   _init_completion -s || return
 
   case $prev in
-    -h | --help | --version)
+    -h | --help | --version | --list-formats)
       return
       ;;
     -f | --format)
@@ -59,7 +59,7 @@ _zxpix_convert() {
   done
 
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W '-h --help --version -f --format -d --depth -b --blur
+    COMPREPLY=($(compgen -W '-h --help --version --list-formats -f --format -d --depth -b --blur
       -s --scanlines -q --quality -p --progressive -z --compression -o --output-dir
       -r --recursive -n --no-clobber -j --jobs --quiet --flash-phase --animate --scale
       --border' -- "$cur"))

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "cli/Console.h"
 #include "cli/InputWalker.h"
+#include "zx/Formats.h"
 
 namespace zxpix::cli {
 namespace {
@@ -215,6 +217,27 @@ constexpr const char* kFooter =
     "  2    a bad option or value; nothing was converted\n"
     "  129  stopped by SIGHUP (the terminal closed), 130 by SIGINT, 143 by SIGTERM";
 
+// --list-formats: one line a format of the table the readers use, so that it cannot drift.
+std::string FormatList() {
+  const auto pad = [](std::string text, std::size_t width) {
+    text.resize(std::max(text.size() + 1, width), ' ');
+    return text;
+  };
+  std::string out =
+      pad("KEY", 16) + pad("EXTENSIONS", 21) + pad("BYTES OR SIGNATURE", 40) + "PICTURE\n";
+  for (const FormatRow& row : FormatTable()) {
+    std::string extensions;
+    for (std::string_view rest = row.extensions; !rest.empty();) {
+      const std::size_t end = std::min(rest.find(' '), rest.size());
+      extensions += (extensions.empty() ? "." : " .") + std::string(rest.substr(0, end));
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    const std::string bytes = row.size != 0 ? std::to_string(row.size) : row.layout;
+    out += pad(row.key, 16) + pad(extensions, 21) + pad(bytes, 40) + row.picture + "\n";
+  }
+  return out;
+}
+
 std::string FailureMessage(const CLI::App*, const CLI::Error& e) {
   return std::string(kProgramName) + ": " + Printable(e.what()) +
          "\nRun with --help for more information.\n";
@@ -230,6 +253,15 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
   app.footer(kFooter);
   app.set_version_flag("--version", std::string(kProgramName) + " " + ZXPIX_VERSION);
   app.get_formatter()->column_width(28);
+  app.add_flag_callback(
+         "--list-formats",
+         [] {
+           std::fputs(FormatList().c_str(), stdout);
+           throw CLI::Success();
+         },
+         "Print the picture formats read (key, extensions, bytes or signature,\n"
+         "picture size) and exit")
+      ->trigger_on_parse();
   // As GNU tools do, so that an option in an alias can be given again to change it.
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
