@@ -53,8 +53,8 @@ constexpr std::string_view kContainerExtensions[] = {"tap", "tzx", "pzx", "csw",
 constexpr std::string_view kArchiveExtensions[] = {"zip", "7z",  "rar", "tar", "tgz",
                                                    "gz",  "bz2", "xz",  "zst"};
 constexpr std::string_view kPictureExtensions[] = {
-    "scr", "hrg", "img",  "mg1", "mg2", "mg4", "mg8", "ifl",  "mc4", "mlt",
-    "mc",  "bsc", "bmc4", "atr", "53c", "3",   "ch$", "chr$", "ch-"};
+    "scr", "hrg", "img", "mg1", "mg2",  "mg4", "mg8", "ifl", "mc4", "mlt", "mc",  "bsc", "bmc4",
+    "atr", "53c", "3",   "ch$", "chr$", "ch-", "rgb", "hlr", "stl", "nxi", "sl2", "slr"};
 
 template <std::size_t N>
 bool OneOf(const std::string& ext, const std::string_view (&list)[N]) {

@@ -75,6 +75,8 @@ void DecodeTimexHiColour(const std::uint8_t* data, std::size_t size, const ZXPal
 void DecodeTimexHiRes(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
                       int flash_phase, PictureRaster* out);
 bool TimexHiColourFlashes(const std::uint8_t* data, std::size_t size);
+void DecodeUlaPlusHiColour(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+                           int flash_phase, PictureRaster* out);
 void DecodeHiResGiga(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
                      int flash_phase, PictureRaster* out);
 
@@ -112,6 +114,23 @@ bool BorderMulticolourFlashes(const std::uint8_t* data, std::size_t size);
 // Three bitmaps, one a colour channel (TricolorFormats.cpp).
 void DecodeTricolor(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
                     int flash_phase, PictureRaster* out);
+
+// Attributes over a fixed pattern, two frames mixed (LowResFormats.cpp).
+void DecodeLowResGiga(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+                      int flash_phase, PictureRaster* out);
+bool LowResGigaFlashes(const std::uint8_t* data, std::size_t size);
+void DecodeStellar(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+                   int flash_phase, PictureRaster* out);
+bool StellarFlashes(const std::uint8_t* data, std::size_t size);
+
+// The ZX Spectrum Next's 256-colour layers (NextFormats.cpp).
+void DecodeNextLayer2Palette(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+                             int flash_phase, PictureRaster* out);
+std::string NextLayer2Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeNextLayer2(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+                      int flash_phase, PictureRaster* out);
+void DecodeNextLoRes(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+                     int flash_phase, PictureRaster* out);
 
 // Character-cell pictures (ChrFormat.cpp).
 std::string ChrProblem(const std::uint8_t* data, std::size_t size, std::string_view name);

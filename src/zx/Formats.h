@@ -32,6 +32,13 @@ enum class PictureFormat : std::uint8_t {
   kAttributes53c,      // .atr .53c
   kTricolor,           // .3
   kChr,                // .ch$ .chr$ .ch-
+  kTricolorRgb,        // .rgb
+  kUlaPlusHiColour,    // .scr of 12352 bytes
+  kLowResGiga,         // .hlr
+  kStellar,            // .stl
+  kNextLayer2Palette,  // .nxi
+  kNextLayer2,         // .sl2
+  kNextLoRes,          // .slr
 };
 
 // The format that a file of this name and size holds, by extension in any letter case; for

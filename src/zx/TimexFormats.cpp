@@ -6,6 +6,7 @@
 namespace zxpix::formats {
 namespace {
 
+constexpr std::size_t kHiColourBytes = 2 * kPixelBytes;
 constexpr std::size_t kHiResBytes = 2 * kPixelBytes + 1;  // two bitmaps and the colour byte
 
 // Timex 512-pixel rows: the two bitmaps' bytes alternate along the row, first bitmap first.
@@ -24,17 +25,28 @@ RowSource HiResRows(const std::uint8_t* data) {
   };
 }
 
-}  // namespace
-
 // Row y's attributes sit where its bitmap row does, 6144 bytes on.
-void DecodeTimexHiColour(const std::uint8_t* data, std::size_t, const ZXPalette& palette,
-                         int flash_phase, PictureRaster* out) {
+void PaintHiColour(const std::uint8_t* data, const AttributeColours& colours, PictureRaster* out) {
   const RowSource rows = [data](int y, std::uint8_t* bits, std::uint8_t* row_attrs) {
     std::memcpy(bits, data + PixelOffset(y, 0), kColumns);
     std::memcpy(row_attrs, data + kPixelBytes + PixelOffset(y, 0), kColumns);
   };
   Allocate(kScreenWidth, kScreenHeight, out);
-  PaintFrames(rows, nullptr, kColumns, kScreenHeight, SpectrumColours(palette, flash_phase), out);
+  PaintFrames(rows, nullptr, kColumns, kScreenHeight, colours, out);
+}
+
+}  // namespace
+
+void DecodeTimexHiColour(const std::uint8_t* data, std::size_t, const ZXPalette& palette,
+                         int flash_phase, PictureRaster* out) {
+  PaintHiColour(data, SpectrumColours(palette, flash_phase), out);
+}
+
+// The 64-entry palette follows the attributes; their bits 7-6 pick its group, so nothing
+// flashes.
+void DecodeUlaPlusHiColour(const std::uint8_t* data, std::size_t, const ZXPalette&, int,
+                           PictureRaster* out) {
+  PaintHiColour(data, UlaPlusColours(data + kHiColourBytes), out);
 }
 
 bool TimexHiColourFlashes(const std::uint8_t* data, std::size_t size) {
