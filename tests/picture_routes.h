@@ -105,6 +105,7 @@ inline std::vector<PictureRow> PictureRows() {
       {"lowres.hlr", F::kLowResGiga, Patterned(1628, 21), 256, 192, {}},
       {"stellar.stl", F::kStellar, Patterned(3072, 22), 256, 192, {}},
       {"layer2.nxi", F::kNextLayer2Palette, Patterned(49664, 23), 256, 192, {}},
+      {"nopalette.nxi", F::kNextLayer2Palette, Patterned(49152, 28), 256, 192, {}},
       {"plain.sl2", F::kNextLayer2, Patterned(49152, 24), 256, 192, {}},
       {"header.sl2", F::kNextLayer2, Patterned(49280, 25), 256, 192, {}},
       {"palette.sl2", F::kNextLayer2, Patterned(49664, 26), 256, 192, {}},

@@ -124,6 +124,8 @@ void DecodeStellar(const std::uint8_t* data, std::size_t size, const ZXPalette& 
 bool StellarFlashes(const std::uint8_t* data, std::size_t size);
 
 // The ZX Spectrum Next's 256-colour layers (NextFormats.cpp).
+std::string NextLayer2PaletteProblem(const std::uint8_t* data, std::size_t size,
+                                     std::string_view name);
 void DecodeNextLayer2Palette(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
                              int flash_phase, PictureRaster* out);
 std::string NextLayer2Problem(const std::uint8_t* data, std::size_t size, std::string_view name);

@@ -48,9 +48,20 @@ void PaintIndexed(const std::uint8_t* pixels, int width, int height, const Palet
 
 }  // namespace
 
-void DecodeNextLayer2Palette(const std::uint8_t* data, std::size_t, const ZXPalette&, int,
+std::string NextLayer2PaletteProblem(const std::uint8_t*, std::size_t size, std::string_view) {
+  if (size == kLayer2Pixels || size == kPaletteBytes + kLayer2Pixels) return {};
+  return std::to_string(size) + " bytes; a " + FormatName(PictureFormat::kNextLayer2Palette) +
+         " has " + std::to_string(kLayer2Pixels) + " or " +
+         std::to_string(kPaletteBytes + kLayer2Pixels);
+}
+
+// The palette first, or no palette and the machine's own.
+void DecodeNextLayer2Palette(const std::uint8_t* data, std::size_t size, const ZXPalette&, int,
                              PictureRaster* out) {
-  PaintIndexed(data + kPaletteBytes, kLayer2Width, kLayer2Height, FilePalette(data), out);
+  if (size == kLayer2Pixels)
+    PaintIndexed(data, kLayer2Width, kLayer2Height, DefaultPalette(), out);
+  else
+    PaintIndexed(data + kPaletteBytes, kLayer2Width, kLayer2Height, FilePalette(data), out);
 }
 
 std::string NextLayer2Problem(const std::uint8_t*, std::size_t size, std::string_view) {

@@ -64,6 +64,7 @@ constexpr Kind kKinds[] = {
     {"a.hlr", F::kLowResGiga, 1628, 0},
     {"a.stl", F::kStellar, 3072, 0},
     {"a.nxi", F::kNextLayer2Palette, 49664, 0},
+    {"a.nxi", F::kNextLayer2Palette, 49152, 0},
     {"a.sl2", F::kNextLayer2, 49152, 0},
     {"a.sl2", F::kNextLayer2, 49280, 0},
     {"a.sl2", F::kNextLayer2, 49664, 0},
