@@ -505,6 +505,19 @@ DecodeCase Next(const char* name, PictureFormat format, std::size_t size, std::s
   return c;
 }
 
+// 4 bits a pixel, the left one high, 64 bytes a row; then 16 ULAplus entries.
+DecodeCase Radastan() {
+  DecodeCase c{"Radastan", PictureFormat::kRadastan, Bytes(6160), 128, 96, {}};
+  FillPattern(c.bytes, 0, c.bytes.size());
+  for (int y : {0, 1, 50, 95}) {
+    for (int x : {0, 1, 2, 3, 64, 126, 127}) {
+      const std::uint8_t b = c.bytes[64 * y + x / 2];
+      c.probes.push_back({x, y, UlaPlusColour(c.bytes[6144 + (x % 2 ? b & 15 : b >> 4)])});
+    }
+  }
+  return c;
+}
+
 Bytes ChrFile(int width, int height, int cell_bytes) {
   Bytes b(7 + width * height * cell_bytes);
   std::memcpy(b.data(), "chr$", 4);
@@ -561,6 +574,7 @@ std::vector<DecodeCase> DecodeCases() {
       Next("NextLayer2AfterHeader", PictureFormat::kNextLayer2, 49280, 128, -1, 256, 192),
       Next("NextLayer2PaletteLast", PictureFormat::kNextLayer2, 49664, 0, 49152, 256, 192),
       Next("NextLoRes", PictureFormat::kNextLoRes, 12288, 0, -1, 128, 96),
+      Radastan(),
       Multicolour(PictureFormat::kMulticolour4, 4, false, 0),
       Multicolour(PictureFormat::kMulticolour2, 2, false, 0),
       Multicolour(PictureFormat::kMulticolour1, 1, false, 1),
@@ -677,6 +691,7 @@ TEST(PictureFormatTest, KnownByExtensionAndScrBySize) {
       {"a.nxi", 49152, F::kNextLayer2Palette},
       {"a.SL2", 49664, F::kNextLayer2},
       {"a.slr", 0, F::kNextLoRes},
+      {"a.RAD", 0, F::kRadastan},
       {"a.mg3", 19456, std::nullopt},
       {"a.tap", 6912, std::nullopt},
       {"a.scr.gz", 6912, std::nullopt},
@@ -738,6 +753,7 @@ TEST(PictureFormatTest, SizesThatDoNotFitAreRefusedWithTheSizeExpected) {
       {F::kNextLayer2, Bytes(49280), "", nullptr},
       {F::kNextLayer2, Bytes(49664), "", nullptr},
       {F::kNextLoRes, Bytes(12289), "", "12289 bytes; a next lores picture has 12288"},
+      {F::kRadastan, Bytes(6144), "", "6144 bytes; a radastan picture has 6160"},
       {F::kScreen, Bytes(0), "", nullptr},
       {F::kScreen, Bytes(6911), "", nullptr},
       {F::kScreen, Bytes(20000), "", nullptr},
@@ -845,6 +861,7 @@ TEST(PictureFormatTest, FlashesWhenAFlashingAttributeHasTwoColours) {
       {F::kNextLayer2Palette, with(Bytes(49664, 0x81), {}), false},
       {F::kNextLayer2, with(Bytes(49152, 0x81), {}), false},
       {F::kNextLoRes, with(Bytes(12288, 0x81), {}), false},
+      {F::kRadastan, with(Bytes(6160, 0x81), {}), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(FormatName(c.format)) + " of " + std::to_string(c.bytes.size()));

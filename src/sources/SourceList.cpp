@@ -54,7 +54,7 @@ constexpr std::string_view kArchiveExtensions[] = {"zip", "7z",  "rar", "tar", "
                                                    "gz",  "bz2", "xz",  "zst"};
 constexpr std::string_view kPictureExtensions[] = {
     "scr", "hrg", "img", "mg1", "mg2",  "mg4", "mg8", "ifl", "mc4", "mlt", "mc",  "bsc", "bmc4",
-    "atr", "53c", "3",   "ch$", "chr$", "ch-", "rgb", "hlr", "stl", "nxi", "sl2", "slr"};
+    "atr", "53c", "3",   "ch$", "chr$", "ch-", "rgb", "hlr", "stl", "nxi", "sl2", "slr", "rad"};
 
 template <std::size_t N>
 bool OneOf(const std::string& ext, const std::string_view (&list)[N]) {

@@ -18,15 +18,15 @@ AttributeColours SpectrumColours(const ZXPalette& palette, int flash_phase) {
   return colours;
 }
 
-namespace {
-
-// A ULAplus palette entry is GGGRRRBB; blue's two bits b1 b0 widen to b1 b0 (b1|b0) first.
+// Blue's two bits b1 b0 widen to b1 b0 (b1|b0) first.
 Bgr UlaPlusColour(std::uint8_t entry) {
   const auto level = [](int v) { return static_cast<std::uint8_t>(v << 5 | v << 2 | v >> 1); };
   const int blue2 = entry & 3;
   const int blue = blue2 << 1 | (blue2 >> 1) | (blue2 & 1);
   return {level(blue), level(entry >> 5), level((entry >> 2) & 7)};
 }
+
+namespace {
 
 void PaintRow(const std::uint8_t* bits, const std::uint8_t* attrs, int columns,
               const AttributeColours& colours, std::uint8_t* out) {

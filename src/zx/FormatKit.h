@@ -34,6 +34,9 @@ using AttributeColours = std::array<std::array<Bgr, 2>, 256>;
 // The Spectrum's colours; flash phase 1 swaps ink and paper where bit 7 is set.
 AttributeColours SpectrumColours(const ZXPalette& palette, int flash_phase);
 
+// A ULAplus palette entry, GGGRRRBB, as a raster pixel.
+Bgr UlaPlusColour(std::uint8_t entry);
+
 // The 64 entries of a ULAplus palette (GGGRRRBB each) as attribute colours: bits 7-6 of the
 // attribute pick one of four groups of 16, 8 inks then 8 papers. No flash.
 AttributeColours UlaPlusColours(const std::uint8_t* entries);
@@ -133,6 +136,10 @@ void DecodeNextLayer2(const std::uint8_t* data, std::size_t size, const ZXPalett
                       int flash_phase, PictureRaster* out);
 void DecodeNextLoRes(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
                      int flash_phase, PictureRaster* out);
+
+// The ZX-Uno's 16-colour mode (RadastanFormat.cpp).
+void DecodeRadastan(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+                    int flash_phase, PictureRaster* out);
 
 // Character-cell pictures (ChrFormat.cpp).
 std::string ChrProblem(const std::uint8_t* data, std::size_t size, std::string_view name);

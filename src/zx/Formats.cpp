@@ -199,6 +199,13 @@ constexpr FormatRow kFormats[] = {
      .size = 128 * 96,
      .picture = "128x96",
      .decode = DecodeNextLoRes},
+    {.format = PictureFormat::kRadastan,
+     .key = "radastan",
+     .name = "radastan picture",
+     .extensions = "rad",
+     .size = 128 * 96 / 2 + 16,  // 4 bits a pixel, then the palette
+     .picture = "128x96",
+     .decode = DecodeRadastan},
 };
 
 constexpr bool InFormatOrder() {

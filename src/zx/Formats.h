@@ -39,6 +39,7 @@ enum class PictureFormat : std::uint8_t {
   kNextLayer2Palette,  // .nxi
   kNextLayer2,         // .sl2
   kNextLoRes,          // .slr
+  kRadastan,           // .rad
 };
 
 // The format that a file of this name and size holds, by extension in any letter case; for

@@ -69,6 +69,7 @@ constexpr Kind kKinds[] = {
     {"a.sl2", F::kNextLayer2, 49280, 0},
     {"a.sl2", F::kNextLayer2, 49664, 0},
     {"a.slr", F::kNextLoRes, 12288, 0},
+    {"a.rad", F::kRadastan, 6160, 0},
 };
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
@@ -87,6 +88,7 @@ void ExpectedSize(const Kind& kind, const std::vector<std::uint8_t>& b, int* wid
       *width = 8 * b[4], *height = 8 * b[5];
       return;
     case F::kNextLoRes:
+    case F::kRadastan:
       *width = 128, *height = 96;
       return;
     default:
