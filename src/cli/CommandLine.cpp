@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cstdio>
@@ -222,12 +223,8 @@ constexpr const char* kFooter =
 
 // --list-formats: one line a format of the table the readers use, so that it cannot drift.
 std::string FormatList() {
-  const auto pad = [](std::string text, std::size_t width) {
-    text.resize(std::max(text.size() + 1, width), ' ');
-    return text;
-  };
-  std::string out =
-      pad("KEY", 16) + pad("EXTENSIONS", 21) + pad("BYTES OR SIGNATURE", 40) + "PICTURE\n";
+  std::vector<std::array<std::string, 4>> lines = {
+      {"KEY", "EXTENSIONS", "BYTES OR SIGNATURE", "PICTURE"}};
   for (const FormatRow& row : FormatTable()) {
     std::string extensions;
     for (std::string_view rest = row.extensions; !rest.empty();) {
@@ -235,8 +232,19 @@ std::string FormatList() {
       extensions += (extensions.empty() ? "." : " .") + std::string(rest.substr(0, end));
       rest.remove_prefix(std::min(end + 1, rest.size()));
     }
-    const std::string bytes = row.size != 0 ? std::to_string(row.size) : row.layout;
-    out += pad(row.key, 16) + pad(extensions, 21) + pad(bytes, 40) + row.picture + "\n";
+    lines.push_back(
+        {row.key, extensions, row.size != 0 ? std::to_string(row.size) : row.layout, row.picture});
+  }
+  // Each column as wide as its longest entry and two spaces.
+  std::array<std::size_t, 3> widths{};
+  for (const auto& line : lines)
+    for (std::size_t c = 0; c < widths.size(); ++c)
+      widths[c] = std::max(widths[c], line[c].size() + 2);
+  std::string out;
+  for (const auto& line : lines) {
+    for (std::size_t c = 0; c < widths.size(); ++c)
+      out += line[c] + std::string(widths[c] - line[c].size(), ' ');
+    out += line[3] + "\n";
   }
   return out;
 }
