@@ -33,7 +33,8 @@ fi
 
 formats="scr:6912 ulaplus.scr:6976 hicolour.scr:12288 hires.scr:12289 hrg:24578 img:13824
 mg1:19456 mg2:18688 mg4:15616 mg8:14080 ifl:9216 mc4:7680 mlt:12288 mc:12288 bsc:11136
-bmc4:11904 atr:768 3:18432 ch\$:6919"
+bmc4:11904 atr:768 3:18432 ch\$:6919 rgb:18432 hicolour-ulaplus.scr:12352 hlr:1628
+stl:3072 nxi:49664 sl2:49152 slr:12288 rad:6160"
 python3 - "$work" "$n" $formats <<'PY'
 import os, random, sys
 work, n = sys.argv[1], int(sys.argv[2])

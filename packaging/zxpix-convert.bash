@@ -5,7 +5,7 @@ _zxpix_convert() {
   _init_completion -s || return
 
   case $prev in
-    -h | --help | --version)
+    -h | --help | --version | --list-formats)
       return
       ;;
     -f | --format)
@@ -40,6 +40,8 @@ _zxpix_convert() {
       ;;
     --archive-charset)
       COMPREPLY=($(compgen -W 'cp437 cp850 cp866 cp1250 cp1251 cp1252 koi8-r utf-8' -- "$cur"))
+      return
+      ;;
     --thumbnail)
       # The sizes that file managers ask for.
       COMPREPLY=($(compgen -W '128 256 512 1024' -- "$cur"))
@@ -66,7 +68,7 @@ _zxpix_convert() {
   done
 
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W '-h --help --version -f --format -d --depth -b --blur
+    COMPREPLY=($(compgen -W '-h --help --version --list-formats -f --format -d --depth -b --blur
       -s --scanlines -q --quality -p --progressive -z --compression -o --output-dir
       -r --recursive -n --no-clobber -j --jobs --quiet --flash-phase --animate --scale
       --border --archive-charset --thumbnail' -- "$cur"))

@@ -24,6 +24,7 @@
 #include "convert/ConvertOptions.h"
 #include "output/OutputFile.h"
 #include "test_util.h"
+#include "zx/Formats.h"
 
 namespace zxpix {
 namespace {
@@ -298,6 +299,33 @@ TEST(CliOptions, HelpAndVersion) {
   const RunResult version = Convert({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("zxpix-convert ") + ZXPIX_VERSION + "\n");
+}
+
+// The list is the readers' own table: a line a format, its key first, then every extension, its
+// bytes (or what the header says) and its picture size; no PATH needed, nothing converted.
+TEST(CliOptions, ListFormatsPrintsEveryFormatOfTheTable) {
+  const RunResult list = Convert({"--list-formats"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.err, "");
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = list.out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(list.out.substr(at, end - at));
+  ASSERT_EQ(lines.size(), FormatTable().size() + 1);
+  EXPECT_EQ(lines[0].rfind("KEY ", 0), 0u);
+  for (std::size_t i = 0; i < FormatTable().size(); ++i) {
+    const FormatRow& row = FormatTable()[i];
+    const std::string& line = lines[i + 1];
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.rfind(std::string(row.key) + " ", 0), 0u);
+    std::string extensions;
+    std::istringstream words(row.extensions);
+    for (std::string e; words >> e;) extensions += (extensions.empty() ? "." : " .") + e;
+    EXPECT_NE(line.find(" " + extensions + " "), std::string::npos) << extensions;
+    EXPECT_NE(line.find(row.size ? std::to_string(row.size) : std::string(row.layout)),
+              std::string::npos);
+    EXPECT_EQ(line.substr(line.size() - std::strlen(row.picture)), row.picture);
+  }
+  EXPECT_NE(Convert({"--help"}).out.find("--list-formats"), std::string::npos);
 }
 
 struct BadOptionCase {

@@ -395,8 +395,8 @@ DecodeCase Attributes53c(int phase) {
   return c;
 }
 
-DecodeCase Tricolor() {
-  DecodeCase c{"Tricolor", PictureFormat::kTricolor, Bytes(18432), 256, 192, {}};
+DecodeCase Tricolor(PictureFormat format, const char* name) {
+  DecodeCase c{name, format, Bytes(18432), 256, 192, {}};
   const struct {
     int x, y;
     bool red, green, blue;
@@ -410,6 +410,110 @@ DecodeCase Tricolor() {
     for (int p = 0; p < 3; ++p)
       if (planes[p]) c.bytes[6144 * p + ScreenRow(d.y) + d.x / 8] |= 0x80 >> (d.x % 8);
     c.probes.push_back({d.x, d.y, {d.blue ? 254 : 0, d.green ? 254 : 0, d.red ? 254 : 0}});
+  }
+  return c;
+}
+
+DecodeCase UlaPlusHiColour() {
+  // Flash phase 1 to show that bit 7 picks a group and flashes nothing.
+  DecodeCase c{"UlaPlusHiColour", PictureFormat::kUlaPlusHiColour, Bytes(12352), 256, 192, {}, 1};
+  FillPattern(c.bytes, 0, c.bytes.size());
+  // Each bitmap byte's attribute sits 6144 bytes after it; the palette after both.
+  for (int y : {0, 1, 7, 8, 63, 64, 191}) {
+    for (int col : {0, 13, 31}) {
+      const std::size_t at = ScreenRow(y) + col;
+      const std::uint8_t a = c.bytes[6144 + at];
+      const std::uint8_t* group = c.bytes.data() + 12288 + 16 * (a >> 6);
+      for (int i = 0; i < 8; ++i)
+        c.probes.push_back(
+            {8 * col + i, y,
+             UlaPlusColour(c.bytes[at] & 0x80 >> i ? group[a & 7] : group[8 + (a >> 3 & 7)])});
+    }
+  }
+  return c;
+}
+
+DecodeCase LowResGiga(int phase) {
+  DecodeCase c{"LowResGigaPhase" + std::to_string(phase),
+               PictureFormat::kLowResGiga,
+               Bytes(1628),
+               256,
+               192,
+               {},
+               phase};
+  FillPattern(c.bytes, 0, c.bytes.size());
+  // 84 bytes of loader; pattern byte y % 8 in every column of row y; each frame's 768
+  // attributes in cells of 8x8.
+  for (int y : {0, 5, 7, 8, 100, 191}) {
+    for (int x : {0, 1, 6, 7, 8, 135, 255}) {
+      const bool bit = c.bytes[84 + y % 8] & 0x80 >> (x % 8);
+      const std::size_t cell = 32 * (y / 8) + x / 8;
+      c.probes.push_back(
+          {x, y,
+           Mean(Shown(bit, c.bytes[92 + cell], phase), Shown(bit, c.bytes[860 + cell], phase))});
+    }
+  }
+  return c;
+}
+
+DecodeCase Stellar(int phase) {
+  DecodeCase c{"StellarPhase" + std::to_string(phase),
+               PictureFormat::kStellar,
+               Bytes(3072),
+               256,
+               192,
+               {},
+               phase};
+  FillPattern(c.bytes, 0, c.bytes.size());
+  // Cells of 8x4, paper on the left half and ink on the right; of each 4 bytes, two
+  // attributes of the first frame, then two of the second.
+  for (int y : {0, 3, 4, 7, 100, 191}) {
+    for (int x : {0, 3, 4, 7, 8, 12, 250, 255}) {
+      const std::size_t k = 32 * (y / 4) + x / 8;
+      const std::uint8_t first = c.bytes[4 * (k / 2) + k % 2];
+      const std::uint8_t second = c.bytes[4 * (k / 2) + 2 + k % 2];
+      const bool ink = x % 8 >= 4;
+      c.probes.push_back({x, y, Mean(Shown(ink, first, phase), Shown(ink, second, phase))});
+    }
+  }
+  return c;
+}
+
+// A 3-bit level of the Next's colours on 0-255.
+constexpr int kNextLevel[8] = {0, 36, 73, 109, 146, 182, 219, 255};
+
+// RRRGGGBB and blue's lowest bit, as a raster pixel.
+Bgr NextColour(std::uint8_t rgb, int blue_low) {
+  return {kNextLevel[(rgb & 3) << 1 | blue_low], kNextLevel[rgb >> 2 & 7], kNextLevel[rgb >> 5]};
+}
+
+// A byte a pixel from `pixels`, rows top first; the palette's 2-byte entries from `palette`, or
+// with none the Next's own: index i is RRRGGGBB, blue's low bit the OR of its other two.
+DecodeCase Next(const char* name, PictureFormat format, std::size_t size, std::size_t pixels,
+                std::ptrdiff_t palette, int width, int height) {
+  DecodeCase c{name, format, Bytes(size), width, height, {}};
+  FillPattern(c.bytes, 0, c.bytes.size());
+  for (int y : {0, 1, height / 2, height - 1}) {
+    for (int x : {0, 1, 2, 3, 77, width - 1}) {
+      const std::uint8_t i = c.bytes[pixels + static_cast<std::size_t>(width) * y + x];
+      c.probes.push_back(
+          {x, y,
+           palette < 0 ? NextColour(i, (i & 3) != 0)
+                       : NextColour(c.bytes[palette + 2 * i], c.bytes[palette + 2 * i + 1] & 1)});
+    }
+  }
+  return c;
+}
+
+// 4 bits a pixel, the left one high, 64 bytes a row; then 16 ULAplus entries.
+DecodeCase Radastan() {
+  DecodeCase c{"Radastan", PictureFormat::kRadastan, Bytes(6160), 128, 96, {}};
+  FillPattern(c.bytes, 0, c.bytes.size());
+  for (int y : {0, 1, 50, 95}) {
+    for (int x : {0, 1, 2, 3, 64, 126, 127}) {
+      const std::uint8_t b = c.bytes[64 * y + x / 2];
+      c.probes.push_back({x, y, UlaPlusColour(c.bytes[6144 + (x % 2 ? b & 15 : b >> 4)])});
+    }
   }
   return c;
 }
@@ -461,7 +565,16 @@ std::vector<DecodeCase> DecodeCases() {
       HiResGiga(),
       BorderScreen(),
       BorderMulticolour(),
-      Tricolor(),
+      Tricolor(PictureFormat::kTricolor, "Tricolor"),
+      Tricolor(PictureFormat::kTricolorRgb, "TricolorRgb"),
+      UlaPlusHiColour(),
+      Next("NextLayer2Palette", PictureFormat::kNextLayer2Palette, 49664, 512, 0, 256, 192),
+      Next("NextLayer2PaletteNone", PictureFormat::kNextLayer2Palette, 49152, 0, -1, 256, 192),
+      Next("NextLayer2", PictureFormat::kNextLayer2, 49152, 0, -1, 256, 192),
+      Next("NextLayer2AfterHeader", PictureFormat::kNextLayer2, 49280, 128, -1, 256, 192),
+      Next("NextLayer2PaletteLast", PictureFormat::kNextLayer2, 49664, 0, 49152, 256, 192),
+      Next("NextLoRes", PictureFormat::kNextLoRes, 12288, 0, -1, 128, 96),
+      Radastan(),
       Multicolour(PictureFormat::kMulticolour4, 4, false, 0),
       Multicolour(PictureFormat::kMulticolour2, 2, false, 0),
       Multicolour(PictureFormat::kMulticolour1, 1, false, 1),
@@ -472,6 +585,8 @@ std::vector<DecodeCase> DecodeCases() {
     cases.push_back(Attributes53c(phase));
     cases.push_back(Multiartist(1, phase));
     cases.push_back(Chr(2, 2, 18, phase));
+    cases.push_back(LowResGiga(phase));
+    cases.push_back(Stellar(phase));
   }
   for (int mode : {2, 4, 8}) cases.push_back(Multiartist(mode, 0));
   cases.push_back(Chr(2, 3, 8, 0));
@@ -568,6 +683,15 @@ TEST(PictureFormatTest, KnownByExtensionAndScrBySize) {
       {"a.ch$", 0, F::kChr},
       {"a.CHR$", 0, F::kChr},
       {"a.ch-", 0, F::kChr},
+      {"a.RGB", 0, F::kTricolorRgb},
+      {"a.scr", 12352, F::kUlaPlusHiColour},
+      {"a.scr", 12353, F::kScreen},
+      {"a.hlr", 0, F::kLowResGiga},
+      {"a.Stl", 0, F::kStellar},
+      {"a.nxi", 49152, F::kNextLayer2Palette},
+      {"a.SL2", 49664, F::kNextLayer2},
+      {"a.slr", 0, F::kNextLoRes},
+      {"a.RAD", 0, F::kRadastan},
       {"a.mg3", 19456, std::nullopt},
       {"a.tap", 6912, std::nullopt},
       {"a.scr.gz", 6912, std::nullopt},
@@ -617,6 +741,19 @@ TEST(PictureFormatTest, SizesThatDoNotFitAreRefusedWithTheSizeExpected) {
        "11136 bytes; a border multicolour picture has 11904"},
       {F::kAttributes53c, Bytes(6912), "", "6912 bytes; a 53c attribute picture has 768"},
       {F::kTricolor, Bytes(6144), "", "6144 bytes; a tricolor picture has 18432"},
+      {F::kTricolorRgb, Bytes(18433), "", "18433 bytes; a rgb tricolor picture has 18432"},
+      {F::kUlaPlusHiColour, Bytes(12288), "", "12288 bytes; a ulaplus hi-colour picture has 12352"},
+      {F::kLowResGiga, Bytes(1627), "", "1627 bytes; a lowres gigascreen picture has 1628"},
+      {F::kStellar, Bytes(3073), "", "3073 bytes; a stellar picture has 3072"},
+      {F::kNextLayer2Palette, Bytes(49153), "",
+       "49153 bytes; a next layer 2 picture has 49152 or 49664"},
+      {F::kNextLayer2Palette, Bytes(49152), "", nullptr},
+      {F::kNextLayer2, Bytes(49153), "",
+       "49153 bytes; a next layer 2 screen has 49152, 49280 or 49664"},
+      {F::kNextLayer2, Bytes(49280), "", nullptr},
+      {F::kNextLayer2, Bytes(49664), "", nullptr},
+      {F::kNextLoRes, Bytes(12289), "", "12289 bytes; a next lores picture has 12288"},
+      {F::kRadastan, Bytes(6144), "", "6144 bytes; a radastan picture has 6160"},
       {F::kScreen, Bytes(0), "", nullptr},
       {F::kScreen, Bytes(6911), "", nullptr},
       {F::kScreen, Bytes(20000), "", nullptr},
@@ -715,6 +852,16 @@ TEST(PictureFormatTest, FlashesWhenAFlashingAttributeHasTwoColours) {
       {F::kChr, with(ChrFile(2, 1, 9), {{7 + 9 + 7, 0x81}}), false},  // a bitmap byte
       {F::kChr, with(ChrFile(2, 1, 8), {{7, 0x81}, {8, 0x8A}}), false},
       {F::kChr, with(ChrFile(1, 2, 18), {{7 + 18 + 17, 0x81}}), true},  // second frame
+      {F::kTricolorRgb, with(Bytes(18432, 0x8A), {}), false},
+      {F::kUlaPlusHiColour, with(Bytes(12352, 0x8A), {}), false},
+      {F::kLowResGiga, with(Bytes(1628, 0xFF), {{1627, 0x81}}), true},  // second frame, last
+      {F::kLowResGiga, with(Bytes(1628), {{91, 0x81}}), false},         // a pattern byte
+      {F::kStellar, with(Bytes(3072), {{3071, 0x81}}), true},
+      {F::kStellar, with(Bytes(3072, 0xBF), {}), false},
+      {F::kNextLayer2Palette, with(Bytes(49664, 0x81), {}), false},
+      {F::kNextLayer2, with(Bytes(49152, 0x81), {}), false},
+      {F::kNextLoRes, with(Bytes(12288, 0x81), {}), false},
+      {F::kRadastan, with(Bytes(6160, 0x81), {}), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(FormatName(c.format)) + " of " + std::to_string(c.bytes.size()));
@@ -727,8 +874,8 @@ TEST(PictureFormatTest, FlashesWhenAFlashingAttributeHasTwoColours) {
 }
 
 TEST(PictureFormatTest, OnlyBorderFormatsHaveTheirOwnBorder) {
-  for (int f = 0; f <= static_cast<int>(PictureFormat::kChr); ++f) {
-    const auto format = static_cast<PictureFormat>(f);
+  for (const FormatRow& row : FormatTable()) {
+    const PictureFormat format = row.format;
     EXPECT_EQ(HasOwnBorder(format),
               format == PictureFormat::kBorderScreen || format == PictureFormat::kBorderMulticolour)
         << FormatName(format);

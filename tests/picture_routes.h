@@ -100,6 +100,17 @@ inline std::vector<PictureRow> PictureRows() {
       {"plain.ch$", F::kChr, ChrFile(3, 2, 8), 24, 16, {}},
       {"coloured.chr$", F::kChr, ChrFile(2, 3, 9), 16, 24, {}},
       {"twoframes.ch-", F::kChr, ChrFile(4, 1, 18), 32, 8, {}},
+      {"tri.rgb", F::kTricolorRgb, Patterned(18432, 19), 256, 192, {}},
+      {"hicolour-ulaplus.scr", F::kUlaPlusHiColour, Patterned(12352, 20), 256, 192, {}},
+      {"lowres.hlr", F::kLowResGiga, Patterned(1628, 21), 256, 192, {}},
+      {"stellar.stl", F::kStellar, Patterned(3072, 22), 256, 192, {}},
+      {"layer2.nxi", F::kNextLayer2Palette, Patterned(49664, 23), 256, 192, {}},
+      {"nopalette.nxi", F::kNextLayer2Palette, Patterned(49152, 28), 256, 192, {}},
+      {"plain.sl2", F::kNextLayer2, Patterned(49152, 24), 256, 192, {}},
+      {"header.sl2", F::kNextLayer2, Patterned(49280, 25), 256, 192, {}},
+      {"palette.sl2", F::kNextLayer2, Patterned(49664, 26), 256, 192, {}},
+      {"lores.slr", F::kNextLoRes, Patterned(12288, 27), 128, 96, {}},
+      {"uno.rad", F::kRadastan, Patterned(6160, 29), 128, 96, {}},
   };
 }
 

@@ -4,8 +4,10 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "cli/Console.h"
 #include "cli/InputWalker.h"
 #include "sources/Archive.h"
+#include "zx/Formats.h"
 
 namespace zxpix::cli {
 namespace {
@@ -174,11 +177,14 @@ constexpr const char* kDescription =
     "stepped over.\n"
     "\n"
     "Other picture formats are read by extension: ULAplus (.scr of 6976 bytes),\n"
-    "Timex hi-colour and hi-res (.scr of 12288 and 12289 bytes), gigascreen (.img,\n"
-    ".hrg), Multiartist (.mg1 .mg2 .mg4 .mg8), multicolour (.ifl .mc4 .mlt .mc),\n"
-    "border screens (.bsc .bmc4), 53c attributes (.atr .53c), tricolor (.3) and\n"
-    "chr$ (.ch$ .chr$ .ch-). Two-frame pictures are mixed as the eye sees them. A\n"
-    "file of a size its format cannot have fails, naming the size expected.\n"
+    "Timex hi-colour and hi-res (.scr of 12288 and 12289 bytes), Timex hi-colour\n"
+    "with a ULAplus palette (.scr of 12352 bytes), gigascreen (.img, .hrg, .hlr,\n"
+    ".stl), Multiartist (.mg1 .mg2 .mg4 .mg8), multicolour (.ifl .mc4 .mlt .mc),\n"
+    "border screens (.bsc .bmc4), 53c attributes (.atr .53c), tricolor (.3 .rgb),\n"
+    "chr$ (.ch$ .chr$ .ch-), the Next's layer 2 and lores (.nxi .sl2 .slr) and\n"
+    "the ZX-Uno's Radastan mode (.rad).\n"
+    "Two-frame pictures are mixed as the eye sees them. A file of a size its\n"
+    "format cannot have fails, naming the size expected. --list-formats lists them.\n"
     "\n"
     "The screens inside tapes (.tap .tzx .pzx .csw, data blocks and pulse\n"
     "recordings), snapshots (.sna .z80 .szx .sp .snp .zxs) and TR-DOS disk images\n"
@@ -224,6 +230,34 @@ constexpr const char* kFooter =
     "  2    a bad option or value; nothing was converted\n"
     "  129  stopped by SIGHUP (the terminal closed), 130 by SIGINT, 143 by SIGTERM";
 
+// --list-formats: one line a format of the table the readers use, so that it cannot drift.
+std::string FormatList() {
+  std::vector<std::array<std::string, 4>> lines = {
+      {"KEY", "EXTENSIONS", "BYTES OR SIGNATURE", "PICTURE"}};
+  for (const FormatRow& row : FormatTable()) {
+    std::string extensions;
+    for (std::string_view rest = row.extensions; !rest.empty();) {
+      const std::size_t end = std::min(rest.find(' '), rest.size());
+      extensions += (extensions.empty() ? "." : " .") + std::string(rest.substr(0, end));
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    lines.push_back(
+        {row.key, extensions, row.size != 0 ? std::to_string(row.size) : row.layout, row.picture});
+  }
+  // Each column as wide as its longest entry and two spaces.
+  std::array<std::size_t, 3> widths{};
+  for (const auto& line : lines)
+    for (std::size_t c = 0; c < widths.size(); ++c)
+      widths[c] = std::max(widths[c], line[c].size() + 2);
+  std::string out;
+  for (const auto& line : lines) {
+    for (std::size_t c = 0; c < widths.size(); ++c)
+      out += line[c] + std::string(widths[c] - line[c].size(), ' ');
+    out += line[3] + "\n";
+  }
+  return out;
+}
+
 std::string FailureMessage(const CLI::App*, const CLI::Error& e) {
   return std::string(kProgramName) + ": " + Printable(e.what()) +
          "\nRun with --help for more information.\n";
@@ -239,6 +273,15 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
   app.footer(kFooter);
   app.set_version_flag("--version", std::string(kProgramName) + " " + ZXPIX_VERSION);
   app.get_formatter()->column_width(28);
+  app.add_flag_callback(
+         "--list-formats",
+         [] {
+           std::fputs(FormatList().c_str(), stdout);
+           throw CLI::Success();
+         },
+         "Print the picture formats read (key, extensions, bytes or signature,\n"
+         "picture size) and exit")
+      ->trigger_on_parse();
   // As GNU tools do, so that an option in an alias can be given again to change it.
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 

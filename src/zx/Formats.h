@@ -1,11 +1,13 @@
 #pragma once
 
 // The picture formats of ZX art beyond the plain 6912-byte screen. Each is known by its
-// extension (and, for .scr, by its size) and decoded into a raster of its own size.
+// extension (and, for .scr, by its size) and decoded into a raster of its own size. One table
+// (FormatTable) holds what is known of each; each family of formats has its own file.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,6 +32,14 @@ enum class PictureFormat : std::uint8_t {
   kAttributes53c,      // .atr .53c
   kTricolor,           // .3
   kChr,                // .ch$ .chr$ .ch-
+  kTricolorRgb,        // .rgb
+  kUlaPlusHiColour,    // .scr of 12352 bytes
+  kLowResGiga,         // .hlr
+  kStellar,            // .stl
+  kNextLayer2Palette,  // .nxi
+  kNextLayer2,         // .sl2
+  kNextLoRes,          // .slr
+  kRadastan,           // .rad
 };
 
 // The format that a file of this name and size holds, by extension in any letter case; for
@@ -70,6 +80,34 @@ struct PictureRaster {
 // Checks the size again and throws FormatError where CheckPictureSize would.
 void DecodePicture(PictureFormat format, const std::uint8_t* data, std::size_t size,
                    const ZXPalette& palette, int flash_phase, PictureRaster* out);
+
+// One format as the table holds it. A new format is a row here and a file of its own.
+struct FormatRow {
+  PictureFormat format = PictureFormat::kScreen;
+  const char* key = "";         // short and stable, for listing: "gigascreen"
+  const char* name = "";        // in messages: "gigascreen picture"
+  const char* extensions = "";  // lower case, space-separated: "mg1 mg2 mg4 mg8"
+  std::size_t size = 0;         // the one size it has; 0 when `problem` judges the bytes
+  // Among rows that share an extension, this one is chosen only at exactly `size` bytes.
+  bool chosen_by_size = false;
+  const char* layout = "";   // for the list where `size` is 0: the sizes or signature it takes
+  const char* picture = "";  // the picture's size: "256x192"
+  // Why the bytes cannot be this format, empty when they can; null: any size but `size` fails.
+  std::string (*problem)(const std::uint8_t* data, std::size_t size,
+                         std::string_view name) = nullptr;
+  // Paints bytes that passed the size check; null for the plain screen, which TZXImage decodes.
+  void (*decode)(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+                 int flash_phase, PictureRaster* out) = nullptr;
+  // Whether flash phase 1 draws the bytes differently; null: never.
+  bool (*flashes)(const std::uint8_t* data, std::size_t size) = nullptr;
+  bool own_border = false;  // the picture carries its border: none is drawn round it
+};
+
+// Every format read, in the order of PictureFormat.
+std::span<const FormatRow> FormatTable();
+
+// The row of a format.
+const FormatRow& FormatRowOf(PictureFormat format);
 
 // Whether flash phase 1 would draw the picture differently from phase 0.
 bool PictureFlashes(PictureFormat format, const std::uint8_t* data, std::size_t size);

@@ -59,6 +59,17 @@ constexpr Kind kKinds[] = {
     {"a.ch$", F::kChr, 0, 8},
     {"a.chr$", F::kChr, 0, 9},
     {"a.ch-", F::kChr, 0, 18},
+    {"a.rgb", F::kTricolorRgb, 18432, 0},
+    {"a.scr", F::kUlaPlusHiColour, 12352, 0},
+    {"a.hlr", F::kLowResGiga, 1628, 0},
+    {"a.stl", F::kStellar, 3072, 0},
+    {"a.nxi", F::kNextLayer2Palette, 49664, 0},
+    {"a.nxi", F::kNextLayer2Palette, 49152, 0},
+    {"a.sl2", F::kNextLayer2, 49152, 0},
+    {"a.sl2", F::kNextLayer2, 49280, 0},
+    {"a.sl2", F::kNextLayer2, 49664, 0},
+    {"a.slr", F::kNextLoRes, 12288, 0},
+    {"a.rad", F::kRadastan, 6160, 0},
 };
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
@@ -75,6 +86,10 @@ void ExpectedSize(const Kind& kind, const std::vector<std::uint8_t>& b, int* wid
       return;
     case F::kChr:
       *width = 8 * b[4], *height = 8 * b[5];
+      return;
+    case F::kNextLoRes:
+    case F::kRadastan:
+      *width = 128, *height = 96;
       return;
     default:
       *width = 256, *height = 192;

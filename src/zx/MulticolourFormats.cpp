@@ -1,0 +1,64 @@
+#include <algorithm>
+#include <cstring>
+
+#include "zx/FormatKit.h"
+
+namespace zxpix::formats {
+namespace {
+
+// A bitmap in display-file order, then 32 attributes for each band of `cell_height` rows.
+void DecodeBands(const std::uint8_t* data, int cell_height, const ZXPalette& palette,
+                 int flash_phase, PictureRaster* out) {
+  Allocate(kScreenWidth, kScreenHeight, out);
+  PaintFrames(ScreenRows(data, data + kPixelBytes, cell_height), nullptr, kColumns, kScreenHeight,
+              SpectrumColours(palette, flash_phase), out);
+}
+
+}  // namespace
+
+void DecodeMulticolour2(const std::uint8_t* data, std::size_t, const ZXPalette& palette,
+                        int flash_phase, PictureRaster* out) {
+  DecodeBands(data, 2, palette, flash_phase, out);
+}
+
+void DecodeMulticolour4(const std::uint8_t* data, std::size_t, const ZXPalette& palette,
+                        int flash_phase, PictureRaster* out) {
+  DecodeBands(data, 4, palette, flash_phase, out);
+}
+
+void DecodeMulticolour1(const std::uint8_t* data, std::size_t, const ZXPalette& palette,
+                        int flash_phase, PictureRaster* out) {
+  DecodeBands(data, 1, palette, flash_phase, out);
+}
+
+// Bitmap rows one after another, top first, not in display-file order.
+void DecodeMulticolourLinear(const std::uint8_t* data, std::size_t, const ZXPalette& palette,
+                             int flash_phase, PictureRaster* out) {
+  const RowSource rows = [data](int y, std::uint8_t* bits, std::uint8_t* row_attrs) {
+    std::memcpy(bits, data + kColumns * y, kColumns);
+    std::memcpy(row_attrs, data + kPixelBytes + kColumns * y, kColumns);
+  };
+  Allocate(kScreenWidth, kScreenHeight, out);
+  PaintFrames(rows, nullptr, kColumns, kScreenHeight, SpectrumColours(palette, flash_phase), out);
+}
+
+bool MulticolourFlashes(const std::uint8_t* data, std::size_t size) {
+  return AnyFlashes(data + kPixelBytes, size - kPixelBytes);
+}
+
+// Ink where x + y is odd: 01010101 on even rows, 10101010 on odd ones.
+void DecodeAttributes53c(const std::uint8_t* data, std::size_t, const ZXPalette& palette,
+                         int flash_phase, PictureRaster* out) {
+  const RowSource rows = [data](int y, std::uint8_t* bits, std::uint8_t* row_attrs) {
+    std::fill_n(bits, kColumns, (y & 1) ? 0xAA : 0x55);
+    std::memcpy(row_attrs, data + kColumns * (y / 8), kColumns);
+  };
+  Allocate(kScreenWidth, kScreenHeight, out);
+  PaintFrames(rows, nullptr, kColumns, kScreenHeight, SpectrumColours(palette, flash_phase), out);
+}
+
+bool Attributes53cFlashes(const std::uint8_t* data, std::size_t) {
+  return AnyFlashes(data, kAttrBytes);
+}
+
+}  // namespace zxpix::formats
