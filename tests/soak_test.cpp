@@ -32,6 +32,8 @@ TEST(SoakTest, ConvertsThousandsOfScreensInEveryFormat) {
 
     TConvertOptions options;
     options.Format = format[0] == 'p' ? fmtPNG : format[0] == 'j' ? fmtJPG : fmtBMP;
+    // As the converter writes by default: PNG and BMP in the picture's own colours.
+    options.AutoDepth = options.Format != fmtJPG;
     TZXImage screen;
     WorkBitmap bitmap;
     int outputs = 0;
