@@ -828,6 +828,8 @@ TEST(PictureFormatTest, FlashesWhenAFlashingAttributeHasTwoColours) {
       {F::kGigascreen, with(Bytes(13824), {{13823, 0x8A}}), true},  // second frame only
       {F::kGigascreen, with(Bytes(13824), {{6144, 0x8A}}), true},
       {F::kGigascreen, with(Bytes(13824), {{13823, 0xBF}}), false},  // ink and paper alike
+      // Red on yellow over green on black: both phases mix to the same colours.
+      {F::kGigascreen, with(Bytes(13824), {{6144, 0xB2}, {13823 - 767, 0x84}}), false},
       {F::kUlaPlus, with(Bytes(6976, 0x8A), {}), false},
       {F::kTimexHiRes, with(Bytes(12289, 0xFF), {{12288, 0x8A}}), false},
       {F::kHiResGiga, with(Bytes(24578, 0x8A), {}), false},
@@ -865,7 +867,7 @@ TEST(PictureFormatTest, FlashesWhenAFlashingAttributeHasTwoColours) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(FormatName(c.format)) + " of " + std::to_string(c.bytes.size()));
-    EXPECT_EQ(PictureFlashes(c.format, c.bytes.data(), c.bytes.size()), c.flashes);
+    EXPECT_EQ(PictureFlashes(c.format, c.bytes.data(), c.bytes.size(), Palette()), c.flashes);
     PictureRaster phase0, phase1;
     DecodePicture(c.format, c.bytes.data(), c.bytes.size(), Palette(), 0, &phase0);
     DecodePicture(c.format, c.bytes.data(), c.bytes.size(), Palette(), 1, &phase1);

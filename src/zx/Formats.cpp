@@ -267,10 +267,18 @@ void DecodePicture(PictureFormat format, const std::uint8_t* data, std::size_t s
   row.decode(data, size, palette, flash_phase, out);
 }
 
-bool PictureFlashes(PictureFormat format, const std::uint8_t* data, std::size_t size) {
+bool PictureFlashes(PictureFormat format, const std::uint8_t* data, std::size_t size,
+                    const ZXPalette& palette) {
   const FormatRow& row = FormatRowOf(format);
   if (!row.flashes || !SizeProblem(row, data, size, {}).empty()) return false;
-  return row.flashes(data, size);
+  if (!row.flashes(data, size)) return false;
+  if (!row.decode) return true;
+  // Two frames' flashing cells can swap into the same mix (red over green, then yellow over
+  // black), and the palette can give two attributes one colour.
+  PictureRaster phase0, phase1;
+  row.decode(data, size, palette, 0, &phase0);
+  row.decode(data, size, palette, 1, &phase1);
+  return phase0.bgr != phase1.bgr;
 }
 
 bool HasOwnBorder(PictureFormat format) { return FormatRowOf(format).own_border; }

@@ -98,7 +98,8 @@ struct FormatRow {
   // Paints bytes that passed the size check; null for the plain screen, which TZXImage decodes.
   void (*decode)(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
                  int flash_phase, PictureRaster* out) = nullptr;
-  // Whether flash phase 1 draws the bytes differently; null: never.
+  // Whether an attribute flashes with two colours; null: never. Frames mixed into one picture
+  // can hide it, so PictureFlashes confirms a yes by drawing both phases.
   bool (*flashes)(const std::uint8_t* data, std::size_t size) = nullptr;
   bool own_border = false;  // the picture carries its border: none is drawn round it
 };
@@ -109,8 +110,9 @@ std::span<const FormatRow> FormatTable();
 // The row of a format.
 const FormatRow& FormatRowOf(PictureFormat format);
 
-// Whether flash phase 1 would draw the picture differently from phase 0.
-bool PictureFlashes(PictureFormat format, const std::uint8_t* data, std::size_t size);
+// Whether flash phase 1 would draw the picture differently from phase 0 in `palette`.
+bool PictureFlashes(PictureFormat format, const std::uint8_t* data, std::size_t size,
+                    const ZXPalette& palette);
 
 // True for the formats that carry their own border (.bsc, .bmc4): no border is drawn round them.
 bool HasOwnBorder(PictureFormat format);

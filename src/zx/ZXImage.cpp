@@ -95,7 +95,7 @@ void TZXImage::Decode() {
 
 bool TZXImage::Flashes() const {
   if (format_ != PictureFormat::kScreen)
-    return PictureFlashes(format_, picture_.data(), picture_.size());
+    return PictureFlashes(format_, picture_.data(), picture_.size(), Palette);
   for (std::size_t i = kPixelBytes; i < kScreenBytes; ++i) {
     const std::uint8_t a = Data[i];
     if ((a & kFlashBit) && (a & 7) != ((a >> 3) & 7)) return true;

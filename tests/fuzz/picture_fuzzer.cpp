@@ -152,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       refused = true;
     }
     Check(refused, "the decoder refuses what the size check refuses");
-    Check(!PictureFlashes(kind.format, bytes.data(), bytes.size()), "no flash without a picture");
+    Check(!PictureFlashes(kind.format, bytes.data(), bytes.size(), palette),
+          "no flash without a picture");
     return 0;
   }
 
@@ -162,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ExpectedSize(kind, bytes, &width, &height);
   Check(phase0.width == width && phase0.height == height, "the picture's size");
   Check(phase0.bgr.size() == 3u * width * height, "the raster's size");
-  Check((phase0.bgr != phase1.bgr) == PictureFlashes(kind.format, bytes.data(), bytes.size()),
+  Check((phase0.bgr != phase1.bgr) ==
+            PictureFlashes(kind.format, bytes.data(), bytes.size(), palette),
         "the phases differ exactly when the picture flashes");
 
   TConvertOptions options;
