@@ -32,10 +32,11 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13 (>= 3.4.0), liblzma5, libspectrum
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # The gdk-pixbuf loader goes into a package of its own, zxpix-gdk-pixbuf, so that only those who
-# want ZX pictures in gdk-pixbuf's viewers take it; everything else stays in zxpix.
-if(TARGET pixbufloader-zxpix)
+# want ZX pictures in gdk-pixbuf's viewers take it, and so does the KDE plug-in (zxpix-kde);
+# everything else stays in zxpix.
+if(TARGET pixbufloader-zxpix OR TARGET zxpix-kde)
   set(CPACK_DEB_COMPONENT_INSTALL ON)
-  set(CPACK_COMPONENTS_ALL zxpix pixbuf)
+  set(CPACK_COMPONENTS_ALL zxpix)
   set(CPACK_DEBIAN_ZXPIX_PACKAGE_NAME zxpix)
   set(CPACK_DEBIAN_ZXPIX_PACKAGE_DEPENDS ${CPACK_DEBIAN_PACKAGE_DEPENDS})
   set(CPACK_COMPONENT_ZXPIX_DESCRIPTION
@@ -44,6 +45,9 @@ if(TARGET pixbufloader-zxpix)
   # Each component's description starts with its own synopsis; CPack would put the package's
   # before every one.
   unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
+endif()
+if(TARGET pixbufloader-zxpix)
+  list(APPEND CPACK_COMPONENTS_ALL pixbuf)
   set(CPACK_DEBIAN_PIXBUF_PACKAGE_NAME zxpix-gdk-pixbuf)
   set(CPACK_DEBIAN_PIXBUF_PACKAGE_SECTION graphics)
   # The desktop tells a screen file by the MIME types that zxpix installs.
@@ -54,6 +58,23 @@ This gdk-pixbuf loader lets the image viewers and thumbnailers built on
 gdk-pixbuf (Eye of GNOME, tumbler) open ZX Spectrum screen files (.scr) and
 the other ZX picture formats that zxpix reads, with the pixels that
 zxpix-convert writes.")
+endif()
+
+# Dolphin's thumbnails, in a package of its own so that GNOME users do not take KDE's libraries.
+# KIO's thumbnail worker, which loads the plug-in, is kio-extras, as Dolphin has it.
+if(TARGET zxpix-kde)
+  list(APPEND CPACK_COMPONENTS_ALL kde)
+  set(CPACK_DEBIAN_KDE_PACKAGE_NAME zxpix-kde)
+  set(CPACK_DEBIAN_KDE_PACKAGE_SECTION kde)
+  # The plug-in runs zxpix-convert --thumbnail and picks files by the MIME types of zxpix.
+  set(CPACK_DEBIAN_KDE_PACKAGE_DEPENDS "zxpix (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})")
+  set(CPACK_DEBIAN_KDE_PACKAGE_RECOMMENDS kio-extras)
+  set(CPACK_COMPONENT_KDE_DESCRIPTION
+    "ZX Spectrum thumbnails for Dolphin and other KDE programs
+This KIO thumbnail plug-in shows ZX Spectrum screen files, the other ZX
+picture formats that zxpix reads, and the loading screens of tapes,
+snapshots and disk images as their thumbnails in Dolphin and the file
+dialogs of KDE programs, drawn by zxpix-convert --thumbnail.")
 endif()
 
 include(CPack)

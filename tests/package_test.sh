@@ -21,7 +21,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zxpix-package.XXXXXX")
 installed_here=
 cleanup() {
   if [ -n "$installed_here" ]; then
-    dpkg -r zxpix-gdk-pixbuf zxpix >/dev/null 2>&1 || echo "Note: dpkg -r zxpix failed"
+    dpkg -r zxpix-kde zxpix-gdk-pixbuf zxpix >/dev/null 2>&1 || echo "Note: dpkg -r zxpix failed"
   fi
   rm -rf "$work"
 }
@@ -37,13 +37,17 @@ debs=("$work"/out/zxpix_*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one zxpix .deb, found: ${debs[*]}"
 deb=${debs[0]}
 echo "Built $(basename "$deb")"
-# The gdk-pixbuf loader's package, when the build has the loader.
+# The gdk-pixbuf loader's package and the KDE plug-in's, when the build has them.
 pixbuf_deb=
+kde_deb=
 for other in "$work"/out/*.deb; do
   [ "$other" = "$deb" ] && continue
-  [[ $(basename "$other") == zxpix-gdk-pixbuf_*.deb ]] || fail "an unexpected package: $other"
-  pixbuf_deb=$other
-  echo "Built $(basename "$pixbuf_deb")"
+  case $(basename "$other") in
+    zxpix-gdk-pixbuf_*.deb) pixbuf_deb=$other ;;
+    zxpix-kde_*.deb) kde_deb=$other ;;
+    *) fail "an unexpected package: $other" ;;
+  esac
+  echo "Built $(basename "$other")"
 done
 
 field() { dpkg-deb --field "$deb" "$1"; }
@@ -64,7 +68,7 @@ fi
 if command -v lintian >/dev/null; then
   tags=$(lintian --tags hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-pie,hardening-no-relro "$deb" 2>/dev/null || true)
   [ -z "$tags" ] || fail "lintian finds the programs unhardened: $tags"
-  errors=$(lintian "$deb" $pixbuf_deb 2>/dev/null | grep '^E:' || true)
+  errors=$(lintian "$deb" $pixbuf_deb $kde_deb 2>/dev/null | grep '^E:' || true)
   [ -z "$errors" ] || fail "lintian finds errors: $errors"
 else
   echo "Note: lintian is not installed; the hardening was not checked"
@@ -192,8 +196,8 @@ if [ -n "$skip" ]; then
   exit 77
 fi
 dpkg-query -W -f='${Status}' zxpix 2>/dev/null | grep -q 'install ok installed' || installed_here=1
-dpkg -i "$deb" $pixbuf_deb >"$work/dpkg.log" 2>&1 ||
-  { cat "$work/dpkg.log"; fail "dpkg -i $(basename "$deb") $pixbuf_deb"; }
+dpkg -i "$deb" $pixbuf_deb $kde_deb >"$work/dpkg.log" 2>&1 ||
+  { cat "$work/dpkg.log"; fail "dpkg -i $(basename "$deb") $pixbuf_deb $kde_deb"; }
 
 # A tape of a header and the screen, a picture of another format, the screen itself: the
 # thumbnails must be the pictures, pixel for pixel, at 256x192; at 128 what --thumbnail 128 of
@@ -277,4 +281,45 @@ for name in ("testcard.scr", "testcard.53c"):
 sys.exit(1 if failed else 0)
 PY
     fail "gdk-pixbuf did not read the pictures through the installed loader"
+fi
+
+# KDE: a KIO preview client, as Dolphin asks, gets the loading screen of a tape through the
+# installed plug-in and KIO's thumbnail worker, at both of the sizes Dolphin uses most, and
+# nothing for a tape without a screen or a Windows screensaver.
+if [ -n "$kde_deb" ]; then
+  client=$build/kde/zxpix-kde-preview
+  [ -x "$client" ] || fail "$client was not built"
+  [ "$(dpkg-deb --field "$kde_deb" Section)" = kde ] || fail "zxpix-kde is not in section kde"
+  [[ $(dpkg-deb --field "$kde_deb" Depends) == *"zxpix (= $version)"* ]] ||
+    fail "zxpix-kde does not depend on zxpix (= $version)"
+  kde_skip=
+  if ! dpkg-query -W -f='${Status}' kio-extras 2>/dev/null | grep -q 'install ok installed'; then
+    kde_skip="KIO's thumbnail worker is not installed (kio-extras; scripts/deps.sh)"
+  fi
+  kde_home=$work/kde-home
+  mkdir -p "$kde_home" "$work/kde-runtime"
+  chmod 700 "$work/kde-runtime"
+  kde_run() {
+    # Without a desktop session: KIO starts its workers itself.
+    env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS HOME="$kde_home" \
+      XDG_CACHE_HOME="$kde_home/.cache" XDG_CONFIG_HOME="$kde_home/.config" \
+      XDG_DATA_HOME="$kde_home/.local/share" XDG_RUNTIME_DIR="$work/kde-runtime" \
+      QT_QPA_PLATFORM=offscreen "$client" "$@"
+  }
+  # The plug-in draws every type of ours but the Windows one, as the thumbnailer does.
+  kde_types=$(kde_run --types | sort) || fail "KIO does not find the installed plug-in"
+  [ "$kde_types" = "$ours" ] ||
+    fail "the KDE plug-in's types differ from ours: $(diff <(echo "$ours") <(echo "$kde_types"))"
+  if [ -n "$kde_skip" ]; then
+    echo "Skipped the KDE previews: $kde_skip"
+    exit 77
+  fi
+  for size in 256:large 128:normal; do
+    kde_run "$files/loading.tzx" "${size%:*}" "$work/whole/loading.tzx-${size#*:}.png" ||
+      fail "the KDE preview of loading.tzx at ${size%:*} is not its loading screen"
+  done
+  for file in jetpac.tzx saver.scr; do
+    kde_run "$files/$file" 256 none || fail "KDE previews $file"
+  done
+  echo "KDE's previews show the loading screen of a tape through the installed plug-in"
 fi
