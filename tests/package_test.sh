@@ -64,9 +64,10 @@ if [ "$window" = ON ]; then
   [[ $depends == *libqt6widgets6* ]] || fail "Depends lacks libqt6widgets6: $depends"
 fi
 
-# The programs are built hardened: PIE, stack protection, checked calls, relocations read-only.
+# The programs (and the KDE plug-in) are built hardened: PIE, stack protection, checked calls,
+# relocations read-only.
 if command -v lintian >/dev/null; then
-  tags=$(lintian --tags hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-pie,hardening-no-relro "$deb" 2>/dev/null || true)
+  tags=$(lintian --tags hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-pie,hardening-no-relro "$deb" $kde_deb 2>/dev/null || true)
   [ -z "$tags" ] || fail "lintian finds the programs unhardened: $tags"
   errors=$(lintian "$deb" $pixbuf_deb $kde_deb 2>/dev/null | grep '^E:' || true)
   [ -z "$errors" ] || fail "lintian finds errors: $errors"
