@@ -35,7 +35,7 @@ struct Kind {
   const char* name;  // a file of this name and the kind's size is taken for `format`
   F format;
   std::size_t size;  // 0: from the header
-  int mode;          // Multiartist mode, or chr$ bytes a cell
+  int mode;          // Multiartist mode, chr$ bytes a cell, or .sca frames
 };
 
 constexpr Kind kKinds[] = {
@@ -70,6 +70,7 @@ constexpr Kind kKinds[] = {
     {"a.sl2", F::kNextLayer2, 49664, 0},
     {"a.slr", F::kNextLoRes, 12288, 0},
     {"a.rad", F::kRadastan, 6160, 0},
+    {"a.sca", F::kSca, 14 + 2 + 2 * 6912, 2},  // mode: frames
 };
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
@@ -120,6 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!raw_header && kind.format == F::kMultiartist && bytes.size() >= 5) {
     std::memcpy(bytes.data(), "MGH", 3);
     bytes[4] = static_cast<std::uint8_t>(kind.mode);
+  }
+  if (!raw_header && kind.format == F::kSca && bytes.size() >= 14) {
+    const std::uint8_t header[14] = {
+        'S', 'C', 'A', 1, 0, 1, 192, 0, 0, static_cast<std::uint8_t>(kind.mode), 0, 0, 14, 0};
+    std::memcpy(bytes.data(), header, sizeof header);
   }
   if (!raw_header && kind.format == F::kChr && bytes.size() >= 7) {
     std::memcpy(bytes.data(), "chr$", 4);
