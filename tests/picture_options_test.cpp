@@ -548,6 +548,11 @@ TEST(PictureOptions, ScaAnimationKeepsItsFramesAndDelays) {
       delays.push_back(c.data[20] << 8 | c.data[21]);
     }
     EXPECT_EQ(delays, (std::vector<int>{5, 6, 7}));
+    // Its frames are not two frames of one picture.
+    args.insert(args.begin(), {"--gigascreen", "flicker", "--animate"});
+    args[args.size() - 5] = dir / "other";
+    ASSERT_EQ(Convert(args).status, 0);
+    EXPECT_EQ(ReadFile(dir / "other/a.sca.png"), png);
     for (int k = 0; k < kFrames; ++k) {
       SCOPED_TRACE("frame " + std::to_string(k));
       const test::DecodedImage frame = test::DecodePng(k == 0 ? png : LaterFrame(chunks, k));

@@ -77,6 +77,17 @@ bool FramesDiffer(TZXImage& screen, const FrameChoice& a, const FrameChoice& b) 
 
 std::optional<Animation> AnimationOf(TZXImage& screen, const TConvertOptions& options) {
   if (options.Format != fmtPNG) return std::nullopt;
+  // An animation's frames are its picture: animated whatever Animate and Gigascreen say.
+  if (const std::vector<int> delays = screen.FrameDelays(); delays.size() > 1) {
+    Animation animation;
+    for (int delay : delays)
+      animation.delays.push_back({static_cast<std::uint16_t>(delay), kFrameDelayDen});
+    animation.show = [&screen](std::size_t k) {
+      screen.Frames = {.kind = FrameChoice::kFrame, .index = static_cast<int>(k)};
+    };
+    animation.first_drawn = true;
+    return animation;
+  }
   if (options.Gigascreen != GigascreenMode::kMix && screen.Format() != PictureFormat::kScreen) {
     FrameChoice a{.kind = FrameChoice::kFrame, .index = 0};
     FrameChoice b{.kind = FrameChoice::kFrame, .index = 1};
@@ -89,17 +100,6 @@ std::optional<Animation> AnimationOf(TZXImage& screen, const TConvertOptions& op
     if (FramesDiffer(screen, a, b))
       return Animation{{{kFrameDelayNum, kFrameDelayDen}, {kFrameDelayNum, kFrameDelayDen}},
                        [&screen, a, b](std::size_t k) { screen.Frames = k == 0 ? a : b; }};
-  }
-  // An animation's frames are its picture: animated whatever Animate says.
-  if (const std::vector<int> delays = screen.FrameDelays(); delays.size() > 1) {
-    Animation animation;
-    for (int delay : delays)
-      animation.delays.push_back({static_cast<std::uint16_t>(delay), kFrameDelayDen});
-    animation.show = [&screen](std::size_t k) {
-      screen.Frames = {.kind = FrameChoice::kFrame, .index = static_cast<int>(k)};
-    };
-    animation.first_drawn = true;
-    return animation;
   }
   if (options.Animate && screen.Flashes()) {
     const int phase = screen.FlashPhase;
