@@ -974,6 +974,11 @@ TEST(PictureFormatTest, ScaFramesAndDelaysAsTheHeaderSays) {
   DecodePicture(PictureFormat::kSca, sca.data(), sca.size(), Palette(), 0,
                 {.kind = FrameChoice::kFrame, .index = 0}, &first);
   EXPECT_EQ(mix.bgr, first.bgr);  // the still picture is the first frame
+  Bytes lower = sca;
+  lower[6] = 96;  // a picture of 256x96 in whole screens
+  PictureRaster same;
+  DecodePicture(PictureFormat::kSca, lower.data(), lower.size(), Palette(), 0, &same);
+  EXPECT_EQ(same.bgr, mix.bgr);
 }
 
 TEST(PictureFormatTest, ScaHeaderThatDoesNotFitIsRefused) {
@@ -997,6 +1002,7 @@ TEST(PictureFormatTest, ScaHeaderThatDoesNotFitIsRefused) {
       {"signature", changed(2, 'B'), "does not begin with \"SCA\""},
       {"version", changed(3, 2), "version 2"},
       {"width", changed(5, 2), "512x192 frames"},
+      {"no height", changed(6, 0), "256x0 frames"},
       {"payload", changed(11, 1), "payload type 1"},
       {"no frames", changed(9, 0), "no frames"},
       {"delays in the header", changed(12, 4), "delays at byte 4"},

@@ -6,9 +6,10 @@
 namespace zxpix::formats {
 namespace {
 
-// Header: "SCA", version 1, width and height (16 bits, low byte first), border colour, frame
-// count (16 bits), payload type (0: frames as they are), then where the delays start (16 bits).
-// From there one delay a frame, in 50ths of a second, then the frames, 6912 bytes each.
+// Header: "SCA", version 1, width and height (16 bits, low byte first; at most 256x192, the
+// frames whole screens all the same), border colour, frame count (16 bits), payload type (0:
+// frames as they are), then where the delays start (16 bits). From there one delay a frame, in
+// 50ths of a second, then the frames, 6912 bytes each.
 constexpr std::size_t kScaHeaderBytes = 14;
 
 unsigned Word(const std::uint8_t* p) { return p[0] | p[1] << 8; }
@@ -31,9 +32,11 @@ std::string ScaProblem(const std::uint8_t* data, std::size_t size, std::string_v
   if (data[3] != 1)
     return "version " + std::to_string(data[3]) + " in the header; a " + what + " of version 1 " +
            "is read";
-  if (Word(data + 4) != kScreenWidth || Word(data + 6) != kScreenHeight)
-    return std::to_string(Word(data + 4)) + "x" + std::to_string(Word(data + 6)) + " frames; a " +
-           what + " of 256x192 frames is read";
+  // Every frame is a whole screen, whatever size the header gives its picture.
+  const unsigned width = Word(data + 4), height = Word(data + 6);
+  if (width == 0 || height == 0 || width > kScreenWidth || height > kScreenHeight)
+    return std::to_string(width) + "x" + std::to_string(height) + " frames; a " + what +
+           "'s are at most 256x192";
   if (data[11] != 0)
     return "payload type " + std::to_string(data[11]) + "; a " + what +
            " of type 0 (frames stored as they are) is read";
