@@ -19,15 +19,16 @@ void DescribeOptions(QCommandLineParser& parser) {
       "zxpix-convert converts from a shell."));
   parser.addOption(QCommandLineOption(
       QStringLiteral("palette"),
-      QStringLiteral("The colours of the 15 Spectrum colours and of every mix of two frames:\n"
-                     "zxpix (the default), or six levels and a colour matrix in hex,\n"
-                     "ZZ,ZN,NN,NB,BB,ZB:R11,R12,R13;R21,R22,R23;R31,R32,R33, as\n"
+      // Qt wraps the text to the terminal itself.
+      QStringLiteral("The colours of the 15 Spectrum colours and of every mix of two frames: "
+                     "zxpix (the default), or six levels and a colour matrix in hex, "
+                     "ZZ,ZN,NN,NB,BB,ZB:R11,R12,R13;R21,R22,R23;R31,R32,R33, as "
                      "zxpix-convert --palette takes them."),
       QStringLiteral("NAME")));
   parser.addOption(QCommandLineOption(
       QStringLiteral("gigascreen"),
-      QStringLiteral("How a picture of two frames is shown: mix (the default), flicker,\n"
-                     "interlace1 or interlace2, as zxpix-convert --gigascreen. The preview\n"
+      QStringLiteral("How a picture of two frames is shown: mix (the default), flicker, "
+                     "interlace1 or interlace2, as zxpix-convert --gigascreen. The preview "
                      "and BMP and JPEG images show the mix; PNG images are animated."),
       QStringLiteral("MODE")));
   parser.addPositionalArgument(QStringLiteral("FILE"),
