@@ -675,6 +675,13 @@ TEST_F(WindowSourcesTest, PaletteAndGigascreenFromTheCommandLine) {
   EXPECT_EQ(written, ReadFile(dir / "cli/g.img.png"));
   EXPECT_NE(std::search(written.begin(), written.end(), std::begin("acTL"), std::end("acTL") - 1),
             written.end());
+  // A JPEG cannot flicker: the window writes the mix, as zxpix-convert writes it by default.
+  Click("RadioGroup1_1");
+  Click("SenseButton1");
+  const RunResult mix = test::Run(
+      {ZXPIX_CONVERT, "--quiet", "-f", "jpg", "--palette", model, "-o", dir / "cli", picture});
+  ASSERT_EQ(mix.status, 0) << mix.err;
+  EXPECT_EQ(ReadFile(dir / "in/g.img.jpg"), ReadFile(dir / "cli/g.img.jpg"));
 
   for (const QStringList& bad : {QStringList{"zxpix", "--palette", "srgb"},
                                  QStringList{"zxpix", "--gigascreen", "strobe"}}) {
