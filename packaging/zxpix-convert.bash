@@ -38,6 +38,14 @@ _zxpix_convert() {
       COMPREPLY=($(compgen -W '0 1' -- "$cur"))
       return
       ;;
+    --palette)
+      COMPREPLY=($(compgen -W 'zxpix' -- "$cur"))
+      return
+      ;;
+    --gigascreen)
+      COMPREPLY=($(compgen -W 'mix flicker interlace1 interlace2' -- "$cur"))
+      return
+      ;;
     --archive-charset)
       COMPREPLY=($(compgen -W 'cp437 cp850 cp866 cp1250 cp1251 cp1252 koi8-r utf-8' -- "$cur"))
       return

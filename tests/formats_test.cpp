@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <ostream>
@@ -881,6 +882,142 @@ TEST(PictureFormatTest, OnlyBorderFormatsHaveTheirOwnBorder) {
     EXPECT_EQ(HasOwnBorder(format),
               format == PictureFormat::kBorderScreen || format == PictureFormat::kBorderMulticolour)
         << FormatName(format);
+  }
+}
+
+// Each frame alone, and the two interlaced, against the mix: the mix is the two frames' mean,
+// an interlace takes whole rows from one frame or the other by the row's place, and a picture of
+// one frame draws it whatever the choice.
+TEST(PictureFormatTest, FrameChoicesDrawEachFrameOrTheirLines) {
+  std::vector<std::pair<PictureFormat, Bytes>> pictures;
+  for (const FormatRow& row : FormatTable()) {
+    if (row.size == 0 || row.decode == nullptr) continue;
+    Bytes b(row.size);
+    FillPattern(b, 0, b.size());
+    pictures.emplace_back(row.format, b);
+  }
+  Bytes mg(256 + 2 * 6144 + 2 * 3072);  // Multiartist mode 2
+  FillPattern(mg, 0, mg.size());
+  std::memcpy(mg.data(), "MGH\x01\x02", 5);
+  pictures.emplace_back(PictureFormat::kMultiartist, mg);
+  const std::vector<PictureFormat> two_frames = {
+      PictureFormat::kHiResGiga, PictureFormat::kGigascreen, PictureFormat::kMultiartist,
+      PictureFormat::kLowResGiga, PictureFormat::kStellar};
+  for (const auto& [format, bytes] : pictures) {
+    SCOPED_TRACE(FormatName(format));
+    const auto draw = [&, &bytes = bytes, format = format](const FrameChoice& choice) {
+      PictureRaster out;
+      DecodePicture(format, bytes.data(), bytes.size(), Palette(), 0, choice, &out);
+      return out;
+    };
+    const PictureRaster mix = draw({});
+    const PictureRaster first = draw({.kind = FrameChoice::kFrame, .index = 0});
+    const PictureRaster second = draw({.kind = FrameChoice::kFrame, .index = 1});
+    const bool two = std::find(two_frames.begin(), two_frames.end(), format) != two_frames.end();
+    EXPECT_EQ(first.bgr != second.bgr, two);
+    for (std::size_t i = 0; i < mix.bgr.size(); ++i)
+      ASSERT_EQ(mix.bgr[i], (first.bgr[i] + second.bgr[i]) / 2) << "byte " << i;
+    for (int pitch : {1, 2}) {
+      for (int start : {0, 1}) {
+        const PictureRaster lines =
+            draw({.kind = FrameChoice::kInterlace, .index = start, .pitch = pitch});
+        // The picture's own lines: the hi-res pictures draw each twice.
+        const int repeat = lines.height == 384 ? 2 : 1;
+        const std::size_t row = 3 * static_cast<std::size_t>(lines.width);
+        for (int y = 0; y < lines.height; ++y) {
+          const bool from_second = (y / repeat / pitch + start) % 2 == 1;
+          const PictureRaster& frame = from_second ? second : first;
+          ASSERT_TRUE(std::equal(lines.bgr.begin() + y * row, lines.bgr.begin() + (y + 1) * row,
+                                 frame.bgr.begin() + y * row))
+              << "pitch " << pitch << ", start " << start << ", row " << y;
+        }
+      }
+    }
+  }
+}
+
+// "SCA", version 1, 256x192, border, `frames` frames, type 0, delays at 14; frame k's bytes
+// the pattern from 1000 * k, its delay 10 + k.
+Bytes Sca(int frames) {
+  Bytes b(14 + frames + static_cast<std::size_t>(frames) * 6912);
+  FillPattern(b, 0, b.size());
+  const std::uint8_t header[14] = {'S', 'C', 'A', 1, 0, 1, 192, 0, 3, 0, 0, 0, 14, 0};
+  std::memcpy(b.data(), header, sizeof header);
+  b[9] = static_cast<std::uint8_t>(frames);
+  for (int k = 0; k < frames; ++k) b[14 + k] = static_cast<std::uint8_t>(10 + k);
+  return b;
+}
+
+TEST(PictureFormatTest, ScaFramesAndDelaysAsTheHeaderSays) {
+  const Bytes sca = Sca(3);
+  EXPECT_EQ(PictureFormatOf("A.SCA", sca.size()), PictureFormat::kSca);
+  EXPECT_EQ(AnimationDelays(PictureFormat::kSca, sca.data(), sca.size()),
+            (std::vector<int>{10, 11, 12}));
+  EXPECT_TRUE(AnimationDelays(PictureFormat::kGigascreen, sca.data(), 13824).empty());
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    // Frame k as a screen of its own, drawn by the screen's probes.
+    const Bytes screen(sca.begin() + 17 + k * 6912, sca.begin() + 17 + (k + 1) * 6912);
+    PictureRaster frame;
+    DecodePicture(PictureFormat::kSca, sca.data(), sca.size(), Palette(), 0,
+                  {.kind = FrameChoice::kFrame, .index = k}, &frame);
+    ASSERT_EQ(frame.width, 256);
+    for (const auto& [x, y] : {std::pair{0, 0}, {255, 191}, {100, 63}, {7, 64}}) {
+      const std::uint8_t a = screen[6144 + 32 * (y / 8) + x / 8];
+      const bool bit = screen[ScreenRow(y) + x / 8] & 0x80 >> (x % 8);
+      const std::uint8_t* p = &frame.bgr[3 * (256 * y + x)];
+      EXPECT_EQ((Bgr{p[0], p[1], p[2]}), Shown(bit, a, 0)) << x << "," << y;
+    }
+  }
+  PictureRaster mix, first;
+  DecodePicture(PictureFormat::kSca, sca.data(), sca.size(), Palette(), 0, &mix);
+  DecodePicture(PictureFormat::kSca, sca.data(), sca.size(), Palette(), 0,
+                {.kind = FrameChoice::kFrame, .index = 0}, &first);
+  EXPECT_EQ(mix.bgr, first.bgr);  // the still picture is the first frame
+  Bytes lower = sca;
+  lower[6] = 96;  // a picture of 256x96 in whole screens
+  PictureRaster same;
+  DecodePicture(PictureFormat::kSca, lower.data(), lower.size(), Palette(), 0, &same);
+  EXPECT_EQ(same.bgr, mix.bgr);
+}
+
+TEST(PictureFormatTest, ScaHeaderThatDoesNotFitIsRefused) {
+  const auto changed = [](std::size_t at, std::uint8_t value) {
+    Bytes b = Sca(2);
+    b.at(at) = value;
+    return b;
+  };
+  Bytes longer = Sca(2);
+  longer.push_back(0);
+  Bytes shorter = Sca(2);
+  shorter.pop_back();
+  Bytes header = Sca(1);
+  header.resize(13);
+  const struct {
+    const char* what;
+    Bytes bytes;
+    const char* reason;
+  } cases[] = {
+      {"header only", header, "13 bytes; "},
+      {"signature", changed(2, 'B'), "does not begin with \"SCA\""},
+      {"version", changed(3, 2), "version 2"},
+      {"width", changed(5, 2), "512x192 frames"},
+      {"no height", changed(6, 0), "256x0 frames"},
+      {"payload", changed(11, 1), "payload type 1"},
+      {"no frames", changed(9, 0), "no frames"},
+      {"delays in the header", changed(12, 4), "delays at byte 4"},
+      {"a frame more", changed(9, 3), "a sca animation of 3 frames has 20753"},
+      {"a byte short", shorter, "13839 bytes"},
+      {"a byte long", longer, "13841 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      CheckPictureSize(PictureFormat::kSca, c.bytes.data(), c.bytes.size());
+      ADD_FAILURE() << "taken";
+    } catch (const FormatError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -340,6 +341,11 @@ TEST(PictureOptions, BadValuesExitTwoAndConvertNothing) {
       {{"--animate", "-f", "jpg"}, "--animate"},
       {{"-f", "bmp", "--animate"}, "--animate"},
       {{"--flash-phase", "2"}, "--flash-phase"},
+      {{"--gigascreen", "strobe"}, "--gigascreen"},
+      {{"--gigascreen", "flicker", "-f", "jpg"}, "--gigascreen"},
+      {{"-f", "bmp", "--gigascreen", "interlace1"}, "--gigascreen"},
+      {{"--palette", "srgb"}, "--palette"},
+      {{"--palette", "10,30,80,C0,F0:FF,00,00;00,80,00;33,00,CC"}, "--palette"},
   };
   TempDir dir;
   test::WriteFile(dir / "s.scr", FlashScreen());
@@ -357,6 +363,213 @@ TEST(PictureOptions, BadValuesExitTwoAndConvertNothing) {
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"s.scr"});
+}
+
+// Two frames that tell their rows apart: the first all red ink, the second all green paper,
+// both at the normal level.
+Bytes TwoFrames() {
+  Bytes b(2 * kScreenBytes, 0);
+  std::fill_n(b.begin(), kPixelBytes, 0xFF);
+  std::fill_n(b.begin() + kPixelBytes, kAttrBytes, 0x02);                 // ink 2
+  std::fill_n(b.begin() + kScreenBytes + kPixelBytes, kAttrBytes, 0x20);  // paper 4
+  return b;
+}
+
+TEST(PictureOptions, GigascreenModesAnimateTheTwoFrames) {
+  const Rgb red = {198, 0, 0}, green = {0, 198, 0};
+  const struct {
+    const char* mode;
+    GigascreenMode value;
+    std::array<Rgb, 4> first, second;  // rows 0 to 3 of each frame
+  } cases[] = {
+      {"flicker", GigascreenMode::kFlicker, {red, red, red, red}, {green, green, green, green}},
+      {"interlace1",
+       GigascreenMode::kInterlace1,
+       {red, green, red, green},
+       {green, red, green, red}},
+      {"interlace2",
+       GigascreenMode::kInterlace2,
+       {red, red, green, green},
+       {green, green, red, red}},
+  };
+  const struct {
+    std::vector<std::string> args;
+    TConvertOptions options;
+  } depths[] = {{{}, {.AutoDepth = true}}, {{"-d", "24"}, {}}};
+  TempDir dir;
+  test::WriteFile(dir / "g.img", TwoFrames().data(), TwoFrames().size());
+  for (const auto& c : cases) {
+    for (const auto& d : depths) {
+      SCOPED_TRACE(std::string(c.mode) + (d.args.empty() ? "" : " -d 24"));
+      std::vector<std::string> args = d.args;
+      args.insert(args.end(), {"--gigascreen", c.mode, "-o", dir / "out", dir / "g.img"});
+      const RunResult r = Convert(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      const Bytes png = ReadFile(dir / "out/g.img.png");
+      TConvertOptions options = d.options;
+      options.Format = fmtPNG;
+      options.Gigascreen = c.value;
+      SourceScreen source;
+      source.source = dir / "g.img";
+      source.format = PictureFormat::kGigascreen;
+      TZXImage screen;
+      WorkBitmap bitmap;
+      bitmap.SetPixelDepth(options.PixelDepth);
+      ASSERT_TRUE(RenderSource(source, options, screen, bitmap));
+      MemorySink sink;
+      WriteScreen(screen, bitmap, options, sink);
+      EXPECT_EQ(png, sink.bytes);
+
+      const std::vector<Chunk> chunks = Chunks(png);
+      int controls = 0;
+      for (const Chunk& k : chunks) {
+        if (k.type == "acTL") {
+          EXPECT_EQ(k.data, (Bytes{0, 0, 0, 2, 0, 0, 0, 0}));
+        }
+        if (k.type != "fcTL") continue;
+        ++controls;
+        ASSERT_EQ(k.data.size(), 26u);
+        // 1/50 s, dispose and blend op 0
+        EXPECT_EQ(Bytes(k.data.begin() + 20, k.data.end()), (Bytes{0, 1, 0, 50, 0, 0}));
+      }
+      EXPECT_EQ(controls, 2);
+      const test::DecodedImage first = test::DecodePng(png);
+      const test::DecodedImage second = test::DecodePng(SecondFrame(chunks));
+      ASSERT_EQ(first.error + second.error, "");
+      ASSERT_EQ(first.width, 256);
+      for (int y = 0; y < 4; ++y) {
+        EXPECT_EQ(PixelAt(first, 17, y), c.first[y]) << "row " << y;
+        EXPECT_EQ(PixelAt(second, 17, y), c.second[y]) << "row " << y;
+        EXPECT_EQ(PixelAt(first, 255, 188 + y), c.first[y]) << "row " << 188 + y;
+      }
+    }
+  }
+}
+
+// The modes other than the mix animate only what has two frames that draw differently.
+TEST(PictureOptions, GigascreenModesLeaveStillPicturesStill) {
+  TempDir dir;
+  Bytes same = TwoFrames();
+  std::copy_n(same.begin(), kScreenBytes, same.begin() + kScreenBytes);
+  test::WriteFile(dir / "same.img", same.data(), same.size());
+  test::WriteFile(dir / "s.scr", FlashScreen());
+  for (const char* name : {"same.img", "s.scr"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Convert({"-o", dir / "mix", dir / name}).status, 0);
+    for (const char* mode : {"flicker", "interlace2"}) {
+      ASSERT_EQ(Convert({"--gigascreen", mode, "-o", dir / mode, dir / name}).status, 0);
+      EXPECT_EQ(ReadFile(dir / (std::string(mode) + "/" + name + ".png")),
+                ReadFile(dir / (std::string("mix/") + name + ".png")));
+    }
+  }
+}
+
+// Probes worked out by hand from the levels and the matrix: out = round(in . row / 255).
+TEST(PictureOptions, PaletteColoursThroughTheConverter) {
+  const char* model = "10,30,80,C0,F0,70:FF,00,00;00,80,00;33,00,CC";
+  TempDir dir;
+  test::Screen s{};
+  test::FillAttributes(s, 0x02);  // red ink on black paper
+  for (int y = 0; y < 8; ++y) s[PixelOffset(y, 0)] = 0xFF;
+  test::WriteFile(dir / "s.scr", s);
+  test::WriteFile(dir / "g.img", TwoFrames().data(), TwoFrames().size());
+  for (const auto& depth : {std::vector<std::string>{}, std::vector<std::string>{"-d", "24"}}) {
+    std::vector<std::string> args = depth;
+    args.insert(args.end(), {"--palette", model, "-o", dir / "out", dir / "s.scr", dir / "g.img"});
+    ASSERT_EQ(Convert(args).status, 0);
+    const test::DecodedImage screen = test::DecodePng(ReadFile(dir / "out/s.scr.png"));
+    const test::DecodedImage mixed = test::DecodePng(ReadFile(dir / "out/g.img.png"));
+    ASSERT_EQ(screen.error + mixed.error, "");
+    EXPECT_EQ(PixelAt(screen, 0, 0), (Rgb{128, 8, 38}));  // red N, green and blue Z
+    EXPECT_EQ(PixelAt(screen, 8, 0), (Rgb{16, 8, 16}));   // black
+    EXPECT_EQ(PixelAt(mixed, 0, 0), (Rgb{48, 24, 22}));   // red and green ZN, blue ZZ
+  }
+  // Named, the default draws today's bytes.
+  ASSERT_EQ(Convert({"-o", dir / "plain", dir / "s.scr", dir / "g.img"}).status, 0);
+  ASSERT_EQ(
+      Convert({"--palette", "zxpix", "-o", dir / "named", dir / "s.scr", dir / "g.img"}).status, 0);
+  for (const char* name : {"s.scr.png", "g.img.png"})
+    EXPECT_EQ(ReadFile(dir / (std::string("named/") + name)),
+              ReadFile(dir / (std::string("plain/") + name)));
+}
+
+// Frame k (from 1) of an animated PNG as a still PNG of its own: the header and palette, then
+// the fdAT data after the k-th frame control, without the sequence numbers, as IDAT.
+Bytes LaterFrame(const std::vector<Chunk>& chunks, int k) {
+  Bytes png = {137, 80, 78, 71, 13, 10, 26, 10};
+  Bytes data;
+  int controls = -1;
+  for (const Chunk& c : chunks) {
+    if (c.type == "IHDR" || c.type == "PLTE") AppendChunk(png, c.type, c.data);
+    if (c.type == "fcTL") ++controls;
+    if (c.type == "fdAT" && controls == k)
+      data.insert(data.end(), c.data.begin() + 4, c.data.end());
+  }
+  AppendChunk(png, "IDAT", data);
+  AppendChunk(png, "IEND", {});
+  return png;
+}
+
+// An animation of three frames, each its own screen: a PNG animates them with the file's
+// delays, any other image is the first frame.
+TEST(PictureOptions, ScaAnimationKeepsItsFramesAndDelays) {
+  constexpr int kFrames = 3;
+  // "SCA", version 1, 256 x 192, border 0, 3 frames, payload type 0, delays at 16 (two bytes
+  // unused before them), frame k shown 5 + k 50ths of a second.
+  Bytes sca = {'S', 'C', 'A', 1, 0, 1, 192, 0, 0, kFrames, 0, 0, 16, 0, 0xEE, 0xEE, 5, 6, 7};
+  for (int k = 0; k < kFrames; ++k) {
+    test::Screen s = FlashScreen();
+    test::FillAttributes(s, static_cast<std::uint8_t>(8 * (k + 1)));  // paper 1, 2, 3
+    s[PixelOffset(100, 10 + k)] = 0xA5;
+    sca.insert(sca.end(), s.begin(), s.end());
+  }
+  TempDir dir;
+  test::WriteFile(dir / "a.sca", sca.data(), sca.size());
+  for (int k = 0; k < kFrames; ++k) {
+    const auto at = sca.begin() + 16 + kFrames + k * kScreenBytes;
+    test::WriteFile(dir / ("f" + std::to_string(k) + ".scr"), &*at, kScreenBytes);
+  }
+  for (const auto& depth : {std::vector<std::string>{}, std::vector<std::string>{"-d", "24"}}) {
+    SCOPED_TRACE(depth.empty() ? "auto" : "24 bits");
+    std::vector<std::string> args = depth;
+    args.insert(args.end(),
+                {"-o", dir / "out", dir / "a.sca", dir / "f0.scr", dir / "f1.scr", dir / "f2.scr"});
+    ASSERT_EQ(Convert(args).status, 0);
+    const Bytes png = ReadFile(dir / "out/a.sca.png");
+    const std::vector<Chunk> chunks = Chunks(png);
+    std::vector<int> delays;
+    for (const Chunk& c : chunks) {
+      if (c.type == "acTL") {
+        EXPECT_EQ(c.data, (Bytes{0, 0, 0, kFrames, 0, 0, 0, 0}));
+      }
+      if (c.type != "fcTL") continue;
+      ASSERT_EQ(c.data.size(), 26u);
+      EXPECT_EQ(Le(Bytes{c.data[23], c.data[22]}, 0, 2), 50u);  // denominator
+      delays.push_back(c.data[20] << 8 | c.data[21]);
+    }
+    EXPECT_EQ(delays, (std::vector<int>{5, 6, 7}));
+    // Its frames are not two frames of one picture.
+    args.insert(args.begin(), {"--gigascreen", "flicker", "--animate"});
+    args[args.size() - 5] = dir / "other";
+    ASSERT_EQ(Convert(args).status, 0);
+    EXPECT_EQ(ReadFile(dir / "other/a.sca.png"), png);
+    for (int k = 0; k < kFrames; ++k) {
+      SCOPED_TRACE("frame " + std::to_string(k));
+      const test::DecodedImage frame = test::DecodePng(k == 0 ? png : LaterFrame(chunks, k));
+      const test::DecodedImage screen =
+          test::DecodePng(ReadFile(dir / ("out/f" + std::to_string(k) + ".scr.png")));
+      ASSERT_EQ(frame.error + screen.error, "");
+      EXPECT_EQ(frame.width, 256);
+      EXPECT_EQ(frame.rgb, screen.rgb);
+    }
+  }
+  for (const char* format : {"bmp", "jpg"}) {
+    SCOPED_TRACE(format);
+    ASSERT_EQ(Convert({"-f", format, "-o", dir / "still", dir / "a.sca", dir / "f0.scr"}).status,
+              0);
+    EXPECT_EQ(ReadFile(dir / (std::string("still/a.sca.") + format)),
+              ReadFile(dir / (std::string("still/f0.scr.") + format)));
+  }
 }
 
 }  // namespace

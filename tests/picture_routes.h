@@ -63,6 +63,22 @@ inline Bytes ChrFile(int width, int height, int cell_bytes) {
   return b;
 }
 
+// An animation of `frames` 256x192 frames, frame k shown for 5 + k 50ths of a second.
+inline Bytes ScaFile(int frames) {
+  Bytes b = Patterned(14 + frames + static_cast<std::size_t>(frames) * kScreenBytes, 30);
+  const std::uint8_t header[14] = {'S', 'C',
+                                   'A', 1,
+                                   0,   1,
+                                   192, 0,  // version, 256 x 192
+                                   2,   static_cast<std::uint8_t>(frames),
+                                   0,  // border, count
+                                   0,   14,
+                                   0};  // payload type 0, delays at 14
+  std::memcpy(b.data(), header, sizeof header);
+  for (int k = 0; k < frames; ++k) b[14 + k] = static_cast<std::uint8_t>(5 + k);
+  return b;
+}
+
 inline std::vector<PictureRow> PictureRows() {
   using F = PictureFormat;
   const Bytes screen = Patterned(kScreenBytes, 1);
@@ -111,6 +127,7 @@ inline std::vector<PictureRow> PictureRows() {
       {"palette.sl2", F::kNextLayer2, Patterned(49664, 26), 256, 192, {}},
       {"lores.slr", F::kNextLoRes, Patterned(12288, 27), 128, 96, {}},
       {"uno.rad", F::kRadastan, Patterned(6160, 29), 128, 96, {}},
+      {"frames.sca", F::kSca, ScaFile(3), 256, 192, {}},
   };
 }
 

@@ -17,6 +17,7 @@
 #include "cli/Console.h"
 #include "cli/InputWalker.h"
 #include "sources/Archive.h"
+#include "zx/DisplayPalette.h"
 #include "zx/Formats.h"
 
 namespace zxpix::cli {
@@ -183,8 +184,10 @@ constexpr const char* kDescription =
     "border screens (.bsc .bmc4), 53c attributes (.atr .53c), tricolor (.3 .rgb),\n"
     "chr$ (.ch$ .chr$ .ch-), the Next's layer 2 and lores (.nxi .sl2 .slr) and\n"
     "the ZX-Uno's Radastan mode (.rad).\n"
-    "Two-frame pictures are mixed as the eye sees them. A file of a size its\n"
-    "format cannot have fails, naming the size expected. --list-formats lists them.\n"
+    "Two-frame pictures are mixed as the eye sees them (see --gigascreen). A file\n"
+    "of a size its format cannot have fails, naming the size expected.\n"
+    "--list-formats lists them. An .sca animation becomes an animated PNG of its\n"
+    "frames with their delays; as BMP or JPEG, its first frame.\n"
     "\n"
     "The screens inside tapes (.tap .tzx .pzx .csw, data blocks and pulse\n"
     "recordings), snapshots (.sna .z80 .szx .sp .snp .zxs) and TR-DOS disk images\n"
@@ -418,6 +421,29 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
          "and nothing written")
       ->type_name("SIZE")
       ->check(Check("--thumbnail", InRange(1, kMaxBitmapSide), &bad));
+  std::string palette(kDefaultPaletteName);
+  std::string gigascreen = "mix";
+  app.add_option("--palette", palette,
+                 "The colours of the 15 Spectrum colours and of every mix of two\n"
+                 "frames: zxpix (the default: 0, 198 and 254 a channel, mixes the\n"
+                 "mean), or six levels and a colour matrix in hex as zx-image\n"
+                 "writes them, ZZ,ZN,NN,NB,BB,ZB:R11,R12,R13;R21,R22,R23;R31,R32,R33:\n"
+                 "a channel off (Z), normal (N) or bright (B) in both frames or\n"
+                 "mixed, then each of red, green and blue out the sum of red, green\n"
+                 "and blue in times its row / 255. Formats with palettes of their\n"
+                 "own (ULAplus, Next, Radastan) keep them")
+      ->type_name("NAME|LEVELS:MATRIX")
+      ->check(Check(
+          "--palette", [](const std::string& value) { return ParsePalette(value).error; }, &bad));
+  app.add_option("--gigascreen", gigascreen,
+                 "How a picture of two frames (.img, .mg1-.mg8, .hrg, .hlr, .stl,\n"
+                 "a chr$ of two) is shown: mix (the default, the mean of the two),\n"
+                 "flicker (an animated PNG of the two in turn, 20 ms each),\n"
+                 "interlace1 or interlace2 (an animated PNG of the two frames'\n"
+                 "lines interlaced one or two at a time, then the other way round)\n"
+                 "(png only, except mix)")
+      ->type_name("MODE")
+      ->check(Check("--gigascreen", OneOf({"mix", "flicker", "interlace1", "interlace2"}), &bad));
   app.add_option("PATH", c.paths,
                  "Screens, pictures, containers and archives; with -r, directories\n"
                  "too")
@@ -438,6 +464,9 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
       throw CLI::ValidationError("--scanlines", "only works at --depth 24 or auto, not " + depth);
     if (o.Animate && format != "png")
       throw CLI::ValidationError("--animate", "only works with --format png, not " + format);
+    if (gigascreen != "mix" && format != "png")
+      throw CLI::ValidationError("--gigascreen",
+                                 gigascreen + " only works with --format png, not " + format);
     if (c.thumbnail > 0) {
       if (c.paths.size() != 2)
         throw CLI::ValidationError("--thumbnail", "takes two paths, the file and the PNG to write");
@@ -479,6 +508,11 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
   }
   o.SameDir = c.output_dir.empty();
   o.DestDir = c.output_dir;
+  o.Colours = ParsePalette(palette).model;
+  o.Gigascreen = gigascreen == "flicker"      ? GigascreenMode::kFlicker
+                 : gigascreen == "interlace1" ? GigascreenMode::kInterlace1
+                 : gigascreen == "interlace2" ? GigascreenMode::kInterlace2
+                                              : GigascreenMode::kMix;
   return -1;
 }
 

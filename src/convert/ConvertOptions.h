@@ -1,12 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "output/WorkBitmap.h"
+#include "zx/DisplayPalette.h"
 #include "zx/ZXImage.h"
 
 namespace zxpix {
+
+// --gigascreen: two frames mixed, shown in turn, or interlaced one or two lines at a time.
+enum class GigascreenMode : std::uint8_t { kMix, kFlicker, kInterlace1, kInterlace2 };
 
 // In the order of the "Format" choice.
 enum TOutputFormat : std::uint8_t { fmtBMP, fmtJPG, fmtPNG };
@@ -35,6 +40,11 @@ struct TConvertOptions {
   // when there are at most 256, else what 24 bits writes. The raster is then drawn at 24 bits
   // (PixelDepth k24), whose pixels the image keeps exactly. JPEG is unchanged by it.
   bool AutoDepth = false;
+  // How pictures are shown (--palette, --gigascreen); the defaults draw today's colours and mix
+  // two frames. The two-frame modes other than the mix write an animated PNG of the frames
+  // (PNG only: other formats write the mix).
+  std::optional<ColourModel> Colours;
+  GigascreenMode Gigascreen = GigascreenMode::kMix;
 };
 
 // ".bmp", ".jpg" or ".png".

@@ -33,6 +33,8 @@ void RenderDecoded(const TConvertOptions& options, TZXImage& screen, WorkBitmap&
 bool RenderScreen(const std::string& path, const TConvertOptions& options, TZXImage& screen,
                   WorkBitmap& bitmap, LoadInfo* info) {
   screen.FlashPhase = options.FlashPhase;
+  screen.Frames = {};
+  screen.SetColourModel(options.Colours);
   if (!screen.LoadFromFile(path, info)) return false;
   RenderDecoded(options, screen, bitmap);
   return true;
@@ -113,6 +115,8 @@ bool LoadSource(const SourceScreen& source, const TConvertOptions& options, TZXI
                 LoadInfo* info) {
   *info = LoadInfo{};
   screen.FlashPhase = options.FlashPhase;
+  screen.Frames = {};
+  screen.SetColourModel(options.Colours);
   const std::string name(BaseName(source.bytes ? source.name : source.source));
   if (!source.bytes) return LoadFile(source, name, screen, info);
   const std::vector<std::uint8_t>& b = *source.bytes;

@@ -24,11 +24,17 @@ void WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, ByteSi
 inline constexpr std::uint16_t kFlashDelayNum = 16;
 inline constexpr std::uint16_t kFlashDelayDen = 50;
 
+// Each frame of a two-frame picture shown in turn (--gigascreen) is on for one 50 Hz frame.
+inline constexpr std::uint16_t kFrameDelayNum = 1;
+inline constexpr std::uint16_t kFrameDelayDen = 50;
+
 // Writes a screen that RenderScreen has just rendered from `screen` into `bitmap` with
-// `options`. With Animate and PNG output, a screen that Flashes() becomes an animated PNG of two
-// frames: the one rendered, then the other flash phase, which is rendered here into `bitmap`
-// and left there. Otherwise this is WriteImage, `replace` and the result included. Throws
-// ConvertError.
+// `options`. With PNG output, a picture of two frames that draw differently becomes an animated
+// PNG of them when options.Gigascreen is not the mix (each 1/50 s), an animation (.sca) of more
+// than one frame becomes one of its frames with their delays, and with Animate a screen
+// that Flashes() becomes one of two frames: the one rendered, then the other flash phase. The
+// frames are rendered here into `bitmap`, the last left there. Otherwise this is WriteImage,
+// `replace` and the result included. Throws ConvertError.
 bool WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
                  const std::string& path, bool replace = true);
 void WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <stdexcept>
 
 #include "output/Error.h"
 
@@ -441,6 +442,14 @@ void WriteDataChunks(ByteSink& out, const std::uint8_t* data, std::size_t size,
 
 void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
                      std::uint16_t delay_num, std::uint16_t delay_den) {
+  WritePalettePng(image, compression, out,
+                  std::vector<FrameDelay>(image.FrameCount(), FrameDelay{delay_num, delay_den}));
+}
+
+void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
+                     const std::vector<FrameDelay>& delays) {
+  if (delays.size() != image.FrameCount())
+    throw std::invalid_argument("a delay for each frame of the PNG image");
   if (image.FrameCount() == 0) throw ConvertError({}, "PNG image has no frames");
   const auto width = static_cast<std::uint32_t>(image.Width());
   const auto height = static_cast<std::uint32_t>(image.Height());
@@ -468,7 +477,7 @@ void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
   std::vector<std::uint8_t> raw, packed, other;
   std::uint32_t sequence = 0;
   for (std::size_t k = 0; k < image.FrameCount(); ++k) {
-    if (animated) WriteFrameControl(out, sequence++, width, height, delay_num, delay_den);
+    if (animated) WriteFrameControl(out, sequence++, width, height, delays[k].num, delays[k].den);
     PackRows(image.Frame(k).data(), width, height, bits, raw);
     // Two parses, the smaller kept. Below 8 bits libdeflate's lazy levels lose to its greedy
     // one on rows of short repeats (a dither, the checks of a 53c picture), at 8 bits to zlib's
@@ -608,7 +617,10 @@ TAnimatedPNG::TAnimatedPNG(ByteSink& out, std::uint32_t frames, std::uint16_t de
                            std::uint16_t delay_den)
     : out_(out), frames_(frames), delay_num_(delay_num), delay_den_(delay_den) {}
 
-void TAnimatedPNG::AddFrame(const WorkBitmap& bitmap) {
+void TAnimatedPNG::AddFrame(const WorkBitmap& bitmap) { AddFrame(bitmap, delay_num_, delay_den_); }
+
+void TAnimatedPNG::AddFrame(const WorkBitmap& bitmap, std::uint16_t delay_num,
+                            std::uint16_t delay_den) {
   if (added_ >= frames_) throw ConvertError({}, "Animated PNG has no room for another frame");
   TPNGFile png;
   png.Assign(bitmap);
@@ -632,7 +644,7 @@ void TAnimatedPNG::AddFrame(const WorkBitmap& bitmap) {
     throw ConvertError({}, "Animated PNG frames differ in size, depth or palette");
   }
 
-  WriteFrameControl(out_, sequence_++, header.Width(), header.Height(), delay_num_, delay_den_);
+  WriteFrameControl(out_, sequence_++, header.Width(), header.Height(), delay_num, delay_den);
 
   EncodeImageData(header, RowFilters, DeflateLevel, out_, {}, added_ == 0 ? nullptr : &sequence_);
   ++added_;

@@ -178,6 +178,8 @@ class TAnimatedPNG {
   // share. Throws ConvertError on a frame more than announced or one that differs, on a zlib
   // error and on the sink's errors.
   void AddFrame(const WorkBitmap& bitmap);
+  // The same, the frame shown for delay_num / delay_den seconds instead.
+  void AddFrame(const WorkBitmap& bitmap, std::uint16_t delay_num, std::uint16_t delay_den);
 
   // Ends the file. Throws ConvertError when fewer frames were added than announced.
   void Finish();
@@ -203,5 +205,16 @@ class TAnimatedPNG {
 // ConvertError on an image without frames and on the sink's errors.
 void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
                      std::uint16_t delay_num = 0, std::uint16_t delay_den = 1);
+
+// How long one frame of an animation is shown: num / den seconds.
+struct FrameDelay {
+  std::uint16_t num = 0;
+  std::uint16_t den = 1;
+};
+
+// The same with a delay for each frame, `delays` as many as the image's frames (else
+// std::invalid_argument).
+void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
+                     const std::vector<FrameDelay>& delays);
 
 }  // namespace zxpix

@@ -17,11 +17,56 @@ void DescribeOptions(QCommandLineParser& parser) {
       "\"Select files\" would list them, one row per screen found; a folder is walked as\n"
       "zxpix-convert -r walks it. What cannot be read is named in the status bar.\n"
       "zxpix-convert converts from a shell."));
+  parser.addOption(QCommandLineOption(
+      QStringLiteral("palette"),
+      // Qt wraps the text to the terminal itself.
+      QStringLiteral("The colours of the 15 Spectrum colours and of every mix of two frames: "
+                     "zxpix (the default), or six levels and a colour matrix in hex, "
+                     "ZZ,ZN,NN,NB,BB,ZB:R11,R12,R13;R21,R22,R23;R31,R32,R33, as "
+                     "zxpix-convert --palette takes them."),
+      QStringLiteral("NAME")));
+  parser.addOption(QCommandLineOption(
+      QStringLiteral("gigascreen"),
+      QStringLiteral("How a picture of two frames is shown: mix (the default), flicker, "
+                     "interlace1 or interlace2, as zxpix-convert --gigascreen. The preview "
+                     "and BMP and JPEG images show the mix; PNG images are animated."),
+      QStringLiteral("MODE")));
   parser.addPositionalArgument(QStringLiteral("FILE"),
                                QStringLiteral("A file or folder to list in the window."),
                                QStringLiteral("[FILE...]"));
   parser.addHelpOption();
   parser.addVersionOption();
+}
+
+std::optional<ShowOptions> ReadShowOptions(const QCommandLineParser& parser, QString* error) {
+  ShowOptions show;
+  const QString palette = parser.value(QStringLiteral("palette"));
+  if (parser.isSet(QStringLiteral("palette"))) {
+    const PaletteChoice choice = ParsePalette(palette.toStdString());
+    if (!choice.error.empty()) {
+      *error =
+          QStringLiteral("--palette %1: %2").arg(palette, QString::fromStdString(choice.error));
+      return std::nullopt;
+    }
+    show.colours = choice.model;
+  }
+  const QString mode = parser.value(QStringLiteral("gigascreen"));
+  if (parser.isSet(QStringLiteral("gigascreen"))) {
+    if (mode == QLatin1String("mix"))
+      show.gigascreen = GigascreenMode::kMix;
+    else if (mode == QLatin1String("flicker"))
+      show.gigascreen = GigascreenMode::kFlicker;
+    else if (mode == QLatin1String("interlace1"))
+      show.gigascreen = GigascreenMode::kInterlace1;
+    else if (mode == QLatin1String("interlace2"))
+      show.gigascreen = GigascreenMode::kInterlace2;
+    else {
+      *error = QStringLiteral("--gigascreen %1: must be mix, flicker, interlace1 or interlace2")
+                   .arg(mode);
+      return std::nullopt;
+    }
+  }
+  return show;
 }
 
 QStringList StartFiles(const QCommandLineParser& parser) {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
+#include <optional>
+
+#include "convert/ConvertOptions.h"
 
 class QCommandLineParser;
 
@@ -8,8 +12,20 @@ namespace zxpix {
 
 class TForm1;
 
-// The window's command line, `zxpix [FILE...]`: help, version and the files to list.
+// The window's command line, `zxpix [--palette NAME] [--gigascreen MODE] [FILE...]`: help,
+// version, how pictures are shown and the files to list.
 void DescribeOptions(QCommandLineParser& parser);
+
+// How the command line asks pictures to be shown, as zxpix-convert's --palette and --gigascreen
+// take them.
+struct ShowOptions {
+  std::optional<ColourModel> colours;
+  GigascreenMode gigascreen = GigascreenMode::kMix;
+};
+
+// The ShowOptions of a parsed command line; nullopt, with "--palette X: reason" in `error`, for
+// a value refused.
+std::optional<ShowOptions> ReadShowOptions(const QCommandLineParser& parser, QString* error);
 
 // The files that a parsed command line names, as absolute paths (symlinks kept), in order.
 QStringList StartFiles(const QCommandLineParser& parser);

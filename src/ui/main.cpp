@@ -513,7 +513,15 @@ TConvertOptions TForm1::ReadConvertOptions() {
     options.JpegProgressive = jpeg_options_->Progressive();
   }
   if (png_options_ != nullptr) options.PngCompression = png_options_->Compression();
+  options.Colours = colours_;
+  options.Gigascreen = gigascreen_;
   return options;
+}
+
+void TForm1::SetShowOptions(const std::optional<ColourModel>& colours, GigascreenMode gigascreen) {
+  colours_ = colours;
+  gigascreen_ = gigascreen;
+  if (SelectedRow() >= 0) RefreshImage();
 }
 
 int TForm1::RowCount() { return slist->topLevelItemCount(); }

@@ -94,6 +94,9 @@ class TForm1 : public QWidget, public WindowOps {
   void RefreshImage();
 
   TConvertOptions ReadConvertOptions() override;
+  // How pictures are shown, from the command line the window was started with; it has no
+  // controls of its own for them. Shows the selected row again.
+  void SetShowOptions(const std::optional<ColourModel>& colours, GigascreenMode gigascreen);
   int RowCount() override;
   int SelectedRow() override;
   std::vector<SourceScreen> SourceFiles() override;
@@ -167,6 +170,8 @@ class TForm1 : public QWidget, public WindowOps {
   TZXImage zx_screen_;
   zxpix::WorkBitmap work_bitmap_;
   TBlurKind blur_kind_ = bkDiffuse;
+  std::optional<ColourModel> colours_;
+  GigascreenMode gigascreen_ = GigascreenMode::kMix;
   std::string dest_dir_;
   std::vector<SourceScreen> source_files_;  // row k shows entry k
   std::vector<std::string> listing_problems_;

@@ -1,9 +1,10 @@
-// zxpix [FILE...]: the desktop window that turns ZX Spectrum screens into images, with the
-// files named listed in it.
+// zxpix [--palette NAME] [--gigascreen MODE] [FILE...]: the desktop window that turns ZX
+// Spectrum screens into images, with the files named listed in it.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
+#include <cstdio>
 
 #include "Program.h"
 #include "Startup.h"
@@ -50,11 +51,18 @@ int main(int argc, char** argv) {
   QCommandLineParser parser;
   zxpix::DescribeOptions(parser);
   parser.process(application);
+  QString error;
+  const std::optional<zxpix::ShowOptions> show = zxpix::ReadShowOptions(parser, &error);
+  if (!show) {
+    std::fprintf(stderr, "zxpix: %s\n", qPrintable(error));
+    return 2;
+  }
 
   zxpix::TForm1 form1;
   zxpix::TForm2 form2(&form1);
   zxpix::TForm3 form3(&form1);
   form1.SetOptionDialogs(&form2, &form3);
+  form1.SetShowOptions(show->colours, show->gigascreen);
 
   form1.show();
   zxpix::ListStartFiles(form1, zxpix::StartFiles(parser));

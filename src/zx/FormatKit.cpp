@@ -1,5 +1,6 @@
 #include "zx/FormatKit.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -64,16 +65,36 @@ void Allocate(int width, int height, PictureRaster* out) {
   out->bgr.resize(3 * static_cast<std::size_t>(width) * height);
 }
 
+namespace {
+
+thread_local FrameChoice current_frames;
+
+}  // namespace
+
+ScopedFrameChoice::ScopedFrameChoice(const FrameChoice& frames) : before_(current_frames) {
+  current_frames = frames;
+}
+
+ScopedFrameChoice::~ScopedFrameChoice() { current_frames = before_; }
+
+const FrameChoice& CurrentFrameChoice() { return current_frames; }
+
 void PaintFrames(const RowSource& first, const RowSource* second, int columns, int rows,
                  const AttributeColours& colours, PictureRaster* out, int left, int top,
                  int repeat) {
   const std::size_t row_bytes = 24 * static_cast<std::size_t>(columns);
-  std::vector<std::uint8_t> bits(columns), attrs(columns), other(second ? row_bytes : 0);
+  const FrameChoice& frames = current_frames;
+  const bool mix = second && frames.kind == FrameChoice::kMix;
+  std::vector<std::uint8_t> bits(columns), attrs(columns), other(mix ? row_bytes : 0);
   for (int y = 0; y < rows; ++y) {
     std::uint8_t* dst = out->Row(top + repeat * y) + 3 * left;
-    first(y, bits.data(), attrs.data());
+    bool second_only = false;
+    if (second && frames.kind == FrameChoice::kFrame) second_only = frames.index == 1;
+    if (second && frames.kind == FrameChoice::kInterlace)
+      second_only = (y / std::max(1, frames.pitch) + frames.index) % 2 == 1;
+    (second_only ? *second : first)(y, bits.data(), attrs.data());
     PaintRow(bits.data(), attrs.data(), columns, colours, dst);
-    if (second) {
+    if (mix) {
       (*second)(y, bits.data(), attrs.data());
       PaintRow(bits.data(), attrs.data(), columns, colours, other.data());
       for (std::size_t i = 0; i < row_bytes; ++i)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zx/Formats.h"
 #include "zx/ZXImage.h"
@@ -51,9 +52,24 @@ RowSource ScreenRows(const std::uint8_t* bitmap, const std::uint8_t* attrs, int 
 // Every format paints every pixel, so a raster reused at the same size is not cleared first.
 void Allocate(int width, int height, PictureRaster* out);
 
+// The frames that the decodes on this thread draw while one of these lives; the decoders'
+// signatures stay those of the table.
+class ScopedFrameChoice {
+ public:
+  explicit ScopedFrameChoice(const FrameChoice& frames);
+  ~ScopedFrameChoice();
+  ScopedFrameChoice(const ScopedFrameChoice&) = delete;
+  ScopedFrameChoice& operator=(const ScopedFrameChoice&) = delete;
+
+ private:
+  FrameChoice before_;
+};
+const FrameChoice& CurrentFrameChoice();
+
 // Paints `rows` rows of `columns` byte columns at (left, top) of `out`, each row `repeat` times.
 // With a second frame each channel is the mean of the two frames' (rounded down), as the eye
-// sees two pictures shown in turn at 50 Hz.
+// sees two pictures shown in turn at 50 Hz, or the frame or the interlace of the two that
+// CurrentFrameChoice() asks for.
 void PaintFrames(const RowSource& first, const RowSource* second, int columns, int rows,
                  const AttributeColours& colours, PictureRaster* out, int left = 0, int top = 0,
                  int repeat = 1);
@@ -146,5 +162,12 @@ std::string ChrProblem(const std::uint8_t* data, std::size_t size, std::string_v
 void DecodeChr(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
                int flash_phase, PictureRaster* out);
 bool ChrFlashes(const std::uint8_t* data, std::size_t size);
+
+// Animations (AnimationFormats.cpp).
+std::string ScaProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeSca(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+               int flash_phase, PictureRaster* out);
+bool ScaFlashes(const std::uint8_t* data, std::size_t size);
+std::vector<int> ScaDelays(const std::uint8_t* data, std::size_t size);
 
 }  // namespace zxpix::formats

@@ -206,6 +206,15 @@ constexpr FormatRow kFormats[] = {
      .size = 128 * 96 / 2 + 16,  // 4 bits a pixel, then the palette
      .picture = "128x96",
      .decode = DecodeRadastan},
+    {.format = PictureFormat::kSca,
+     .key = "sca",
+     .name = "sca animation",
+     .extensions = "sca",
+     .layout = "\"SCA\" header; delays, 6912 a frame",
+     .picture = "256x192",
+     .problem = ScaProblem,
+     .decode = DecodeSca,
+     .flashes = ScaFlashes},
 };
 
 constexpr bool InFormatOrder() {
@@ -282,5 +291,18 @@ bool PictureFlashes(PictureFormat format, const std::uint8_t* data, std::size_t 
 }
 
 bool HasOwnBorder(PictureFormat format) { return FormatRowOf(format).own_border; }
+
+std::vector<int> AnimationDelays(PictureFormat format, const std::uint8_t* data, std::size_t size) {
+  if (format != PictureFormat::kSca || !SizeProblem(FormatRowOf(format), data, size, {}).empty())
+    return {};
+  return ScaDelays(data, size);
+}
+
+void DecodePicture(PictureFormat format, const std::uint8_t* data, std::size_t size,
+                   const ZXPalette& palette, int flash_phase, const FrameChoice& frames,
+                   PictureRaster* out) {
+  const ScopedFrameChoice choice(frames);
+  DecodePicture(format, data, size, palette, flash_phase, out);
+}
 
 }  // namespace zxpix

@@ -40,6 +40,7 @@ enum class PictureFormat : std::uint8_t {
   kNextLayer2,         // .sl2
   kNextLoRes,          // .slr
   kRadastan,           // .rad
+  kSca,                // .sca
 };
 
 // The format that a file of this name and size holds, by extension in any letter case; for
@@ -116,5 +117,25 @@ bool PictureFlashes(PictureFormat format, const std::uint8_t* data, std::size_t 
 
 // True for the formats that carry their own border (.bsc, .bmc4): no border is drawn round them.
 bool HasOwnBorder(PictureFormat format);
+
+// Which frame of a picture of several a decode draws: the mix of two frames (or an
+// animation's first), one frame alone, or two frames interlaced, `pitch` lines of one, then
+// `pitch` of the other. A picture of one frame draws it whatever the choice.
+struct FrameChoice {
+  enum Kind : std::uint8_t { kMix, kFrame, kInterlace };
+  Kind kind = kMix;
+  int index = 0;  // kFrame: the frame, from 0; kInterlace: 1 starts with the second frame's lines
+  int pitch = 1;  // kInterlace: 1 or 2
+  bool operator==(const FrameChoice&) const = default;
+};
+
+// How long each frame of an animation (.sca) is shown, in 50ths of a second, one a frame; empty
+// for a picture that is not an animation or whose size CheckPictureSize would refuse.
+std::vector<int> AnimationDelays(PictureFormat format, const std::uint8_t* data, std::size_t size);
+
+// DecodePicture drawing the frames `frames` chooses.
+void DecodePicture(PictureFormat format, const std::uint8_t* data, std::size_t size,
+                   const ZXPalette& palette, int flash_phase, const FrameChoice& frames,
+                   PictureRaster* out);
 
 }  // namespace zxpix

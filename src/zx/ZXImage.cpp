@@ -61,11 +61,25 @@ void TZXImage::FillPalette(std::uint8_t red, std::uint8_t green, std::uint8_t bl
   }
 }
 
+void TZXImage::SetColourModel(const std::optional<ColourModel>& model) {
+  if (model == model_) return;
+  model_ = model;
+  if (model_)
+    Palette = ModelPalette(*model_);
+  else
+    FillPalette(255, 255, 255, 200);
+}
+
 void TZXImage::Decode() {
   if (format_ != PictureFormat::kScreen) {
     PictureRaster raster;
     raster.bgr = std::move(Bitmap);  // its room is used again
-    DecodePicture(format_, picture_.data(), picture_.size(), Palette, FlashPhase, &raster);
+    // A model's mixes of two frames have levels of their own: the frames are drawn in channel
+    // states and turned into colours once mixed.
+    const bool states = model_ && UsesSpectrumColours(format_);
+    DecodePicture(format_, picture_.data(), picture_.size(), states ? StatePalette() : Palette,
+                  FlashPhase, Frames, &raster);
+    if (states) ApplyModel(*model_, raster.bgr.data(), raster.bgr.size() / 3);
     Bitmap = std::move(raster.bgr);
     Lines.clear();
     return SetRasterSize(raster.width, raster.height);

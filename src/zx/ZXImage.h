@@ -3,9 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "zx/DisplayPalette.h"
 #include "zx/Formats.h"
 
 namespace zxpix {
@@ -99,6 +101,18 @@ class TZXImage {
   // 0 draws every cell as stored; 1 swaps ink and paper of the flashing cells, as the machine
   // shows them every other 16 frames.
   int FlashPhase = 0;
+  // Which frame of a picture of several Decode draws; a plain screen has one.
+  FrameChoice Frames;
+
+  // Draws in `model`'s colours from the next Decode on (Palette becomes its 16 colours), or in
+  // the default palette again for nullopt. Formats with palettes of their own keep them.
+  void SetColourModel(const std::optional<ColourModel>& model);
+
+  // An animation's frame delays in 50ths of a second (AnimationDelays); empty for a picture
+  // that is not one.
+  std::vector<int> FrameDelays() const {
+    return AnimationDelays(format_, picture_.data(), picture_.size());
+  }
 
  private:
   void SetRasterSize(int width, int height);
@@ -106,6 +120,7 @@ class TZXImage {
 
   PictureFormat format_ = PictureFormat::kScreen;
   std::vector<std::uint8_t> picture_;  // the bytes of a picture in another format
+  std::optional<ColourModel> model_;
 };
 
 }  // namespace zxpix

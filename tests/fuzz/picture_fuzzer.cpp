@@ -5,8 +5,10 @@
 //
 // Input: byte 0 picks the kind (format, Multiartist mode, chr$ cell size); byte 1 the size:
 // bits 3-0 a change of -8..7 bytes from the kind's own (8 means none), bit 4 keeps the header
-// as the input gives it, bit 7 the flash phase the road draws in; byte 2 the road: bit 0 border,
-// bit 1 scale 2, bit 3 blur, bits 6-4 the blur kind, bit 7 scanlines. The rest fills the picture,
+// as the input gives it, bits 6-5 the frames drawn besides the mix (the first, the second, or
+// the two interlaced two lines at a time from the second), bit 7 the flash phase the road draws
+// in; byte 2 the road: bit 0 border, bit 1 scale 2, bit 2 today's colours drawn again through a
+// colour model, bit 3 blur, bits 6-4 the blur kind, bit 7 scanlines. The rest fills the picture,
 // repeated as needed.
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "convert/Render.h"
+#include "zx/DisplayPalette.h"
 #include "zx/Formats.h"
 
 namespace {
@@ -35,7 +38,7 @@ struct Kind {
   const char* name;  // a file of this name and the kind's size is taken for `format`
   F format;
   std::size_t size;  // 0: from the header
-  int mode;          // Multiartist mode, or chr$ bytes a cell
+  int mode;          // Multiartist mode, chr$ bytes a cell, or .sca frames
 };
 
 constexpr Kind kKinds[] = {
@@ -70,6 +73,7 @@ constexpr Kind kKinds[] = {
     {"a.sl2", F::kNextLayer2, 49664, 0},
     {"a.slr", F::kNextLoRes, 12288, 0},
     {"a.rad", F::kRadastan, 6160, 0},
+    {"a.sca", F::kSca, 14 + 2 + 2 * 6912, 2},  // mode: frames
 };
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
@@ -121,6 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(bytes.data(), "MGH", 3);
     bytes[4] = static_cast<std::uint8_t>(kind.mode);
   }
+  if (!raw_header && kind.format == F::kSca && bytes.size() >= 14) {
+    const std::uint8_t header[14] = {
+        'S', 'C', 'A', 1, 0, 1, 192, 0, 0, static_cast<std::uint8_t>(kind.mode), 0, 0, 14, 0};
+    std::memcpy(bytes.data(), header, sizeof header);
+  }
   if (!raw_header && kind.format == F::kChr && bytes.size() >= 7) {
     std::memcpy(bytes.data(), "chr$", 4);
     bytes[4] = static_cast<std::uint8_t>(cells_wide);
@@ -167,6 +176,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             PictureFlashes(kind.format, bytes.data(), bytes.size(), palette),
         "the phases differ exactly when the picture flashes");
 
+  const FrameChoice choices[] = {{},
+                                 {.kind = FrameChoice::kFrame, .index = 0},
+                                 {.kind = FrameChoice::kFrame, .index = 1},
+                                 {.kind = FrameChoice::kInterlace, .index = 1, .pitch = 2}};
+  const FrameChoice& frames = choices[data[1] >> 5 & 3];
+  PictureRaster chosen;
+  DecodePicture(kind.format, bytes.data(), bytes.size(), palette, 0, frames, &chosen);
+  Check(chosen.width == width && chosen.height == height && chosen.bgr.size() == phase0.bgr.size(),
+        "every frame has the picture's size");
+  Check(frames.kind != FrameChoice::kMix || chosen.bgr == phase0.bgr, "the mix is the picture");
+
   TConvertOptions options;
   options.BorderOn = data[2] & 1;
   options.Scale = 1 + ((data[2] >> 1) & 1);
@@ -181,6 +201,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(std::memcmp(screen.Bitmap.data(), (options.FlashPhase ? phase1 : phase0).bgr.data(),
                     phase0.bgr.size()) == 0,
         "the image holds the decoder's picture");
+  if (data[2] & 4) {
+    TZXImage modelled;
+    modelled.SetColourModel(ParsePalette("00,63,C6,E2,FE,7F:FF,00,00;00,FF,00;00,00,FF").model);
+    modelled.FlashPhase = options.FlashPhase;
+    modelled.SetPicture(kind.format, bytes);
+    Check(modelled.Bitmap == screen.Bitmap, "today's levels as a model draw today's colours");
+  }
   WorkBitmap bitmap;
   bitmap.SetPixelDepth(options.PixelDepth);
   RenderLoaded(options, screen, bitmap);

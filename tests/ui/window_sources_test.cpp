@@ -641,6 +641,58 @@ TEST_F(WindowSourcesTest, FolderNamedOnTheCommandLineIsWalkedAsADroppedOne) {
   EXPECT_EQ(dropped, named);
 }
 
+// zxpix --palette ... --gigascreen ...: the preview in the palette's colours, and the window's
+// PNG the bytes zxpix-convert writes with the same options; refused values are named.
+TEST_F(WindowSourcesTest, PaletteAndGigascreenFromTheCommandLine) {
+  const char* model = "10,30,80,C0,F0,70:FF,00,00;00,80,00;33,00,CC";
+  Bytes two(2 * kScreenBytes, 0);
+  std::fill_n(two.begin(), kPixelBytes, 0xFF);
+  std::fill_n(two.begin() + kPixelBytes, kAttrBytes, 0x02);                 // red ink
+  std::fill_n(two.begin() + kScreenBytes + kPixelBytes, kAttrBytes, 0x20);  // green paper
+  const std::string picture = Write("in/g.img", two);
+
+  QCommandLineParser parser;
+  DescribeOptions(parser);
+  ASSERT_TRUE(parser.parse({"zxpix", "--palette", model, "--gigascreen", "flicker", Q(picture)}));
+  QString error;
+  const std::optional<ShowOptions> show = ReadShowOptions(parser, &error);
+  ASSERT_TRUE(show.has_value()) << error.toStdString();
+  EXPECT_EQ(show->gigascreen, GigascreenMode::kFlicker);
+  form.SetShowOptions(show->colours, show->gigascreen);
+  ListStartFiles(form, StartFiles(parser));
+  QCoreApplication::processEvents();
+  SelectRow(0);
+  // The mix: red and green ZN 48, blue ZZ 16, through the matrix.
+  const auto& bits = form.WorkBitmap().Bits();
+  EXPECT_EQ(std::vector<int>({bits[0], bits[1], bits[2]}), std::vector<int>({22, 24, 48}));
+
+  Click("RadioGroup1_2");  // PNG
+  Click("SenseButton1");
+  const RunResult cli = test::Run({ZXPIX_CONVERT, "--quiet", "-d", "24", "--palette", model,
+                                   "--gigascreen", "flicker", "-o", dir / "cli", picture});
+  ASSERT_EQ(cli.status, 0) << cli.err;
+  const Bytes written = ReadFile(dir / "in/g.img.png");
+  EXPECT_EQ(written, ReadFile(dir / "cli/g.img.png"));
+  EXPECT_NE(std::search(written.begin(), written.end(), std::begin("acTL"), std::end("acTL") - 1),
+            written.end());
+  // A JPEG cannot flicker: the window writes the mix, as zxpix-convert writes it by default.
+  Click("RadioGroup1_1");
+  Click("SenseButton1");
+  const RunResult mix = test::Run(
+      {ZXPIX_CONVERT, "--quiet", "-f", "jpg", "--palette", model, "-o", dir / "cli", picture});
+  ASSERT_EQ(mix.status, 0) << mix.err;
+  EXPECT_EQ(ReadFile(dir / "in/g.img.jpg"), ReadFile(dir / "cli/g.img.jpg"));
+
+  for (const QStringList& bad : {QStringList{"zxpix", "--palette", "srgb"},
+                                 QStringList{"zxpix", "--gigascreen", "strobe"}}) {
+    QCommandLineParser other;
+    DescribeOptions(other);
+    ASSERT_TRUE(other.parse(bad));
+    EXPECT_FALSE(ReadShowOptions(other, &error).has_value());
+    EXPECT_TRUE(error.startsWith(bad[1] + " " + bad[2] + ": ")) << error.toStdString();
+  }
+}
+
 class ListingTest : public WindowSourcesTest, public ::testing::WithParamInterface<int> {};
 
 // A selection read in slices lets events through between them, shows how far it is, and takes

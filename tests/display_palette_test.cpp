@@ -1,0 +1,161 @@
+// The colour models of --palette: the notation read, the 15 colours and the mixes of two frames
+// probed against figures worked out by hand, and the formats with palettes of their own left
+// alone.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "zx/DisplayPalette.h"
+#include "zx/ZXImage.h"
+
+namespace zxpix {
+namespace {
+
+using Rgb = std::array<int, 3>;
+
+// Levels 10,30,80,C0,F0,70 and a matrix that keeps red, halves green and gives blue a fifth of
+// red: figures chosen so that every probe below comes out differently from the others.
+constexpr char kModel[] = "10,30,80,C0,F0,70:FF,00,00;00,80,00;33,00,CC";
+
+// Today's colours written in the notation: 0, 198, 254 and the means of the three.
+constexpr char kTodaysColours[] = "00,63,C6,E2,FE,7F:FF,00,00;00,FF,00;00,00,FF";
+
+ColourModel Model(const char* text) {
+  const PaletteChoice choice = ParsePalette(text);
+  EXPECT_EQ(choice.error, "");
+  return choice.model.value_or(ColourModel{});
+}
+
+Rgb PixelAt(const TZXImage& image, int x, int y) {
+  const std::uint8_t* p = image.Lines[y] + 3 * x;
+  return {p[2], p[1], p[0]};
+}
+
+TEST(DisplayPalette, ReadsTheNotationAndNamesWhatIsWrong) {
+  const struct {
+    const char* text;
+    bool model;  // a model comes back
+    bool error;  // a reason comes back
+  } cases[] = {
+      {"zxpix", false, false},
+      {kModel, true, false},
+      {"10,30,80,c0,f0,70:ff,00,00;00,80,00;33,00,cc", true, false},
+      {"", false, true},
+      {"srgb", false, true},
+      {"10,30,80,C0,F0:FF,00,00;00,80,00;33,00,CC", false, true},        // five levels
+      {"10,30,80,C0,F0,70,11:FF,00,00;00,80,00;33,00,CC", false, true},  // seven
+      {"10,30,80,C0,F0,70:FF,00,00;00,80,00", false, true},              // two rows
+      {"10,30,80,C0,F0,70:FF,00,00;00,80,00;33,00,CC;00", false, true},
+      {"10,30,80,C0,F0,7:FF,00,00;00,80,00;33,00,CC", false, true},   // one digit
+      {"10,30,80,C0,F0,7G:FF,00,00;00,80,00;33,00,CC", false, true},  // not hex
+      {"10,30,80,C0,F0,70;FF,00,00;00,80,00;33,00,CC", false, true},  // no colon
+      {"10,30,80,C0,F0,70:FF,00,00;00,80,00;33,00,CC,", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const PaletteChoice choice = ParsePalette(c.text);
+    EXPECT_EQ(choice.model.has_value(), c.model);
+    EXPECT_EQ(!choice.error.empty(), c.error);
+  }
+  const ColourModel model = Model(kModel);
+  EXPECT_EQ(model.levels, (std::array<std::uint8_t, 6>{0x10, 0x30, 0x80, 0xC0, 0xF0, 0x70}));
+  EXPECT_EQ(model.matrix[2], (std::array<std::uint8_t, 3>{0x33, 0x00, 0xCC}));
+}
+
+// Out = round(in . row / 255) with levels Z 16, N 128, B 240.
+TEST(DisplayPalette, ScreenColoursFollowTheLevelsAndTheMatrix) {
+  const struct {
+    std::uint8_t attribute;
+    int x;  // 0: ink, 8: paper
+    Rgb rgb;
+  } cases[] = {
+      {0x02, 0, {128, 8, 38}},     // red ink: 16*128/255 = 8.03; (128*51 + 16*204)/255 = 38.4
+      {0x78, 8, {240, 120, 240}},  // bright white paper: 240*128/255 = 120.47
+      {0x00, 0, {16, 8, 16}},      // black: (16*51 + 16*204)/255 = 16
+      {0x44, 0, {16, 120, 16}},    // bright green ink
+  };
+  TZXImage image;
+  image.SetColourModel(Model(kModel));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.attribute));
+    image.Data.fill(0);
+    for (int y = 0; y < 8; ++y) image.Data[PixelOffset(y, 0)] = 0xFF;  // cell 0 ink, cell 1 paper
+    image.Data[kPixelBytes] = image.Data[kPixelBytes + 1] = c.attribute;
+    image.Decode();
+    EXPECT_EQ(PixelAt(image, c.x, 0), c.rgb);
+  }
+}
+
+// Frame 1 all ink, frame 2 all paper: each channel takes the level of the two states mixed.
+TEST(DisplayPalette, MixesOfTwoFramesTakeTheirOwnLevels) {
+  const struct {
+    std::uint8_t first, second;  // the two frames' attributes
+    Rgb rgb;
+  } cases[] = {
+      {0x02, 0x20, {48, 24, 22}},  // red N+Z: ZN 48; green Z+N: ZN 48 -> 24; blue ZZ 16
+      {0x42, 0x10, {192, 8, 51}},  // red B+N: NB 192; (192*51 + 16*204)/255 = 51.2
+      {0x42, 0x00, {112, 8, 35}},  // red B+Z: ZB 112; (112*51 + 16*204)/255 = 35.2
+      {0x02, 0x10, {128, 8, 38}},  // red N+N: NN, as a single frame's red
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.second));
+    std::vector<std::uint8_t> bytes(2 * kScreenBytes, 0);
+    std::fill_n(bytes.begin(), kPixelBytes, 0xFF);
+    std::fill_n(bytes.begin() + kPixelBytes, kAttrBytes, c.first);
+    std::fill_n(bytes.begin() + kScreenBytes + kPixelBytes, kAttrBytes, c.second);
+    TZXImage image;
+    image.SetColourModel(Model(kModel));
+    image.SetPicture(PictureFormat::kGigascreen, bytes);
+    EXPECT_EQ(PixelAt(image, 0, 0), c.rgb);
+    EXPECT_EQ(PixelAt(image, 255, 191), c.rgb);
+  }
+}
+
+// Today's levels written as a model draw today's bytes in every format of a fixed size: the
+// channel states of every mix are told apart and turned back exactly.
+TEST(DisplayPalette, TodaysLevelsAsAModelDrawTodaysBytes) {
+  std::mt19937 random(26);
+  for (const FormatRow& row : FormatTable()) {
+    if (row.size == 0 || row.decode == nullptr) continue;
+    SCOPED_TRACE(row.key);
+    std::vector<std::uint8_t> bytes(row.size);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    TZXImage plain, modelled;
+    modelled.SetColourModel(Model(kTodaysColours));
+    plain.SetPicture(row.format, bytes);
+    modelled.SetPicture(row.format, bytes);
+    EXPECT_EQ(modelled.Bitmap, plain.Bitmap);
+  }
+}
+
+// Pictures with palettes of their own keep them under any model.
+TEST(DisplayPalette, OwnPalettesAreKept) {
+  std::mt19937 random(3);
+  for (const FormatRow& row : FormatTable()) {
+    if (row.size == 0 || row.decode == nullptr || UsesSpectrumColours(row.format)) continue;
+    SCOPED_TRACE(row.key);
+    std::vector<std::uint8_t> bytes(row.size);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    TZXImage plain, modelled;
+    modelled.SetColourModel(Model(kModel));
+    plain.SetPicture(row.format, bytes);
+    modelled.SetPicture(row.format, bytes);
+    EXPECT_EQ(modelled.Bitmap, plain.Bitmap);
+  }
+  EXPECT_FALSE(UsesSpectrumColours(PictureFormat::kUlaPlus));
+  EXPECT_FALSE(UsesSpectrumColours(PictureFormat::kNextLoRes));
+  EXPECT_FALSE(UsesSpectrumColours(PictureFormat::kRadastan));
+}
+
+TEST(DisplayPalette, BackToTheDefaultDrawsTodaysColoursAgain) {
+  TZXImage fresh, image;
+  image.SetColourModel(Model(kModel));
+  image.SetColourModel(std::nullopt);
+  EXPECT_EQ(image.Palette, fresh.Palette);
+}
+
+}  // namespace
+}  // namespace zxpix
