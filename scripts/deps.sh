@@ -6,7 +6,9 @@ packages=(cmake g++ make pkg-config zlib1g-dev libdeflate-dev libjpeg62-turbo-de
   libpng-dev xvfb xauth clang
   libclang-rt-14-dev time help2man lintian appstream desktop-file-utils bash-completion dpkg-dev
   fakeroot file man-db shared-mime-info libglib2.0-bin python3-gi gir1.2-gnomedesktop-3.0
-  bubblewrap libgdk-pixbuf-2.0-dev)
+  bubblewrap libgdk-pixbuf-2.0-dev
+  # The Qt 5 image plug-in; tumbler and D-Bus for the package test's thumbnails over D-Bus.
+  qtbase5-dev tumbler dbus-daemon dbus-bin)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
