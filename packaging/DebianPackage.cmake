@@ -31,12 +31,25 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13 (>= 3.4.0), liblzma5, libspectrum8")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-# The gdk-pixbuf loader goes into a package of its own, zxpix-gdk-pixbuf, so that only those who
-# want ZX pictures in gdk-pixbuf's viewers take it, and so does the KDE plug-in (zxpix-kde);
-# everything else stays in zxpix.
-if(TARGET pixbufloader-zxpix OR TARGET zxpix-kde)
+# The gdk-pixbuf loader, the Qt image plug-ins and the KDE thumbnail plug-in go into packages of
+# their own (zxpix-gdk-pixbuf, zxpix-qt6-imageformats, zxpix-qt5-imageformats, zxpix-kde), so
+# that each desktop takes only the libraries of its own toolkit; everything else stays in zxpix.
+set(ZXPIX_EXTRA_COMPONENTS)
+if(TARGET pixbufloader-zxpix)
+  list(APPEND ZXPIX_EXTRA_COMPONENTS pixbuf)
+endif()
+if(TARGET zxpix-qt6-imageformats)
+  list(APPEND ZXPIX_EXTRA_COMPONENTS qt6)
+endif()
+if(TARGET zxpix-qt5)
+  list(APPEND ZXPIX_EXTRA_COMPONENTS qt5)
+endif()
+if(TARGET zxpix-kde)
+  list(APPEND ZXPIX_EXTRA_COMPONENTS kde)
+endif()
+if(ZXPIX_EXTRA_COMPONENTS)
   set(CPACK_DEB_COMPONENT_INSTALL ON)
-  set(CPACK_COMPONENTS_ALL zxpix)
+  set(CPACK_COMPONENTS_ALL zxpix ${ZXPIX_EXTRA_COMPONENTS})
   set(CPACK_DEBIAN_ZXPIX_PACKAGE_NAME zxpix)
   set(CPACK_DEBIAN_ZXPIX_PACKAGE_DEPENDS ${CPACK_DEBIAN_PACKAGE_DEPENDS})
   set(CPACK_COMPONENT_ZXPIX_DESCRIPTION
@@ -47,7 +60,6 @@ if(TARGET pixbufloader-zxpix OR TARGET zxpix-kde)
   unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
 endif()
 if(TARGET pixbufloader-zxpix)
-  list(APPEND CPACK_COMPONENTS_ALL pixbuf)
   set(CPACK_DEBIAN_PIXBUF_PACKAGE_NAME zxpix-gdk-pixbuf)
   set(CPACK_DEBIAN_PIXBUF_PACKAGE_SECTION graphics)
   # The desktop tells a screen file by the MIME types that zxpix installs.
@@ -59,11 +71,28 @@ gdk-pixbuf (Eye of GNOME, tumbler) open ZX Spectrum screen files (.scr) and
 the other ZX picture formats that zxpix reads, with the pixels that
 zxpix-convert writes.")
 endif()
+# The Qt image plug-ins: the libraries of their Qt come from dpkg-shlibdeps, the MIME types that
+# Qt programs tell the files by from zxpix.
+foreach(qt 6 5)
+  set(CPACK_DEBIAN_QT${qt}_PACKAGE_NAME zxpix-qt${qt}-imageformats)
+  set(CPACK_DEBIAN_QT${qt}_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_QT${qt}_PACKAGE_DEPENDS "zxpix (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})")
+endforeach()
+set(CPACK_COMPONENT_QT6_DESCRIPTION
+  "ZX Spectrum pictures for Qt 6 programs
+This Qt 6 image-format plug-in lets the programs built on Qt 6 open ZX
+Spectrum screen files (.scr) and the other ZX picture formats that zxpix
+reads, with the pixels that zxpix-convert writes.")
+set(CPACK_COMPONENT_QT5_DESCRIPTION
+  "ZX Spectrum pictures for Qt 5 and KDE programs
+This Qt 5 image-format plug-in lets the programs built on Qt 5 (Gwenview and
+the other KDE applications) open ZX Spectrum screen files (.scr) and the
+other ZX picture formats that zxpix reads, with the pixels that
+zxpix-convert writes.")
 
 # Dolphin's thumbnails, in a package of its own so that GNOME users do not take KDE's libraries.
 # KIO's thumbnail worker, which loads the plug-in, is kio-extras, as Dolphin has it.
 if(TARGET zxpix-kde)
-  list(APPEND CPACK_COMPONENTS_ALL kde)
   set(CPACK_DEBIAN_KDE_PACKAGE_NAME zxpix-kde)
   set(CPACK_DEBIAN_KDE_PACKAGE_SECTION kde)
   # The plug-in runs zxpix-convert --thumbnail and picks files by the MIME types of zxpix.

@@ -7,8 +7,9 @@ packages=(cmake g++ make pkg-config zlib1g-dev libdeflate-dev libjpeg62-turbo-de
   libclang-rt-14-dev time help2man lintian appstream desktop-file-utils bash-completion dpkg-dev
   fakeroot file man-db shared-mime-info libglib2.0-bin python3-gi gir1.2-gnomedesktop-3.0
   bubblewrap libgdk-pixbuf-2.0-dev
-  # The KDE thumbnail plug-in (Qt 5, KIO), and KIO's thumbnail worker that its test runs.
-  libkf5kio-dev qtbase5-dev kio-extras)
+  # The KDE thumbnail plug-in (Qt 5, KIO), and KIO's thumbnail worker that its test runs; the
+  # Qt 5 image plug-in; tumbler and D-Bus for the package test's thumbnails over D-Bus.
+  libkf5kio-dev qtbase5-dev kio-extras tumbler dbus-daemon dbus-bin)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -8,10 +8,11 @@ seconds=${1:-50}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZXPIX_FUZZ=ON \
   -DZXPIX_TESTS=OFF -DZXPIX_BENCH=OFF -DZXPIX_GUI=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target render_fuzzer container_fuzzer snapshot_fuzzer \
-  archive_fuzzer picture_fuzzer
+  archive_fuzzer picture_fuzzer picture_bytes_fuzzer
 corpus=$(mktemp -d "${TMPDIR:-/tmp}/zxpix-corpus.XXXXXX")
 trap 'rm -rf "$corpus"' EXIT
-mkdir "$corpus/render" "$corpus/container" "$corpus/snapshot" "$corpus/archive" "$corpus/picture"
+mkdir "$corpus/render" "$corpus/container" "$corpus/snapshot" "$corpus/archive" "$corpus/picture" \
+  "$corpus/picture_bytes"
 build-fuzz/tests/fuzz/render_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
   "$corpus/render" tests/fuzz/corpus
 # A container that expands past the memory limit is a finding, not a stall.
@@ -24,3 +25,6 @@ build-fuzz/tests/fuzz/archive_fuzzer -max_total_time="$seconds" -print_final_sta
   -rss_limit_mb=2048 "$corpus/archive" tests/fuzz/archive_corpus
 build-fuzz/tests/fuzz/picture_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
   "$corpus/picture" tests/fuzz/picture_corpus
+# The step that the loaders inside other programs take; inputs as large as a hi-res picture.
+build-fuzz/tests/fuzz/picture_bytes_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
+  -max_len=30000 "$corpus/picture_bytes" tests/fuzz/picture_bytes_corpus

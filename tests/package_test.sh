@@ -21,7 +21,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zxpix-package.XXXXXX")
 installed_here=
 cleanup() {
   if [ -n "$installed_here" ]; then
-    dpkg -r zxpix-kde zxpix-gdk-pixbuf zxpix >/dev/null 2>&1 || echo "Note: dpkg -r zxpix failed"
+    dpkg -r zxpix-kde zxpix-gdk-pixbuf zxpix-qt6-imageformats zxpix-qt5-imageformats zxpix \
+      >/dev/null 2>&1 || echo "Note: dpkg -r zxpix failed"
   fi
   rm -rf "$work"
 }
@@ -37,14 +38,17 @@ debs=("$work"/out/zxpix_*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one zxpix .deb, found: ${debs[*]}"
 deb=${debs[0]}
 echo "Built $(basename "$deb")"
-# The gdk-pixbuf loader's package and the KDE plug-in's, when the build has them.
+# The packages of the gdk-pixbuf loader, the Qt image plug-ins and the KDE plug-in, when the
+# build has them.
 pixbuf_deb=
 kde_deb=
+qt_debs=()
 for other in "$work"/out/*.deb; do
   [ "$other" = "$deb" ] && continue
   case $(basename "$other") in
     zxpix-gdk-pixbuf_*.deb) pixbuf_deb=$other ;;
     zxpix-kde_*.deb) kde_deb=$other ;;
+    zxpix-qt6-imageformats_*.deb | zxpix-qt5-imageformats_*.deb) qt_debs+=("$other") ;;
     *) fail "an unexpected package: $other" ;;
   esac
   echo "Built $(basename "$other")"
@@ -69,7 +73,7 @@ fi
 if command -v lintian >/dev/null; then
   tags=$(lintian --tags hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-pie,hardening-no-relro "$deb" $kde_deb 2>/dev/null || true)
   [ -z "$tags" ] || fail "lintian finds the programs unhardened: $tags"
-  errors=$(lintian "$deb" $pixbuf_deb $kde_deb 2>/dev/null | grep '^E:' || true)
+  errors=$(lintian "$deb" $pixbuf_deb $kde_deb "${qt_debs[@]}" 2>/dev/null | grep '^E:' || true)
   [ -z "$errors" ] || fail "lintian finds errors: $errors"
 else
   echo "Note: lintian is not installed; the hardening was not checked"
@@ -197,8 +201,8 @@ if [ -n "$skip" ]; then
   exit 77
 fi
 dpkg-query -W -f='${Status}' zxpix 2>/dev/null | grep -q 'install ok installed' || installed_here=1
-dpkg -i "$deb" $pixbuf_deb $kde_deb >"$work/dpkg.log" 2>&1 ||
-  { cat "$work/dpkg.log"; fail "dpkg -i $(basename "$deb") $pixbuf_deb $kde_deb"; }
+dpkg -i "$deb" $pixbuf_deb $kde_deb "${qt_debs[@]}" >"$work/dpkg.log" 2>&1 ||
+  { cat "$work/dpkg.log"; fail "dpkg -i $(basename "$deb") $pixbuf_deb $kde_deb ${qt_debs[*]}"; }
 
 # A tape of a header and the screen, a picture of another format, the screen itself: the
 # thumbnails must be the pictures, pixel for pixel, at 256x192; at 128 what --thumbnail 128 of
@@ -284,6 +288,9 @@ PY
     fail "gdk-pixbuf did not read the pictures through the installed loader"
 fi
 
+# What cannot run here is named and the test ends as skipped (77) after the rest has run.
+skipped=()
+
 # KDE: a KIO preview client, as Dolphin asks, gets the loading screen of a tape through the
 # installed plug-in and KIO's thumbnail worker, at both of the sizes Dolphin uses most, and
 # nothing for a tape without a screen or a Windows screensaver.
@@ -312,15 +319,83 @@ if [ -n "$kde_deb" ]; then
   [ "$kde_types" = "$ours" ] ||
     fail "the KDE plug-in's types differ from ours: $(diff <(echo "$ours") <(echo "$kde_types"))"
   if [ -n "$kde_skip" ]; then
-    echo "Skipped the KDE previews: $kde_skip"
-    exit 77
+    skipped+=("the KDE previews: $kde_skip")
+  else
+    for size in 256:large 128:normal; do
+      kde_run "$files/loading.tzx" "${size%:*}" "$work/whole/loading.tzx-${size#*:}.png" ||
+        fail "the KDE preview of loading.tzx at ${size%:*} is not its loading screen"
+    done
+    for file in jetpac.tzx saver.scr; do
+      kde_run "$files/$file" 256 none || fail "KDE previews $file"
+    done
+    echo "KDE's previews show the loading screen of a tape through the installed plug-in"
   fi
-  for size in 256:large 128:normal; do
-    kde_run "$files/loading.tzx" "${size%:*}" "$work/whole/loading.tzx-${size#*:}.png" ||
-      fail "the KDE preview of loading.tzx at ${size%:*} is not its loading screen"
+fi
+
+# Qt programs read a screen and a picture through the installed Qt image plug-ins with
+# zxpix-convert's pixels at -d 24 (decoded by gdk-pixbuf's own PNG reader), and refuse a Windows
+# screensaver; then tumbler's D-Bus service makes thumbnails.
+for qt_deb in "${qt_debs[@]}"; do
+  qt=$(dpkg-deb --field "$qt_deb" Package | sed 's/^zxpix-qt\([0-9]\)-imageformats$/\1/')
+  other=$((qt == 6 ? 5 : 6))
+  listing=$(dpkg-deb -c "$qt_deb")
+  grep -q "/qt$qt/plugins/imageformats/libzxpix.so$" <<<"$listing" ||
+    fail "$(basename "$qt_deb") does not put libzxpix.so in Qt $qt's imageformats folder"
+  qt_depends=$(dpkg-deb --field "$qt_deb" Depends)
+  [[ $qt_depends == *"libqt${qt}gui"* && $qt_depends != *"libqt${other}"* ]] ||
+    fail "$(basename "$qt_deb") depends on another Qt than $qt: $qt_depends"
+  reader=$build/tests/plugins/zxpix-qt6-read
+  [ "$qt" = 5 ] && reader=$build/src/plugins/qt5/zxpix-qt5-read
+  [ -x "$reader" ] || fail "$reader, the Qt $qt client of the tests, is not built"
+  for name in testcard.scr testcard.53c; do
+    "$build/src/zxpix-convert" --quiet -d 24 -o "$work/d24" "$files/$name" ||
+      fail "zxpix-convert -d 24 did not convert $name"
+    env -u QT_PLUGIN_PATH QT_QPA_PLATFORM=offscreen "$reader" "$files/$name" "$work/qt$qt.ppm" ||
+      fail "Qt $qt did not read $name through the installed plug-in"
+    "$python" - "$work/qt$qt.ppm" "$work/d24/$name.png" <<'PY' || fail "Qt $qt reads other pixels from $name"
+import sys
+import gi
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf
+ppm = open(sys.argv[1], "rb").read()
+# "P6\nWIDTH HEIGHT\n255\n" as qimage_read.cpp writes it, then the pixels.
+magic, size, depth, pixels = ppm.split(b"\n", 3)
+width, height = size.split()
+png = GdkPixbuf.Pixbuf.new_from_file(sys.argv[2])
+n, s, w = png.get_n_channels(), png.get_rowstride(), png.get_width()
+data = png.get_pixels()
+want = b"".join(bytes(b for i, b in enumerate(data[y * s : y * s + w * n]) if i % n < 3)
+                for y in range(png.get_height()))
+sys.exit(0 if (int(width), int(height)) == (w, png.get_height()) and pixels == want else 1)
+PY
+    echo "Qt $qt reads $name through the installed plug-in as zxpix-convert -d 24 writes it"
   done
-  for file in jetpac.tzx saver.scr; do
-    kde_run "$files/$file" 256 none || fail "KDE previews $file"
-  done
-  echo "KDE's previews show the loading screen of a tape through the installed plug-in"
+  env -u QT_PLUGIN_PATH QT_QPA_PLATFORM=offscreen "$reader" "$files/saver.scr" "$work/qt$qt.ppm" \
+    2>/dev/null && fail "Qt $qt read a Windows screensaver as a picture"
+done
+
+# tumbler on a session bus of its own, with a fresh home: Thunar's way to thumbnails.
+tumblerd=$(ls /usr/lib/*/tumbler-1/tumblerd 2>/dev/null | head -n 1 || true)
+if [ -z "$tumblerd" ]; then
+  skipped+=("tumbler is not installed (tumbler; scripts/deps.sh)")
+elif ! command -v dbus-run-session >/dev/null; then
+  skipped+=("dbus-run-session is not installed (dbus-daemon; scripts/deps.sh)")
+else
+  mkdir -p "$work/tumbler-home"
+  status=0
+  HOME=$work/tumbler-home XDG_CACHE_HOME=$work/tumbler-home/.cache \
+    XDG_DATA_HOME=$work/tumbler-home/.local/share XDG_CONFIG_HOME=$work/tumbler-home/.config \
+    dbus-run-session -- "$python" "$source/tests/tumbler_thumbnails.py" "$work/whole" "${cases[@]}" \
+    >"$work/tumbler.log" 2>&1 || status=$?
+  grep -E '^(FAIL|Skipped)|as expected$' "$work/tumbler.log" || true
+  if [ "$status" -eq 77 ]; then
+    skipped+=("tumbler's D-Bus service cannot run here")
+  elif [ "$status" -ne 0 ]; then
+    cat "$work/tumbler.log"
+    fail "tumbler did not make the thumbnails expected"
+  fi
+fi
+if [ ${#skipped[@]} -gt 0 ]; then
+  printf 'Skipped: %s\n' "${skipped[@]}"
+  exit 77
 fi

@@ -2,7 +2,9 @@
 // real files of every kind, read back with libpng.
 #include "output/Thumbnail.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -223,6 +225,51 @@ TEST(ThumbnailMode, WritesNothingForAFileWithoutAPicture) {
         << c.name << ": " << run.err;
     EXPECT_FALSE(fs::exists(out)) << c.name;
     EXPECT_TRUE(test::TemporaryFiles(dir.path().string()).empty()) << c.name;
+  }
+}
+
+// A thumbnailer service may make the output file empty and read it back through its own
+// descriptor (tumbler does): such a file is filled in place, never replaced, and left empty when
+// there is no picture. A file with bytes in it is replaced as any output is.
+TEST(ThumbnailMode, FillsAnEmptyOutputFileInPlace) {
+  test::TempDir dir;
+  const struct {
+    const char* name;
+    Bytes bytes;
+    Bytes before;  // what the output file holds when the caller opens it
+    bool drawn;
+  } cases[] = {
+      {"card.scr", Bytes(Testcard().begin(), Testcard().end()), {}, true},
+      {"old.scr", Bytes(Rings().begin(), Rings().end()), Bytes(5000, 'x'), true},
+      {"none.tap", b::Tap({b::CodeHeader("prog", 3), b::TapeData(0xFF, {1, 2, 3})}), {}, false},
+  };
+  for (const auto& c : cases) {
+    const std::string in = dir / c.name, out = dir / (std::string(c.name) + ".png");
+    test::WriteFile(in, c.bytes.data(), c.bytes.size());
+    test::WriteFile(out, c.before.data(), c.before.size());
+    const int held = ::open(out.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0) << c.name;
+    const test::RunResult run = Convert({"--thumbnail", "256", in, out});
+    EXPECT_EQ(run.status, c.drawn ? 0 : 1) << c.name << ": " << run.err;
+    // What the caller reads through the descriptor it kept, and what the name now holds.
+    Bytes through_held(1 << 16);
+    const ssize_t got = ::pread(held, through_held.data(), through_held.size(), 0);
+    ::close(held);
+    ASSERT_GE(got, 0) << c.name;
+    through_held.resize(static_cast<std::size_t>(got));
+    const Bytes named = test::ReadFile(out);
+    EXPECT_TRUE(test::TemporaryFiles(dir.path().string()).empty()) << c.name;
+    if (!c.drawn) {
+      EXPECT_TRUE(named.empty() && through_held.empty()) << c.name << ": something was written";
+      continue;
+    }
+    const test::DecodedImage thumb = test::DecodePng(named);
+    ASSERT_EQ(thumb.error, "") << c.name;
+    EXPECT_EQ(thumb.width, 256) << c.name;
+    if (c.before.empty())
+      EXPECT_TRUE(through_held == named) << c.name << ": the caller's file was replaced";
+    else
+      EXPECT_TRUE(through_held == c.before) << c.name << ": a full file was written over in place";
   }
 }
 

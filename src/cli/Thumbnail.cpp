@@ -1,15 +1,61 @@
 #include "cli/Thumbnail.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "cli/CommandLine.h"
 #include "convert/Render.h"
 #include "convert/WriteImage.h"
+#include "output/Error.h"
+#include "output/OutputFile.h"
 #include "output/Thumbnail.h"
 #include "sources/SourceList.h"
 
 namespace zxpix::cli {
+namespace {
+
+// Puts the thumbnail's bytes at `path`. A thumbnailer service may create the output file empty
+// and keep reading it through its own descriptor (tumbler does): replacing it by a new file would
+// leave the service an empty one, so an empty regular file is filled in place, and emptied again
+// if that fails. Anything else gets a new file that appears only when complete.
+void PutThumbnail(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) throw ConvertError(path, CannotCreateText(path), std::strerror(errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int error = n < 0 ? errno : ENOSPC;
+        (void)!::ftruncate(fd, 0);
+        ::close(fd);
+        throw ConvertError(path, kStreamWriteError, std::strerror(error));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+      const int error = errno;
+      (void)!::truncate(path.c_str(), 0);
+      throw ConvertError(path, kStreamWriteError, std::strerror(error));
+    }
+    return;
+  }
+  AtomicFile file(path);
+  file.Write(bytes.data(), bytes.size());
+  file.Commit();
+}
+
+}  // namespace
 
 int WriteThumbnail(const std::string& in, const std::string& out, int side, TConvertOptions options,
                    Console& console) {
@@ -44,7 +90,9 @@ int WriteThumbnail(const std::string& in, const std::string& out, int side, TCon
     }
     try {
       ShrinkToFit(bitmap, side);
-      WriteImage(bitmap, options, out);
+      MemorySink png;
+      WriteImage(bitmap, options, png);
+      PutThumbnail(out, png.bytes);
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception& e) {

@@ -13,84 +13,36 @@
 #include <string>
 #include <vector>
 
-#include "convert/Render.h"
-#include "zx/Formats.h"
-#include "zx/ZXImage.h"
+#include "zx/PictureBytes.h"
 
 namespace zxpix {
 namespace {
-
-// The largest picture (a chr$ of 255 x 255 cells of two frames) is below this.
-constexpr std::size_t kMostBytes = 2 << 20;
-
-bool StartsWith(const std::vector<std::uint8_t>& bytes, std::string_view signature) {
-  return bytes.size() >= signature.size() &&
-         std::memcmp(bytes.data(), signature.data(), signature.size()) == 0;
-}
-
-// A loader is given bytes without a name, so the format is told by signature, then by the sizes
-// that only one of the formats claimed below has; any other size is a screen file, short or
-// long, as zxpix-convert reads a .scr.
-PictureFormat FormatOfBytes(const std::vector<std::uint8_t>& bytes) {
-  if (StartsWith(bytes, "PLUS3DOS")) return PictureFormat::kScreen;
-  if (StartsWith(bytes, "MGH")) return PictureFormat::kMultiartist;
-  if (StartsWith(bytes, "chr$")) return PictureFormat::kChr;
-  if (const auto format = PictureFormatOf("a.scr", bytes.size())) {
-    if (*format != PictureFormat::kScreen) return *format;
-  }
-  for (const PictureFormat format :
-       {PictureFormat::kHiResGiga, PictureFormat::kBorderScreen, PictureFormat::kBorderMulticolour,
-        PictureFormat::kAttributes53c}) {
-    try {
-      CheckPictureSize(format, bytes.data(), bytes.size());
-      return format;
-    } catch (const FormatError&) {
-    }
-  }
-  return PictureFormat::kScreen;
-}
 
 void SetError(GError** error, int code, const std::string& text) {
   g_set_error_literal(error, GDK_PIXBUF_ERROR, code, text.c_str());
 }
 
-// The picture as a new RGB pixbuf, or null with `error` set.
-GdkPixbuf* Decode(std::vector<std::uint8_t> bytes, GError** error) {
-  if (bytes.empty()) {
-    SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "empty file");
+// The picture as a new RGB pixbuf, or null with `error` set. gdk-pixbuf gives the bytes without
+// the file's name, so the core tells the format by the bytes alone.
+GdkPixbuf* Decode(const std::vector<std::uint8_t>& bytes, GError** error) {
+  RgbPicture picture;
+  try {
+    picture = LoadPictureBytes(bytes, {});
+  } catch (const FormatError& e) {
+    SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, e.what());
     return nullptr;
   }
-  auto screen = std::make_unique<TZXImage>();
-  const PictureFormat format = FormatOfBytes(bytes);
-  if (format == PictureFormat::kScreen) {
-    // As zxpix-convert draws a short screen: missing pixels blank, missing attributes plain.
-    std::fill(screen->Data.begin() + kPixelBytes, screen->Data.end(), kMissingAttribute);
-    screen->LoadFromBytes(bytes.data(), bytes.size());
-  } else {
-    try {
-      CheckPictureSize(format, bytes.data(), bytes.size());
-    } catch (const FormatError& e) {
-      SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, e.what());
-      return nullptr;
-    }
-    screen->SetPicture(format, std::move(bytes));
-  }
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, screen->Width, screen->Height);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, picture.width, picture.height);
   if (!pixbuf) {
     SetError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "no memory for the picture");
     return nullptr;
   }
   guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  for (int y = 0; y < screen->Height; ++y) {
-    const std::uint8_t* bgr = screen->Lines[static_cast<std::size_t>(y)];
-    guchar* rgb = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-    for (int x = 0; x < screen->Width; ++x) {
-      rgb[3 * x] = bgr[3 * x + 2];
-      rgb[3 * x + 1] = bgr[3 * x + 1];
-      rgb[3 * x + 2] = bgr[3 * x];
-    }
-  }
+  const std::size_t row_bytes = 3 * static_cast<std::size_t>(picture.width);
+  for (int y = 0; y < picture.height; ++y)
+    std::memcpy(pixels + static_cast<std::ptrdiff_t>(y) * stride,
+                picture.rgb.data() + y * row_bytes, row_bytes);
   return pixbuf;
 }
 
@@ -115,7 +67,7 @@ gpointer BeginLoad(GdkPixbufModuleSizeFunc size_func, GdkPixbufModulePreparedFun
 
 gboolean LoadIncrement(gpointer context, const guchar* buf, guint size, GError** error) {
   Load& load = *static_cast<Load*>(context);
-  if (size > kMostBytes - load.bytes.size()) {
+  if (size > kMostPictureBytes - load.bytes.size()) {
     SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "too large for a ZX picture");
     return FALSE;
   }
@@ -132,7 +84,7 @@ gboolean StopLoad(gpointer context, GError** error) {
   std::unique_ptr<Load> load(static_cast<Load*>(context));
   GdkPixbuf* pixbuf = nullptr;
   try {
-    pixbuf = Decode(std::move(load->bytes), error);
+    pixbuf = Decode(load->bytes, error);
   } catch (const std::exception& e) {
     SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, e.what());
   }

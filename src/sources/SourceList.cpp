@@ -12,6 +12,7 @@
 #include "sources/Tape.h"
 #include "sources/TrDos.h"
 #include "zx/Files.h"
+#include "zx/PictureBytes.h"
 
 namespace zxpix {
 namespace {
@@ -29,13 +30,8 @@ bool IsDiskImage(std::string_view name, const std::uint8_t* head, std::size_t si
 
 // Pictures that we write, or that others write, named or found by their first bytes.
 const char* ImageKind(std::string_view name, const std::uint8_t* head, std::size_t size) {
-  // A Windows screensaver is a program named .scr: "MZ", and "PE\0\0" at the offset that the
-  // 32-bit little-endian word at 0x3C holds (within the first bytes, as linkers place it).
-  if (StartsWith(head, size, "MZ") && size >= 0x40) {
-    const std::uint32_t pe = head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16 |
-                             static_cast<std::uint32_t>(head[0x3F]) << 24;
-    if (pe <= size - 4 && std::memcmp(head + pe, "PE\0\0", 4) == 0) return "a Windows program";
-  }
+  // A Windows screensaver is a program named .scr.
+  if (IsWindowsProgram(head, size)) return "a Windows program";
   if (StartsWith(head, size, "\x89PNG\r\n\x1a\n")) return "a PNG image";
   if (size >= 4 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF && head[3] >= 0xC0)
     return "a JPEG image";

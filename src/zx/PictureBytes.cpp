@@ -1,0 +1,93 @@
+#include "zx/PictureBytes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "convert/Render.h"
+#include "zx/Files.h"
+#include "zx/ZXImage.h"
+
+namespace zxpix {
+namespace {
+
+bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view signature) {
+  return bytes.size() >= signature.size() &&
+         std::memcmp(bytes.data(), signature.data(), signature.size()) == 0;
+}
+
+bool Fits(PictureFormat format, std::span<const std::uint8_t> bytes) {
+  try {
+    CheckPictureSize(format, bytes.data(), bytes.size());
+    return true;
+  } catch (const FormatError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool IsWindowsProgram(const std::uint8_t* head, std::size_t size) {
+  if (size < 0x40 || head[0] != 'M' || head[1] != 'Z') return false;
+  const std::uint32_t pe = head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16 |
+                           static_cast<std::uint32_t>(head[0x3F]) << 24;
+  return pe <= size - 4 && std::memcmp(head + pe, "PE\0\0", 4) == 0;
+}
+
+std::optional<PictureFormat> PictureFormatBySignature(std::span<const std::uint8_t> bytes) {
+  if (HasPlus3Header(bytes.data(), bytes.size())) return PictureFormat::kScreen;
+  if (StartsWith(bytes, "MGH")) return PictureFormat::kMultiartist;
+  if (StartsWith(bytes, "chr$")) return PictureFormat::kChr;
+  return std::nullopt;
+}
+
+PictureFormat PictureFormatOfBytes(std::span<const std::uint8_t> bytes, std::string_view name) {
+  if (const auto format = PictureFormatOf(name, bytes.size())) return *format;
+  if (const auto format = PictureFormatBySignature(bytes)) return *format;
+  // The .scr sizes of ULAplus and Timex pictures.
+  if (const auto format = PictureFormatOf("a.scr", bytes.size())) {
+    if (*format != PictureFormat::kScreen) return *format;
+  }
+  for (const PictureFormat format :
+       {PictureFormat::kHiResGiga, PictureFormat::kBorderScreen, PictureFormat::kBorderMulticolour,
+        PictureFormat::kAttributes53c}) {
+    if (Fits(format, bytes)) return format;
+  }
+  return PictureFormat::kScreen;
+}
+
+RgbPicture LoadPictureBytes(std::span<const std::uint8_t> bytes, std::string_view name) {
+  if (bytes.empty()) throw FormatError("empty file");
+  if (bytes.size() > kMostPictureBytes)
+    throw FormatError(std::to_string(bytes.size()) + " bytes; no ZX picture has more than " +
+                      std::to_string(kMostPictureBytes));
+  if (IsWindowsProgram(bytes.data(), bytes.size()))
+    throw FormatError("a Windows program, not a ZX picture");
+  RgbPicture out;
+  out.format = PictureFormatOfBytes(bytes, name);
+  auto screen = std::make_unique<TZXImage>();
+  if (out.format == PictureFormat::kScreen) {
+    // As zxpix-convert draws a short screen: missing pixels blank, missing attributes plain.
+    std::fill(screen->Data.begin() + kPixelBytes, screen->Data.end(), kMissingAttribute);
+    screen->LoadFromBytes(bytes.data(), bytes.size());
+  } else {
+    CheckPictureSize(out.format, bytes.data(), bytes.size(), BaseName(name));
+    screen->SetPicture(out.format, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  }
+  out.width = screen->Width;
+  out.height = screen->Height;
+  out.rgb.resize(3 * static_cast<std::size_t>(out.width) * out.height);
+  std::uint8_t* rgb = out.rgb.data();
+  for (int y = 0; y < out.height; ++y) {
+    const std::uint8_t* bgr = screen->Lines[static_cast<std::size_t>(y)];
+    for (int x = 0; x < out.width; ++x, rgb += 3) {
+      rgb[0] = bgr[3 * x + 2];
+      rgb[1] = bgr[3 * x + 1];
+      rgb[2] = bgr[3 * x];
+    }
+  }
+  return out;
+}
+
+}  // namespace zxpix

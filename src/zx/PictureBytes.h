@@ -1,0 +1,51 @@
+#pragma once
+
+// A picture file already in memory, as the loaders inside other programs (the gdk-pixbuf loader,
+// the Qt image plug-ins) are given it: bytes, and a name when the host has one. One step turns
+// them into pixels or a reason, within bounds, so that a broken or huge file is an error for the
+// host and never a crash.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "zx/Formats.h"
+
+namespace zxpix {
+
+// Larger inputs are refused before any is decoded: the largest picture, a chr$ of 255 x 255
+// cells of two frames, is 1.2 MB.
+inline constexpr std::size_t kMostPictureBytes = 2u << 20;
+
+// True when the bytes begin as a Windows program (a screensaver named .scr): "MZ", and "PE\0\0"
+// at the offset that the 32-bit little-endian word at 0x3C holds, within `size`.
+bool IsWindowsProgram(const std::uint8_t* head, std::size_t size);
+
+// The format that a signature alone names: a valid +3DOS header (a screen), "MGH"
+// (Multiartist), "chr$"; nullopt for bytes without one.
+std::optional<PictureFormat> PictureFormatBySignature(std::span<const std::uint8_t> bytes);
+
+// The format of a file of these bytes named `name`: by the name's extension when it is one of
+// the format table's (and for .scr by size, as zxpix-convert reads it); without such a name, by
+// signature, then by a size that only one format of fixed size and unmistakable bytes has
+// (hi-res gigascreen, border pictures, attributes); anything else is a screen, short or long.
+// Formats that share their size with others (multicolour .mlt and .mc) are told only by name.
+PictureFormat PictureFormatOfBytes(std::span<const std::uint8_t> bytes, std::string_view name);
+
+// A picture's pixels: rows top-down, red, green, blue per pixel, nothing between rows.
+struct RgbPicture {
+  PictureFormat format = PictureFormat::kScreen;
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;  // 3 * width * height
+};
+
+// The picture that zxpix-convert writes at -d 24 for a file of these bytes named `name` (may be
+// empty), in flash phase 0 and without effects. Throws FormatError with the cause (no name in
+// it) for an empty file, one of more than kMostPictureBytes, a Windows program, or bytes that
+// the format found cannot hold; std::bad_alloc when memory runs out.
+RgbPicture LoadPictureBytes(std::span<const std::uint8_t> bytes, std::string_view name);
+
+}  // namespace zxpix

@@ -1,0 +1,101 @@
+// The one step from a file's bytes (and its name, when the host has one) to a picture, that the
+// gdk-pixbuf loader and the Qt plug-ins take: which format it reads the bytes as, and what it
+// refuses with a cause instead of drawing. The pixels themselves are checked through the hosts
+// (tests/plugins) against zxpix-convert.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "samples.h"
+#include "zx/PictureBytes.h"
+
+namespace zxpix {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using F = PictureFormat;
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+Bytes Card() { return Bytes(test::Testcard().begin(), test::Testcard().end()); }
+
+Bytes Multiartist(std::uint8_t mode, std::size_t size) {
+  Bytes bytes = Join({{'M', 'G', 'H', 1, mode}, Bytes(size - 5, 0x5A)});
+  return bytes;
+}
+
+// "MZ", the offset 0x80 at 0x3C, and "PE\0\0" there: the start of a Windows program.
+Bytes WindowsProgram(std::size_t size) {
+  Bytes bytes(size);
+  bytes[0] = 'M', bytes[1] = 'Z', bytes[0x3C] = 0x80;
+  bytes[0x80] = 'P', bytes[0x81] = 'E';
+  return bytes;
+}
+
+TEST(PictureBytes, ReadsTheFormatThatTheNameOrElseTheBytesGive) {
+  const Bytes card = Card();
+  const Bytes chr = {'c', 'h', 'r', '$', 1, 1, 8, 1, 2, 3, 4, 5, 6, 7, 8};
+  const struct {
+    const char* name;
+    Bytes bytes;
+    F format;
+    int width, height;
+  } cases[] = {
+      {"", card, F::kScreen, 256, 192},
+      {"", Bytes(card.begin(), card.begin() + 100), F::kScreen, 256, 192},
+      {"", Bytes(card.end() - 768, card.end()), F::kAttributes53c, 256, 192},
+      {"", Bytes(12288, 0x0F), F::kTimexHiColour, 256, 192},
+      {"", chr, F::kChr, 8, 8},
+      {"", Multiartist(8, 256 + 12288 + 2 * 768), F::kMultiartist, 256, 192},
+      // Multicolour pictures share their size with others: only their name tells them.
+      {"tiles.mlt", Bytes(12288, 0x0F), F::kMulticolour1, 256, 192},
+      {"tiles.MC", Bytes(12288, 0x0F), F::kMulticolourLinear, 256, 192},
+      // The name a sandboxed thumbnailer is given, its extension kept.
+      {"/tmp/gnome-desktop-file-to-thumbnail.hrg", Bytes(24578, 0x33), F::kHiResGiga, 512, 384},
+      // A name of another program's format says nothing: the bytes decide.
+      {"photo.png", Bytes(card.end() - 768, card.end()), F::kAttributes53c, 256, 192},
+      {"odd.scr", Bytes(768, 0x47), F::kScreen, 256, 192},
+  };
+  for (const auto& c : cases) {
+    const RgbPicture picture = LoadPictureBytes(c.bytes, c.name);
+    EXPECT_EQ(picture.format, c.format) << c.name << " " << c.bytes.size();
+    EXPECT_EQ(picture.width, c.width) << c.name;
+    EXPECT_EQ(picture.height, c.height) << c.name;
+    EXPECT_EQ(picture.rgb.size(), 3u * c.width * c.height) << c.name;
+  }
+}
+
+TEST(PictureBytes, RefusesWithTheCause) {
+  const struct {
+    const char* name;
+    Bytes bytes;
+    const char* cause;
+  } cases[] = {
+      {"empty.scr", {}, "empty file"},
+      {"", Bytes(kMostPictureBytes + 1, 0), "no ZX picture has more than"},
+      {"huge.scr", Bytes(3u << 20, 0), "no ZX picture has more than"},
+      {"saver.scr", WindowsProgram(20000), "a Windows program"},
+      {"", WindowsProgram(6912), "a Windows program"},
+      {"short.bsc", Bytes(11000, 0x47), "11000 bytes"},
+      {"", {'c', 'h', 'r', '$', 200, 200, 9, 1, 2, 3}, "bytes"},
+      // The mode in the header is not the one that the extension names.
+      {"modes.mg2", Multiartist(1, 256 + 12288 + 2 * (3072 + 384)), "mode"},
+  };
+  for (const auto& c : cases) {
+    try {
+      LoadPictureBytes(c.bytes, c.name);
+      ADD_FAILURE() << c.name << " " << c.bytes.size() << " bytes were read";
+    } catch (const FormatError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.cause), std::string::npos)
+          << c.name << ": " << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zxpix
