@@ -32,6 +32,8 @@ struct PictureRow {
   // For a screen file, the 6912 bytes it shows: a short one's missing pixels blank and missing
   // attributes black on white, a long one's first 6912, a +3DOS file's after the header.
   Bytes shown;
+  // A format that neither name nor size can tell: the key that --read-as names it by.
+  std::string read_as;
 };
 
 inline void PrintTo(const PictureRow& row, std::ostream* os) { *os << row.name; }

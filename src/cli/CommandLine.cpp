@@ -418,6 +418,22 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
          "and nothing written")
       ->type_name("SIZE")
       ->check(Check("--thumbnail", InRange(1, kMaxBitmapSide), &bad));
+  std::string read_as;
+  app.add_option("--read-as", read_as,
+                 "Read every picture file named or walked, and every picture in an\n"
+                 "archive, as FORMAT, a key of --list-formats, whatever its name\n"
+                 "and size: for files they cannot tell (12288 bytes: timex-hicolour,\n"
+                 "mlt or mc; hwflash; no extension). One that does not fit FORMAT\n"
+                 "fails. Screens in tapes, snapshots and disk images stay screens")
+      ->type_name("FORMAT")
+      ->check(Check(
+          "--read-as",
+          [](const std::string& value) -> std::string {
+            for (const FormatRow& row : FormatTable())
+              if (value == row.key) return {};
+            return "not a format; --list-formats lists their keys";
+          },
+          &bad));
   app.add_option("PATH", c.paths,
                  "Screens, pictures, containers and archives; with -r, directories\n"
                  "too")
@@ -477,6 +493,8 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
     const std::optional<long long> n = Decimal(border);
     o.BorderColour = n ? static_cast<int>(*n) : BorderNames().at(border);
   }
+  for (const FormatRow& row : FormatTable())
+    if (read_as == row.key) o.ReadAs = row.format;
   o.SameDir = c.output_dir.empty();
   o.DestDir = c.output_dir;
   return -1;

@@ -132,6 +132,7 @@ void InputWalker::Open(std::string source, std::string output_dir, std::string o
   source_ = std::make_unique<Source>();
   source_->reader = std::make_unique<SourceReader>(std::move(source));
   if (stop_) source_->reader->SetStop(stop_);
+  if (options_.ReadAs) source_->reader->ReadAs(*options_.ReadAs);
   source_->output_dir = std::move(output_dir);
   source_->output_dir_error = std::move(output_dir_error);
 }

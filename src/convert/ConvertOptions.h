@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "output/WorkBitmap.h"
@@ -35,6 +36,8 @@ struct TConvertOptions {
   // when there are at most 256, else what 24 bits writes. The raster is then drawn at 24 bits
   // (PixelDepth k24), whose pixels the image keeps exactly. JPEG is unchanged by it.
   bool AutoDepth = false;
+  // Every picture file read as this format, not by its name and size (SourceReader::ReadAs).
+  std::optional<PictureFormat> ReadAs;
 };
 
 // ".bmp", ".jpg" or ".png".

@@ -230,6 +230,13 @@ struct SourceReader::Impl {
   bool done = false;
   bool found = false;  // a picture, a problem or a note has been handed out
   bool first_only = false;
+  std::optional<PictureFormat> read_as;
+
+  // The one decision of what a picture file holds.
+  PictureFormat FormatOf(std::string_view name, std::uint64_t size) const {
+    if (read_as) return *read_as;
+    return PictureFormatOf(name, size).value_or(PictureFormat::kScreen);
+  }
 
   struct Out {
     Step step;
@@ -288,7 +295,7 @@ struct SourceReader::Impl {
       case SourceKind::kPicture: {
         // Read when it is rendered, on whichever thread renders it, as what it is now.
         SourceScreen s = Picture(name, {});
-        s.format = PictureFormatOf(name, file_size).value_or(PictureFormat::kScreen);
+        s.format = FormatOf(name, file_size);
         s.listed_size = file_size;
         return Emit(Step::kScreen, {}, std::move(s));
       }
@@ -339,8 +346,7 @@ struct SourceReader::Impl {
         if (parent && !IsSourceName(kind_name)) return;  // nor do readme files count
         SourceScreen s =
             Picture(name, origin.empty() ? std::string() : origin.substr(0, origin.size() - 2));
-        s.format = PictureFormatOf(kind_name, std::max<std::uint64_t>(full_size, bytes.size()))
-                       .value_or(PictureFormat::kScreen);
+        s.format = FormatOf(kind_name, std::max<std::uint64_t>(full_size, bytes.size()));
         if (full_size > bytes.size()) s.full_size = full_size;
         s.bytes = std::make_shared<const Bytes>(std::move(bytes));
         return Emit(Step::kScreen, {}, std::move(s));
@@ -526,13 +532,11 @@ struct SourceReader::Impl {
     }
     if (!IsSourceName(e.path) || e.ended) return {};
     // The header's size may tell already that it is a screen, or too large for anything else.
-    const bool screen_by_size =
-        e.size > 0 &&
-        PictureFormatOf(e.path, e.size).value_or(PictureFormat::kScreen) == PictureFormat::kScreen;
+    const bool screen_by_size = e.size > 0 && FormatOf(e.path, e.size) == PictureFormat::kScreen;
     if (!screen_by_size && e.size <= kMaxPictureBytes) a.reader->ReadOn(&e, kMaxPictureBytes + 1);
     if (!e.ended) a.reader->SkipRest(&e);
     if (!e.problem.empty()) return {};
-    if (PictureFormatOf(e.path, e.size).value_or(PictureFormat::kScreen) != PictureFormat::kScreen)
+    if (FormatOf(e.path, e.size) != PictureFormat::kScreen)
       return e.size > kMaxPictureBytes ? std::to_string(e.size) + " bytes; too large for a picture"
                                        : std::string();
     if (e.bytes.size() > kUsed) e.bytes = Bytes(e.bytes.begin(), e.bytes.begin() + kUsed);
@@ -671,6 +675,8 @@ void SourceReader::SetStop(std::function<bool()> stop_requested) {
 }
 
 void SourceReader::StopAtFirstScreen() { impl_->first_only = true; }
+
+void SourceReader::ReadAs(PictureFormat format) { impl_->read_as = format; }
 
 std::uint64_t SourceReader::BytesRead() const { return impl_->bytes_read; }
 std::uint64_t SourceReader::FileSize() const { return impl_->file_size; }
