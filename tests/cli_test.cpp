@@ -353,6 +353,8 @@ TEST(CliOptions, BadOptionsExitTwoAndConvertNothing) {
       {{"-q", "0"}, "-q 0: --quality must be from 1 to 100"},
       {{"-j", "2", "-j", "0"}, "-j 0: --jobs must be from 1 to 1024"},
       {{"-dash.scr"}, "unknown option -dash.scr (use -- before file names that start with -)"},
+      {{"--read-as", "Screen"}, "--read-as Screen: not a format; --list-formats lists their keys"},
+      {{"--read-as", ".mlt"}, "--read-as .mlt: not a format"},
   };
   TempDir dir;
   test::WriteFile(dir / "s.scr", CellScreen());
