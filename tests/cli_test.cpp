@@ -320,6 +320,7 @@ TEST(CliOptions, ListFormatsPrintsEveryFormatOfTheTable) {
     std::string extensions;
     std::istringstream words(row.extensions);
     for (std::string e; words >> e;) extensions += (extensions.empty() ? "." : " .") + e;
+    if (extensions.empty()) extensions = "(--read-as)";
     EXPECT_NE(line.find(" " + extensions + " "), std::string::npos) << extensions;
     EXPECT_NE(line.find(row.size ? std::to_string(row.size) : std::string(row.layout)),
               std::string::npos);

@@ -518,6 +518,38 @@ DecodeCase Radastan() {
   return c;
 }
 
+// A screen whose flashing cells show, for a set bit, ink and paper mixed and, for a clear one,
+// black; the flash phase changes nothing.
+DecodeCase HwFlash(int phase) {
+  DecodeCase c{"HwFlashPhase" + std::to_string(phase),
+               PictureFormat::kHwFlash,
+               Bytes(6912),
+               256,
+               192,
+               {},
+               phase};
+  FillPattern(c.bytes, 0, c.bytes.size());
+  // Bright and not, flashing and not, with ink and paper apart.
+  const std::uint8_t attrs[] = {0x8A, 0xCA, 0x0A, 0x4A, 0xB9, 0x97};
+  for (std::size_t i = 0; i < std::size(attrs); ++i) {
+    const int column = static_cast<int>(5 * i), row = static_cast<int>(4 * i);
+    c.bytes[6144 + 32 * row + column] = attrs[i];
+    for (int line : {0, 7}) {
+      const std::uint8_t a = attrs[i];
+      const std::size_t at = ScreenRow(8 * row + line) + column;
+      c.bytes[at] = 0xA5;  // set and clear bits side by side
+      for (int bit = 0; bit < 8; ++bit) {
+        const bool set = 0xA5 & 0x80 >> bit;
+        const Bgr colour = !(a & 0x80) ? Shown(set, a, 0)
+                           : set       ? Mean(InkShown(a), PaperShown(a))
+                                       : Colour(0);
+        c.probes.push_back({8 * column + bit, 8 * row + line, colour});
+      }
+    }
+  }
+  return c;
+}
+
 Bytes ChrFile(int width, int height, int cell_bytes) {
   Bytes b(7 + width * height * cell_bytes);
   std::memcpy(b.data(), "chr$", 4);
@@ -587,6 +619,7 @@ std::vector<DecodeCase> DecodeCases() {
     cases.push_back(Chr(2, 2, 18, phase));
     cases.push_back(LowResGiga(phase));
     cases.push_back(Stellar(phase));
+    cases.push_back(HwFlash(phase));
   }
   for (int mode : {2, 4, 8}) cases.push_back(Multiartist(mode, 0));
   cases.push_back(Chr(2, 3, 8, 0));
@@ -698,6 +731,7 @@ TEST(PictureFormatTest, KnownByExtensionAndScrBySize) {
       {"scr", 6912, std::nullopt},
       {"pics.img/a", 13824, std::nullopt},
       {"a.", 6912, std::nullopt},
+      {"a", 6912, std::nullopt},  // a hardware-flash screen only when --read-as says so
   };
   for (const auto& c : cases) EXPECT_EQ(PictureFormatOf(c.name, c.size), c.format) << c.name;
 }
@@ -754,6 +788,8 @@ TEST(PictureFormatTest, SizesThatDoNotFitAreRefusedWithTheSizeExpected) {
       {F::kNextLayer2, Bytes(49664), "", nullptr},
       {F::kNextLoRes, Bytes(12289), "", "12289 bytes; a next lores picture has 12288"},
       {F::kRadastan, Bytes(6144), "", "6144 bytes; a radastan picture has 6160"},
+      {F::kHwFlash, Bytes(6911), "", "6911 bytes; a hardware-flash screen has 6912"},
+      {F::kHwFlash, Bytes(7040), "", "7040 bytes; a hardware-flash screen has 6912"},
       {F::kScreen, Bytes(0), "", nullptr},
       {F::kScreen, Bytes(6911), "", nullptr},
       {F::kScreen, Bytes(20000), "", nullptr},
@@ -864,6 +900,7 @@ TEST(PictureFormatTest, FlashesWhenAFlashingAttributeHasTwoColours) {
       {F::kNextLayer2, with(Bytes(49152, 0x81), {}), false},
       {F::kNextLoRes, with(Bytes(12288, 0x81), {}), false},
       {F::kRadastan, with(Bytes(6160, 0x81), {}), false},
+      {F::kHwFlash, with(Bytes(6912, 0xFF), {{6144, 0x8A}}), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(FormatName(c.format)) + " of " + std::to_string(c.bytes.size()));

@@ -113,6 +113,7 @@ inline std::vector<PictureRow> PictureRows() {
       {"palette.sl2", F::kNextLayer2, Patterned(49664, 26), 256, 192, {}},
       {"lores.slr", F::kNextLoRes, Patterned(12288, 27), 128, 96, {}},
       {"uno.rad", F::kRadastan, Patterned(6160, 29), 128, 96, {}},
+      {"hwflash.scr", F::kHwFlash, Patterned(6912, 30), 256, 192, {}, "hwflash"},
   };
 }
 

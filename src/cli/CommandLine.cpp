@@ -241,6 +241,7 @@ std::string FormatList() {
       extensions += (extensions.empty() ? "." : " .") + std::string(rest.substr(0, end));
       rest.remove_prefix(std::min(end + 1, rest.size()));
     }
+    if (extensions.empty()) extensions = "(--read-as)";  // no name or size tells it
     lines.push_back(
         {row.key, extensions, row.size != 0 ? std::to_string(row.size) : row.layout, row.picture});
   }

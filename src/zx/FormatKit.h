@@ -141,6 +141,10 @@ void DecodeNextLoRes(const std::uint8_t* data, std::size_t size, const ZXPalette
 void DecodeRadastan(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
                     int flash_phase, PictureRaster* out);
 
+// The hardware flash modification's screen (HwFlashFormat.cpp).
+void DecodeHwFlash(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+                   int flash_phase, PictureRaster* out);
+
 // Character-cell pictures (ChrFormat.cpp).
 std::string ChrProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
 void DecodeChr(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,

@@ -206,6 +206,12 @@ constexpr FormatRow kFormats[] = {
      .size = 128 * 96 / 2 + 16,  // 4 bits a pixel, then the palette
      .picture = "128x96",
      .decode = DecodeRadastan},
+    {.format = PictureFormat::kHwFlash,
+     .key = "hwflash",
+     .name = "hardware-flash screen",
+     .size = kScreenBytes,
+     .picture = "256x192",
+     .decode = DecodeHwFlash},
 };
 
 constexpr bool InFormatOrder() {

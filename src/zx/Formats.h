@@ -40,6 +40,7 @@ enum class PictureFormat : std::uint8_t {
   kNextLayer2,         // .sl2
   kNextLoRes,          // .slr
   kRadastan,           // .rad
+  kHwFlash,            // no extension: only by --read-as
 };
 
 // The format that a file of this name and size holds, by extension in any letter case; for

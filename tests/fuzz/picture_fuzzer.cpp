@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +33,9 @@ void Check(bool ok, const char* what) {
 }
 
 struct Kind {
-  const char* name;  // a file of this name and the kind's size is taken for `format`
+  // A file of this name and the kind's size is taken for `format`; "" for a format that only
+  // --read-as reaches, which no name gives.
+  const char* name;
   F format;
   std::size_t size;  // 0: from the header
   int mode;          // Multiartist mode, or chr$ bytes a cell
@@ -70,6 +73,7 @@ constexpr Kind kKinds[] = {
     {"a.sl2", F::kNextLayer2, 49664, 0},
     {"a.slr", F::kNextLoRes, 12288, 0},
     {"a.rad", F::kRadastan, 6160, 0},
+    {"", F::kHwFlash, 6912, 0},
 };
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
@@ -113,7 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int cells_high = fill_size > 1 ? 1 + fill[1] % 32 : 1;
   if (kind.format == F::kChr)
     own = 7 + static_cast<std::size_t>(cells_wide) * cells_high * kind.mode;
-  Check(PictureFormatOf(kind.name, own) == kind.format, "the name and size give the format");
+  Check(PictureFormatOf(kind.name, own) ==
+            (*kind.name ? std::optional<F>(kind.format) : std::nullopt),
+        "the name and size give the format");
 
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(static_cast<long>(own) + change));
   for (std::size_t i = 0; i < bytes.size() && fill_size > 0; ++i) bytes[i] = fill[i % fill_size];
