@@ -114,6 +114,9 @@ inline std::vector<PictureRow> PictureRows() {
       {"lores.slr", F::kNextLoRes, Patterned(12288, 27), 128, 96, {}},
       {"uno.rad", F::kRadastan, Patterned(6160, 29), 128, 96, {}},
       {"hwflash.scr", F::kHwFlash, Patterned(6912, 30), 256, 192, {}, "hwflash"},
+      {"codes.s81", F::kZx81, Patterned(768, 36), 256, 192, {}},
+      {"display.s81", F::kZx81, Patterned(793, 37), 256, 192, {}},
+      {"codes.S80", F::kZx80, Patterned(768, 38), 256, 192, {}},
   };
 }
 

@@ -145,6 +145,16 @@ void DecodeRadastan(const std::uint8_t* data, std::size_t size, const ZXPalette&
 void DecodeHwFlash(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
                    int flash_phase, PictureRaster* out);
 
+// The ZX81's and ZX80's character screens (ZX81Formats.cpp).
+std::string CharacterScreenProblem(const std::uint8_t* data, std::size_t size,
+                                   PictureFormat format);
+std::string Zx81Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
+std::string Zx80Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeZx81(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+                int flash_phase, PictureRaster* out);
+void DecodeZx80(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+                int flash_phase, PictureRaster* out);
+
 // Character-cell pictures (ChrFormat.cpp).
 std::string ChrProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
 void DecodeChr(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,

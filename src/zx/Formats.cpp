@@ -212,6 +212,22 @@ constexpr FormatRow kFormats[] = {
      .size = kScreenBytes,
      .picture = "256x192",
      .decode = DecodeHwFlash},
+    {.format = PictureFormat::kZx81,
+     .key = "s81",
+     .name = "zx81 screen",
+     .extensions = "s81",
+     .layout = "768 (32x24 codes); 793 (display file)",
+     .picture = "256x192",
+     .problem = Zx81Problem,
+     .decode = DecodeZx81},
+    {.format = PictureFormat::kZx80,
+     .key = "s80",
+     .name = "zx80 screen",
+     .extensions = "s80",
+     .layout = "768 (32x24 codes); 793 (display file)",
+     .picture = "256x192",
+     .problem = Zx80Problem,
+     .decode = DecodeZx80},
 };
 
 constexpr bool InFormatOrder() {

@@ -41,6 +41,8 @@ enum class PictureFormat : std::uint8_t {
   kNextLoRes,          // .slr
   kRadastan,           // .rad
   kHwFlash,            // no extension: only by --read-as
+  kZx81,               // .s81
+  kZx80,               // .s80
 };
 
 // The format that a file of this name and size holds, by extension in any letter case; for

@@ -74,6 +74,9 @@ constexpr Kind kKinds[] = {
     {"a.slr", F::kNextLoRes, 12288, 0},
     {"a.rad", F::kRadastan, 6160, 0},
     {"", F::kHwFlash, 6912, 0},
+    {"a.s81", F::kZx81, 768, 0},
+    {"a.s81", F::kZx81, 793, 0},
+    {"a.s80", F::kZx80, 768, 0},
 };
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
