@@ -46,7 +46,7 @@ _zxpix_convert() {
       # The keys of --list-formats.
       COMPREPLY=($(compgen -W 'screen ulaplus timex-hicolour timex-hires hrg gigascreen
         multiartist ifl mc4 mlt mc bsc bmc4 53c tricolor chr rgb ulaplus-hicolour hlr stellar nxi
-        sl2 slr radastan hwflash s81 s80' -- "$cur"))
+        sl2 slr radastan hwflash s81 s80 specscii' -- "$cur"))
       return
       ;;
     --thumbnail)

@@ -623,6 +623,34 @@ std::vector<DecodeCase> CharacterScreens() {
   };
 }
 
+// A stream PRINTed onto a cleared screen: colour controls, INVERSE, a new line, a block
+// graphic, TAB (spaces in the colours of the moment), a user graphic, AT, and a character past
+// the last cell, which is dropped.
+DecodeCase Specscii(int phase) {
+  DecodeCase c{"SpecsciiPhase" + std::to_string(phase),
+               PictureFormat::kSpecscii,
+               {16, 2,  17,   6,  18, 1, 'A', 18,  0,  20, 1,  'B', 20,
+                0,  13, 0x85, 23, 5,  0, 'T', 144, 22, 23, 31, 'Z', 'Q'},
+               256,
+               192,
+               {},
+               phase};
+  const std::array<std::uint8_t, 8> b = {0x00, 0x7C, 0x42, 0x7C, 0x42, 0x42, 0x7C, 0x00};
+  const std::array<std::uint8_t, 8> t = {0x00, 0xFE, 0x10, 0x10, 0x10, 0x10, 0x10, 0x00};
+  const std::uint8_t red_on_yellow = 6 << 3 | 2;
+  for (int line = 0; line < 8; ++line) {
+    ByteProbes(c.probes, 0, line, kGlyphA[line], 0x80 | red_on_yellow, phase);
+    ByteProbes(c.probes, 8, line, ~b[line], red_on_yellow, phase);
+    ByteProbes(c.probes, 0, 8 + line, 0x0F, red_on_yellow, phase);  // 133: the right half
+    ByteProbes(c.probes, 24, 8 + line, 0, red_on_yellow, phase);    // a space of the TAB
+    ByteProbes(c.probes, 40, 8 + line, t[line], red_on_yellow, phase);
+    ByteProbes(c.probes, 48, 8 + line, kGlyphA[line], red_on_yellow, phase);  // 144: A
+    ByteProbes(c.probes, 248, 184 + line, kGlyphZ[line], red_on_yellow, phase);
+    ByteProbes(c.probes, 80, 80 + line, 0, 0x38, phase);  // never printed on
+  }
+  return c;
+}
+
 Bytes ChrFile(int width, int height, int cell_bytes) {
   Bytes b(7 + width * height * cell_bytes);
   std::memcpy(b.data(), "chr$", 4);
@@ -693,6 +721,7 @@ std::vector<DecodeCase> DecodeCases() {
     cases.push_back(LowResGiga(phase));
     cases.push_back(Stellar(phase));
     cases.push_back(HwFlash(phase));
+    cases.push_back(Specscii(phase));
   }
   for (int mode : {2, 4, 8}) cases.push_back(Multiartist(mode, 0));
   for (DecodeCase& c : CharacterScreens()) cases.push_back(std::move(c));
@@ -808,6 +837,8 @@ TEST(PictureFormatTest, KnownByExtensionAndScrBySize) {
       {"a", 6912, std::nullopt},  // a hardware-flash screen only when --read-as says so
       {"a.S81", 768, F::kZx81},
       {"a.s80", 0, F::kZx80},
+      {"A.C", 100, F::kSpecscii},
+      {"main.c", 100, F::kSpecscii},  // by name; its bytes then tell a C source apart
   };
   for (const auto& c : cases) EXPECT_EQ(PictureFormatOf(c.name, c.size), c.format) << c.name;
 }
@@ -870,6 +901,14 @@ TEST(PictureFormatTest, SizesThatDoNotFitAreRefusedWithTheSizeExpected) {
       {F::kZx81, Bytes(768), "", nullptr},
       {F::kZx80, Bytes(793), "", nullptr},
       {F::kZx80, Bytes(769), "", "769 bytes; a zx80 screen has 768 or 793"},
+      {F::kSpecscii, Bytes(), "", "0 bytes; a specscii text screen has at least 1"},
+      {F::kSpecscii, Bytes{'i', 'n', 't', ';', 10}, "a.c",
+       "a line feed at byte 4; a specscii text screen ends its lines with 13: ordinary text, "
+       "not read"},
+      {F::kSpecscii, Bytes{'H', 'i', 13, 'x'}, "",
+       "no colour control or graphics code; not a specscii text screen"},
+      {F::kSpecscii, Bytes{22, 10, 10, 'X'}, "", nullptr},  // line 10 of AT is no line feed
+      {F::kSpecscii, Bytes{'a', 0x8F}, "", nullptr},
       {F::kScreen, Bytes(0), "", nullptr},
       {F::kScreen, Bytes(6911), "", nullptr},
       {F::kScreen, Bytes(20000), "", nullptr},
@@ -983,6 +1022,9 @@ TEST(PictureFormatTest, FlashesWhenAFlashingAttributeHasTwoColours) {
       {F::kHwFlash, with(Bytes(6912, 0xFF), {{6144, 0x8A}}), false},
       {F::kZx81, with(Bytes(768, 0x88), {}), false},
       {F::kZx80, with(Bytes(793, 0x88), {}), false},
+      {F::kSpecscii, Bytes{18, 1, 'A'}, true},
+      {F::kSpecscii, Bytes{18, 1, 16, 7, 'A'}, false},  // white on white
+      {F::kSpecscii, Bytes{18, 1, 13, 17, 1}, false},   // nothing printed while it flashes
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(FormatName(c.format)) + " of " + std::to_string(c.bytes.size()));

@@ -65,6 +65,15 @@ inline Bytes ChrFile(int width, int height, int cell_bytes) {
   return b;
 }
 
+// A text screen: colours, every printable code and block graphic, a new line, AT and TAB.
+inline Bytes SpecsciiFile() {
+  Bytes b = {16, 2, 17, 6, 19, 1};
+  for (int c = 32; c < 165; ++c) b.push_back(static_cast<std::uint8_t>(c));
+  const Bytes rest = {13, 18, 1, 20, 1, 'F', 22, 20, 3, 'A', 't', 23, 30, 0, 'T', 21, 1, 'O'};
+  b.insert(b.end(), rest.begin(), rest.end());
+  return b;
+}
+
 inline std::vector<PictureRow> PictureRows() {
   using F = PictureFormat;
   const Bytes screen = Patterned(kScreenBytes, 1);
@@ -117,6 +126,7 @@ inline std::vector<PictureRow> PictureRows() {
       {"codes.s81", F::kZx81, Patterned(768, 36), 256, 192, {}},
       {"display.s81", F::kZx81, Patterned(793, 37), 256, 192, {}},
       {"codes.S80", F::kZx80, Patterned(768, 38), 256, 192, {}},
+      {"text.C", F::kSpecscii, SpecsciiFile(), 256, 192, {}},
   };
 }
 

@@ -169,6 +169,46 @@ TEST(ReadAsTest, EveryPictureFileIsReadAsTheFormatNamed) {
   }
 }
 
+// .c is also the extension of C sources: a walk and an archive pass one over without a word,
+// beside the text screens they convert; named, it fails with the reason.
+TEST(SpecsciiTest, CSourcesArePassedOverInWalksAndArchivesAndRefusedWhenNamed) {
+  TempDir dir;
+  fs::create_directories(dir / "walked");
+  const std::string source = "#include <stdio.h>\nint main(void) { return 0; }\n";
+  const Bytes c_source(source.begin(), source.end()), screen = routes::SpecsciiFile();
+  for (const char* name : {"walked/main.c", "main.c"})
+    WriteFile(dir / name, c_source.data(), c_source.size());
+  WriteFile(dir / "walked/text.C", screen.data(), screen.size());
+  const Bytes zip = routes::ZipOf({{"src/main.c", c_source}, {"art/text.C", screen}});
+  WriteFile(dir / "pics.zip", zip.data(), zip.size());
+  const Bytes expected =
+      routes::ExpectedRgb({"text.C", PictureFormat::kSpecscii, screen, 256, 192, {}, {}});
+
+  const struct {
+    const char* route;
+    std::string arg;
+    const char* image;  // the one written
+  } cases[] = {{"walked", dir / "walked", "text.C.png"},
+               {"zip", dir / "pics.zip", "pics/art/text.C.png"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.route);
+    const std::string out = dir / (std::string("out-") + c.route);
+    const RunResult run = test::Run({ZXPIX_CONVERT, "-r", "-f", "png", "-o", out, c.arg});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("main.c"), std::string::npos) << run.err;
+    EXPECT_EQ(OnlyImage(out), out + "/" + c.image);
+    const DecodedImage png = DecodePng(ReadFile(out + "/" + c.image));
+    ASSERT_EQ(png.error, "");
+    EXPECT_TRUE(png.rgb == expected);
+  }
+  const RunResult named =
+      test::Run({ZXPIX_CONVERT, "-f", "png", "-o", dir / "out", dir / "main.c"});
+  EXPECT_EQ(named.status, 1);
+  EXPECT_NE(named.err.find(dir / "main.c" + ": a line feed at byte 18"), std::string::npos)
+      << named.err;
+  EXPECT_FALSE(fs::exists(dir / "out/main.c.png"));
+}
+
 // A file that does not fit the format named fails with that format's own reason, naming the
 // file, and nothing is written; the screens of a tape are found by its blocks and stay screens.
 TEST(ReadAsTest, AFileThatDoesNotFitFailsAndTapesKeepTheirScreens) {

@@ -62,7 +62,7 @@ constexpr std::string_view kContainerExtensions[] = {"tap", "tzx", "pzx", "csw",
 constexpr std::string_view kPictureExtensions[] = {
     "scr", "hrg", "img",  "mg1", "mg2", "mg4", "mg8", "ifl",  "mc4", "mlt",
     "mc",  "bsc", "bmc4", "atr", "53c", "3",   "ch$", "chr$", "ch-", "rgb",
-    "hlr", "stl", "nxi",  "sl2", "slr", "rad", "s81", "s80"};
+    "hlr", "stl", "nxi",  "sl2", "slr", "rad", "s81", "s80",  "c"};
 
 template <typename List>
 bool OneOf(const std::string& ext, const List& list) {
@@ -232,6 +232,20 @@ struct SourceReader::Impl {
   bool found = false;  // a picture, a problem or a note has been handed out
   bool first_only = false;
   std::optional<PictureFormat> read_as;
+  bool walked = false;
+
+  // Whether a picture file that a walk or an archive gave is an ordinary file that only shares
+  // the extension of a picture format: a .c that is a C source, not a text screen. `bytes` are
+  // its first bytes.
+  bool PassedOver(PictureFormat format, const std::uint8_t* bytes, std::size_t size) const {
+    if (read_as || format != PictureFormat::kSpecscii) return false;
+    try {
+      CheckPictureSize(format, bytes, size);
+      return false;
+    } catch (const FormatError&) {
+      return true;
+    }
+  }
 
   // The one decision of what a picture file holds.
   PictureFormat FormatOf(std::string_view name, std::uint64_t size) const {
@@ -297,6 +311,10 @@ struct SourceReader::Impl {
         // Read when it is rendered, on whichever thread renders it, as what it is now.
         SourceScreen s = Picture(name, {});
         s.format = FormatOf(name, file_size);
+        if (walked && PassedOver(s.format, head.data(), head.size())) {
+          found = true;  // nothing to say of it
+          return;
+        }
         s.listed_size = file_size;
         return Emit(Step::kScreen, {}, std::move(s));
       }
@@ -348,6 +366,7 @@ struct SourceReader::Impl {
         SourceScreen s =
             Picture(name, origin.empty() ? std::string() : origin.substr(0, origin.size() - 2));
         s.format = FormatOf(kind_name, std::max<std::uint64_t>(full_size, bytes.size()));
+        if (parent && PassedOver(s.format, bytes.data(), bytes.size())) return;
         if (full_size > bytes.size()) s.full_size = full_size;
         s.bytes = std::make_shared<const Bytes>(std::move(bytes));
         return Emit(Step::kScreen, {}, std::move(s));
@@ -678,6 +697,8 @@ void SourceReader::SetStop(std::function<bool()> stop_requested) {
 void SourceReader::StopAtFirstScreen() { impl_->first_only = true; }
 
 void SourceReader::ReadAs(PictureFormat format) { impl_->read_as = format; }
+
+void SourceReader::FoundByWalk() { impl_->walked = true; }
 
 std::uint64_t SourceReader::BytesRead() const { return impl_->bytes_read; }
 std::uint64_t SourceReader::FileSize() const { return impl_->file_size; }

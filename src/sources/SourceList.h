@@ -106,6 +106,11 @@ class SourceReader {
   // by the blocks that hold them and are read as before. Call before the first Next.
   void ReadAs(PictureFormat format);
 
+  // The file was found by walking a folder, not named. Like an archive's entries, a file whose
+  // extension ordinary files share (.c: C sources) is then passed over without a word when its
+  // first bytes are no picture of that format; named, it fails with the reason.
+  void FoundByWalk();
+
   // How much of the file has been read so far, and its size (0 until known).
   std::uint64_t BytesRead() const;
   std::uint64_t FileSize() const;

@@ -155,6 +155,12 @@ void DecodeZx81(const std::uint8_t* data, std::size_t size, const ZXPalette& pal
 void DecodeZx80(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
                 int flash_phase, PictureRaster* out);
 
+// Text screens PRINTed with the Spectrum's ROM font (SpecsciiFormat.cpp).
+std::string SpecsciiProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeSpecscii(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+                    int flash_phase, PictureRaster* out);
+bool SpecsciiFlashes(const std::uint8_t* data, std::size_t size);
+
 // Character-cell pictures (ChrFormat.cpp).
 std::string ChrProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
 void DecodeChr(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,

@@ -228,6 +228,15 @@ constexpr FormatRow kFormats[] = {
      .picture = "256x192",
      .problem = Zx80Problem,
      .decode = DecodeZx80},
+    {.format = PictureFormat::kSpecscii,
+     .key = "specscii",
+     .name = "specscii text screen",
+     .extensions = "c",
+     .layout = "a PRINT stream: 13 ends lines, no line feed",
+     .picture = "256x192",
+     .problem = SpecsciiProblem,
+     .decode = DecodeSpecscii,
+     .flashes = SpecsciiFlashes},
 };
 
 constexpr bool InFormatOrder() {

@@ -77,6 +77,7 @@ constexpr Kind kKinds[] = {
     {"a.s81", F::kZx81, 768, 0},
     {"a.s81", F::kZx81, 793, 0},
     {"a.s80", F::kZx80, 768, 0},
+    {"a.C", F::kSpecscii, 0, 0},
 };
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
@@ -120,6 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int cells_high = fill_size > 1 ? 1 + fill[1] % 32 : 1;
   if (kind.format == F::kChr)
     own = 7 + static_cast<std::size_t>(cells_wide) * cells_high * kind.mode;
+  // A text screen is a stream of any length, fitting or not by its bytes alone: the input's.
+  const bool stream = kind.format == F::kSpecscii;
+  if (stream) own = 8 + fill_size;
   Check(PictureFormatOf(kind.name, own) ==
             (*kind.name ? std::optional<F>(kind.format) : std::nullopt),
         "the name and size give the format");
@@ -149,8 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool fits_bytes = fits({});
   const bool fits_file = fits(kind.name);
   Check(fits_bytes || !fits_file, "the name never lets more through");
-  if (change == 0 && !raw_header) Check(fits_file, "a picture of its own size is taken");
-  if (change != 0 && !raw_header) Check(!fits_bytes, "a picture of another size is refused");
+  if (change == 0 && !raw_header && !stream) Check(fits_file, "a picture of its own size is taken");
+  if (change != 0 && !raw_header && !stream)
+    Check(!fits_bytes, "a picture of another size is refused");
   const ZXPalette palette = TZXImage().Palette;
   PictureRaster phase0, phase1;
   if (!fits_bytes) {
