@@ -81,8 +81,9 @@ constexpr Glyph kZx81Font[64] = {
 
 // The ZX80 orders its 64 characters otherwise (the code points of the ZX80 character set as
 // Wikipedia tabulates them): space, ", ten block graphics, then pound $ : ? ( ) - + * / = > < ;
-// , . and the digits and letters as the ZX81 has them. Its glyphs are taken as the ZX81's,
-// whose set was derived from it; the block graphics it has and the ZX81 lacks are built here.
+// , . and the digits and letters. The ZX81's set was derived from it, and its glyphs stand in
+// for the ZX80's: its ROM is said to draw * 0 $ C G J a little otherwise, but no public listing
+// of its glyphs was found. The two block graphics that the ZX81 lacks are built here.
 constexpr Glyph kLowerRight = {0x00, 0x00, 0x00, 0x00, 0x0F, 0x0F, 0x0F, 0x0F};
 constexpr Glyph kLowerHalf = {0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
 
