@@ -166,6 +166,14 @@ TEST(ReadAsTest, EveryPictureFileIsReadAsTheFormatNamed) {
       ASSERT_EQ(png.error, "");
       EXPECT_TRUE(png.rgb == expected) << "not read as " << c.read_as;
     }
+    // A thumbnail as large as the picture is the picture, read as the format named too.
+    const std::string thumbnail = dir / "thumbnail.png";
+    const RunResult run = test::Run(
+        {ZXPIX_CONVERT, "--thumbnail", "256", "--read-as", c.read_as, dir / c.name, thumbnail});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const DecodedImage png = DecodePng(ReadFile(thumbnail));
+    ASSERT_EQ(png.error, "");
+    EXPECT_TRUE(png.rgb == expected) << "thumbnail not read as " << c.read_as;
   }
 }
 
