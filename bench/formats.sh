@@ -35,7 +35,7 @@ formats="scr:6912 ulaplus.scr:6976 hicolour.scr:12288 hires.scr:12289 hrg:24578 
 mg1:19456 mg2:18688 mg4:15616 mg8:14080 ifl:9216 mc4:7680 mlt:12288 mc:12288 bsc:11136
 bmc4:11904 atr:768 3:18432 ch\$:6919 rgb:18432 hicolour-ulaplus.scr:12352 hlr:1628
 stl:3072 nxi:49664 sl2:49152 slr:12288 rad:6160
-sca:20753"
+sca:20753 s81:768 s80:793 c:1200"
 python3 - "$work" "$n" $formats <<'PY'
 import os, random, sys
 work, n = sys.argv[1], int(sys.argv[2])
@@ -53,6 +53,12 @@ for spec in sys.argv[3:]:
             data[0:7] = b"chr$\x20\x18\x09"
         if ext == "sca":  # version 1, 256 x 192, 3 frames, type 0, delays at 14
             data[0:14] = b"SCA\x01\x00\x01\xc0\x00\x00\x03\x00\x00\x0e\x00"
+        if ext == "c":  # a text screen: characters and graphics, INK and PAPER now and then
+            data = bytearray()
+            while len(data) < size:
+                data += bytes([16, rng.randrange(8), 17, rng.randrange(8)])
+                data += bytes(rng.randrange(32, 144) for _ in range(rng.randrange(1, 30)))
+            data = data[:size]
         name = ext.split(".")[-1] if "." not in ext else ext
         with open(os.path.join(folder, "%05d.%s" % (i, name)), "wb") as f:
             f.write(data)

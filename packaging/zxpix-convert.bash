@@ -50,6 +50,13 @@ _zxpix_convert() {
       COMPREPLY=($(compgen -W 'cp437 cp850 cp866 cp1250 cp1251 cp1252 koi8-r utf-8' -- "$cur"))
       return
       ;;
+    --read-as)
+      # The keys of --list-formats.
+      COMPREPLY=($(compgen -W 'screen ulaplus timex-hicolour timex-hires hrg gigascreen
+        multiartist ifl mc4 mlt mc bsc bmc4 53c tricolor chr rgb ulaplus-hicolour hlr stellar nxi
+        sl2 slr radastan hwflash s81 s80 specscii' -- "$cur"))
+      return
+      ;;
     --thumbnail)
       # The sizes that file managers ask for.
       COMPREPLY=($(compgen -W '128 256 512 1024' -- "$cur"))
@@ -79,7 +86,7 @@ _zxpix_convert() {
     COMPREPLY=($(compgen -W '-h --help --version --list-formats -f --format -d --depth -b --blur
       -s --scanlines -q --quality -p --progressive -z --compression -o --output-dir
       -r --recursive -n --no-clobber -j --jobs --quiet --flash-phase --animate --scale
-      --border --archive-charset --thumbnail' -- "$cur"))
+      --border --archive-charset --thumbnail --read-as' -- "$cur"))
     return
   fi
   _filedir

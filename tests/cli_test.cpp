@@ -320,6 +320,7 @@ TEST(CliOptions, ListFormatsPrintsEveryFormatOfTheTable) {
     std::string extensions;
     std::istringstream words(row.extensions);
     for (std::string e; words >> e;) extensions += (extensions.empty() ? "." : " .") + e;
+    if (extensions.empty()) extensions = "(--read-as)";
     EXPECT_NE(line.find(" " + extensions + " "), std::string::npos) << extensions;
     EXPECT_NE(line.find(row.size ? std::to_string(row.size) : std::string(row.layout)),
               std::string::npos);
@@ -353,6 +354,8 @@ TEST(CliOptions, BadOptionsExitTwoAndConvertNothing) {
       {{"-q", "0"}, "-q 0: --quality must be from 1 to 100"},
       {{"-j", "2", "-j", "0"}, "-j 0: --jobs must be from 1 to 1024"},
       {{"-dash.scr"}, "unknown option -dash.scr (use -- before file names that start with -)"},
+      {{"--read-as", "Screen"}, "--read-as Screen: not a format; --list-formats lists their keys"},
+      {{"--read-as", ".mlt"}, "--read-as .mlt: not a format"},
   };
   TempDir dir;
   test::WriteFile(dir / "s.scr", CellScreen());

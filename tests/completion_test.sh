@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Types command lines into bash with the zxpix-convert completion loaded and checks what Tab
 # would offer.
-#   completion_test.sh COMPLETION_SCRIPT BASH_COMPLETION_FRAMEWORK
+#   completion_test.sh COMPLETION_SCRIPT BASH_COMPLETION_FRAMEWORK ZXPIX_CONVERT
 set -u
 script=$(realpath "$1")
 framework=$2
+convert=$(realpath "$3")
 if [ ! -r "$framework" ]; then
   echo "Skipped: bash-completion is not installed ($framework is missing)"
   exit 77
@@ -62,6 +63,10 @@ check "zxpix-convert -r --q" "--quality --quiet"
 check "zxpix-convert -o " "shots"
 check "zxpix-convert -f png " "-odd.scr a.scr b.txt shots"
 check "zxpix-convert -- -" "-odd.scr"
+check "zxpix-convert --read-as m" "mc mc4 mlt multiartist"
+# --read-as offers exactly the keys that the program lists.
+check "zxpix-convert --read-as " "$("$convert" --list-formats | awk 'NR > 1 { print $1 }' |
+  LC_ALL=C sort | paste -sd " ")"
 
 [ "$failures" -eq 0 ] && echo "All completions as expected"
 exit $((failures > 0))

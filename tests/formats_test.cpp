@@ -519,6 +519,139 @@ DecodeCase Radastan() {
   return c;
 }
 
+// A screen whose flashing cells show, for a set bit, ink and paper mixed and, for a clear one,
+// black; the flash phase changes nothing.
+DecodeCase HwFlash(int phase) {
+  DecodeCase c{"HwFlashPhase" + std::to_string(phase),
+               PictureFormat::kHwFlash,
+               Bytes(6912),
+               256,
+               192,
+               {},
+               phase};
+  FillPattern(c.bytes, 0, c.bytes.size());
+  // Bright and not, flashing and not, with ink and paper apart.
+  const std::uint8_t attrs[] = {0x8A, 0xCA, 0x0A, 0x4A, 0xB9, 0x97};
+  for (std::size_t i = 0; i < std::size(attrs); ++i) {
+    const int column = static_cast<int>(5 * i), row = static_cast<int>(4 * i);
+    c.bytes[6144 + 32 * row + column] = attrs[i];
+    for (int line : {0, 7}) {
+      const std::uint8_t a = attrs[i];
+      const std::size_t at = ScreenRow(8 * row + line) + column;
+      c.bytes[at] = 0xA5;  // set and clear bits side by side
+      for (int bit = 0; bit < 8; ++bit) {
+        const bool set = 0xA5 & 0x80 >> bit;
+        const Bgr colour = !(a & 0x80) ? Shown(set, a, 0)
+                           : set       ? Mean(InkShown(a), PaperShown(a))
+                                       : Colour(0);
+        c.probes.push_back({8 * column + bit, 8 * row + line, colour});
+      }
+    }
+  }
+  return c;
+}
+
+// A character of the ZX80 or ZX81 at a cell, and the glyph it must draw there (black on white,
+// inverse where bit 7 of a character's code is set).
+struct CharacterCell {
+  int column, row;
+  std::uint8_t code;
+  std::array<std::uint8_t, 8> glyph;
+};
+
+// 32x24 codes, or the expanded display file with a NEWLINE (118) first and after every line.
+DecodeCase CharacterScreen(const char* name, PictureFormat format, bool display_file,
+                           std::initializer_list<CharacterCell> cells) {
+  DecodeCase c{name, format, Bytes(display_file ? 793 : 768), 256, 192, {}};
+  if (display_file)
+    for (std::size_t at = 0; at < c.bytes.size(); at += 33) c.bytes[at] = 118;
+  for (const CharacterCell& cell : cells) {
+    c.bytes[display_file ? 1 + 33 * cell.row + cell.column : 32 * cell.row + cell.column] =
+        cell.code;
+    for (int line = 0; line < 8; ++line) {
+      // Bit 6 set: a keyword or control, blank whatever bit 7 says.
+      const bool inverse = (cell.code & 0xC0) == 0x80;
+      const std::uint8_t bits = inverse ? ~cell.glyph[line] : cell.glyph[line];
+      ByteProbes(c.probes, 8 * cell.column, 8 * cell.row + line, bits, 0x38, 0);
+    }
+  }
+  // A blank cell beside them all: paper.
+  c.probes.push_back({8 * 31 + 7, 8 * 23 + 7, Colour(7)});
+  return c;
+}
+
+constexpr std::array<std::uint8_t, 8> kGlyphA = {0x00, 0x3C, 0x42, 0x42, 0x7E, 0x42, 0x42, 0x00};
+constexpr std::array<std::uint8_t, 8> kGlyphZ = {0x00, 0x7E, 0x04, 0x08, 0x10, 0x20, 0x7E, 0x00};
+constexpr std::array<std::uint8_t, 8> kGlyphMinus = {0, 0, 0, 0, 0x3E, 0, 0, 0};
+constexpr std::array<std::uint8_t, 8> kBlank = {};
+
+std::vector<DecodeCase> CharacterScreens() {
+  using F = PictureFormat;
+  const std::array<std::uint8_t, 8> left_half = {0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0};
+  const std::array<std::uint8_t, 8> lower_half = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  const std::array<std::uint8_t, 8> lower_right = {0, 0, 0, 0, 0x0F, 0x0F, 0x0F, 0x0F};
+  const std::array<std::uint8_t, 8> upper_left = {0xF0, 0xF0, 0xF0, 0xF0, 0, 0, 0, 0};
+  const std::array<std::uint8_t, 8> zero = {0x00, 0x3C, 0x46, 0x4A, 0x52, 0x62, 0x3C, 0x00};
+  return {
+      // ZX81 codes: 5 the left half, 22 minus, 28 the digit 0, 38 A, 63 Z; codes with bit 6
+      // set (keywords) are blank.
+      CharacterScreen("Zx81Codes", F::kZx81, false,
+                      {{0, 0, 38, kGlyphA},
+                       {31, 0, 63, kGlyphZ},
+                       {1, 1, 5, left_half},
+                       {0, 23, 0x80 | 38, kGlyphA},
+                       {30, 23, 22, kGlyphMinus},
+                       {5, 12, 28, zero},
+                       {6, 12, 0x40 | 38, kBlank},
+                       {7, 12, 0x76, kBlank}}),
+      CharacterScreen("Zx81DisplayFile", F::kZx81, true,
+                      {{0, 0, 38, kGlyphA},
+                       {31, 0, 63, kGlyphZ},
+                       {0, 1, 0x85, left_half},
+                       {31, 23, 22, kGlyphMinus}}),
+      // ZX80 codes: 3 the lower half, 7 the lower right quarter, 4 the upper left, 18 minus,
+      // 28 the digit 0, 38 A.
+      CharacterScreen("Zx80Codes", F::kZx80, false,
+                      {{0, 0, 38, kGlyphA},
+                       {1, 0, 3, lower_half},
+                       {2, 0, 7, lower_right},
+                       {3, 0, 0x84, upper_left},
+                       {4, 0, 2, left_half},
+                       {5, 0, 18, kGlyphMinus},
+                       {31, 23, 28, zero},
+                       {6, 0, 0xC0, kBlank}}),
+      CharacterScreen("Zx80DisplayFile", F::kZx80, true, {{31, 23, 63, kGlyphZ}}),
+  };
+}
+
+// A stream PRINTed onto a cleared screen: colour controls, INVERSE, a new line, a block
+// graphic, TAB (spaces in the colours of the moment), a user graphic, AT, and a character past
+// the last cell, which is dropped.
+DecodeCase Specscii(int phase) {
+  DecodeCase c{"SpecsciiPhase" + std::to_string(phase),
+               PictureFormat::kSpecscii,
+               {16, 2,  17,   6,  18, 1, 'A', 18,  0,  20, 1,  'B', 20,
+                0,  13, 0x85, 23, 5,  0, 'T', 144, 22, 23, 31, 'Z', 'Q'},
+               256,
+               192,
+               {},
+               phase};
+  const std::array<std::uint8_t, 8> b = {0x00, 0x7C, 0x42, 0x7C, 0x42, 0x42, 0x7C, 0x00};
+  const std::array<std::uint8_t, 8> t = {0x00, 0xFE, 0x10, 0x10, 0x10, 0x10, 0x10, 0x00};
+  const std::uint8_t red_on_yellow = 6 << 3 | 2;
+  for (int line = 0; line < 8; ++line) {
+    ByteProbes(c.probes, 0, line, kGlyphA[line], 0x80 | red_on_yellow, phase);
+    ByteProbes(c.probes, 8, line, ~b[line], red_on_yellow, phase);
+    ByteProbes(c.probes, 0, 8 + line, 0x0F, red_on_yellow, phase);  // 133: the right half
+    ByteProbes(c.probes, 24, 8 + line, 0, red_on_yellow, phase);    // a space of the TAB
+    ByteProbes(c.probes, 40, 8 + line, t[line], red_on_yellow, phase);
+    ByteProbes(c.probes, 48, 8 + line, kGlyphA[line], red_on_yellow, phase);  // 144: A
+    ByteProbes(c.probes, 248, 184 + line, kGlyphZ[line], red_on_yellow, phase);
+    ByteProbes(c.probes, 80, 80 + line, 0, 0x38, phase);  // never printed on
+  }
+  return c;
+}
+
 Bytes ChrFile(int width, int height, int cell_bytes) {
   Bytes b(7 + width * height * cell_bytes);
   std::memcpy(b.data(), "chr$", 4);
@@ -588,8 +721,11 @@ std::vector<DecodeCase> DecodeCases() {
     cases.push_back(Chr(2, 2, 18, phase));
     cases.push_back(LowResGiga(phase));
     cases.push_back(Stellar(phase));
+    cases.push_back(HwFlash(phase));
+    cases.push_back(Specscii(phase));
   }
   for (int mode : {2, 4, 8}) cases.push_back(Multiartist(mode, 0));
+  for (DecodeCase& c : CharacterScreens()) cases.push_back(std::move(c));
   cases.push_back(Chr(2, 3, 8, 0));
   cases.push_back(Chr(3, 2, 9, 1));
   cases.push_back(Chr(1, 1, 9, 0));
@@ -699,6 +835,11 @@ TEST(PictureFormatTest, KnownByExtensionAndScrBySize) {
       {"scr", 6912, std::nullopt},
       {"pics.img/a", 13824, std::nullopt},
       {"a.", 6912, std::nullopt},
+      {"a", 6912, std::nullopt},  // a hardware-flash screen only when --read-as says so
+      {"a.S81", 768, F::kZx81},
+      {"a.s80", 0, F::kZx80},
+      {"A.C", 100, F::kSpecscii},
+      {"main.c", 100, F::kSpecscii},  // by name; its bytes then tell a C source apart
   };
   for (const auto& c : cases) EXPECT_EQ(PictureFormatOf(c.name, c.size), c.format) << c.name;
 }
@@ -755,6 +896,20 @@ TEST(PictureFormatTest, SizesThatDoNotFitAreRefusedWithTheSizeExpected) {
       {F::kNextLayer2, Bytes(49664), "", nullptr},
       {F::kNextLoRes, Bytes(12289), "", "12289 bytes; a next lores picture has 12288"},
       {F::kRadastan, Bytes(6144), "", "6144 bytes; a radastan picture has 6160"},
+      {F::kHwFlash, Bytes(6911), "", "6911 bytes; a hardware-flash screen has 6912"},
+      {F::kHwFlash, Bytes(7040), "", "7040 bytes; a hardware-flash screen has 6912"},
+      {F::kZx81, Bytes(792), "", "792 bytes; a zx81 screen has 768 or 793"},
+      {F::kZx81, Bytes(768), "", nullptr},
+      {F::kZx80, Bytes(793), "", nullptr},
+      {F::kZx80, Bytes(769), "", "769 bytes; a zx80 screen has 768 or 793"},
+      {F::kSpecscii, Bytes(), "", "0 bytes; a specscii text screen has at least 1"},
+      {F::kSpecscii, Bytes{'i', 'n', 't', ';', 10}, "a.c",
+       "a line feed at byte 4; a specscii text screen ends its lines with 13: ordinary text, "
+       "not read"},
+      {F::kSpecscii, Bytes{'H', 'i', 13, 'x'}, "",
+       "no colour control or graphics code; not a specscii text screen"},
+      {F::kSpecscii, Bytes{22, 10, 10, 'X'}, "", nullptr},  // line 10 of AT is no line feed
+      {F::kSpecscii, Bytes{'a', 0x8F}, "", nullptr},
       {F::kScreen, Bytes(0), "", nullptr},
       {F::kScreen, Bytes(6911), "", nullptr},
       {F::kScreen, Bytes(20000), "", nullptr},
@@ -865,6 +1020,12 @@ TEST(PictureFormatTest, FlashesWhenAFlashingAttributeHasTwoColours) {
       {F::kNextLayer2, with(Bytes(49152, 0x81), {}), false},
       {F::kNextLoRes, with(Bytes(12288, 0x81), {}), false},
       {F::kRadastan, with(Bytes(6160, 0x81), {}), false},
+      {F::kHwFlash, with(Bytes(6912, 0xFF), {{6144, 0x8A}}), false},
+      {F::kZx81, with(Bytes(768, 0x88), {}), false},
+      {F::kZx80, with(Bytes(793, 0x88), {}), false},
+      {F::kSpecscii, Bytes{18, 1, 'A'}, true},
+      {F::kSpecscii, Bytes{18, 1, 16, 7, 'A'}, false},  // white on white
+      {F::kSpecscii, Bytes{18, 1, 13, 17, 1}, false},   // nothing printed while it flashes
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(FormatName(c.format)) + " of " + std::to_string(c.bytes.size()));

@@ -311,6 +311,33 @@ TEST(PictureOptions, AnimatedPngHoldsBothPhasesThroughTheWholeRoad) {
   }
 }
 
+// A text screen's FLASH 1 cells flash as a screen's do: --animate writes both phases, each the
+// decoder's picture in that phase.
+TEST(PictureOptions, ATextScreensFlashingCellsAnimate) {
+  TempDir dir;
+  const Bytes text = {16, 2, 17, 6, 'o', 'k', 18, 1, 'F', 'l', 'a', 's', 'h', 18, 0, '!'};
+  test::WriteFile(dir / "t.C", text.data(), text.size());
+  ASSERT_EQ(Convert({"--animate", "-o", dir / "out", dir / "t.C"}).status, 0);
+  const std::vector<Chunk> chunks = Chunks(ReadFile(dir / "out/t.C.png"));
+  int frames = 0;
+  for (const Chunk& k : chunks)
+    if (k.type == "acTL") frames = static_cast<int>(test::Be32(k.data.data()));
+  EXPECT_EQ(frames, 2);
+  const test::DecodedImage shown[] = {test::DecodePng(ReadFile(dir / "out/t.C.png")),
+                                      test::DecodePng(SecondFrame(chunks))};
+  for (int phase : {0, 1}) {
+    SCOPED_TRACE(phase);
+    PictureRaster raster;
+    DecodePicture(PictureFormat::kSpecscii, text.data(), text.size(), TZXImage().Palette, phase,
+                  &raster);
+    for (std::size_t i = 0; i + 2 < raster.bgr.size(); i += 3)
+      std::swap(raster.bgr[i], raster.bgr[i + 2]);
+    ASSERT_EQ(shown[phase].error, "");
+    EXPECT_TRUE(shown[phase].rgb == raster.bgr);
+  }
+  EXPECT_NE(shown[0].rgb, shown[1].rgb);
+}
+
 TEST(PictureOptions, AnimateWritesAStillPngWhenNothingFlashes) {
   TempDir dir;
   test::Screen steady = FlashScreen();

@@ -32,6 +32,8 @@ struct PictureRow {
   // For a screen file, the 6912 bytes it shows: a short one's missing pixels blank and missing
   // attributes black on white, a long one's first 6912, a +3DOS file's after the header.
   Bytes shown;
+  // A format that neither name nor size can tell: the key that --read-as names it by.
+  std::string read_as;
 };
 
 inline void PrintTo(const PictureRow& row, std::ostream* os) { *os << row.name; }
@@ -76,6 +78,15 @@ inline Bytes ScaFile(int frames) {
                                    0};  // payload type 0, delays at 14
   std::memcpy(b.data(), header, sizeof header);
   for (int k = 0; k < frames; ++k) b[14 + k] = static_cast<std::uint8_t>(5 + k);
+  return b;
+}
+
+// A text screen: colours, every printable code and block graphic, a new line, AT and TAB.
+inline Bytes SpecsciiFile() {
+  Bytes b = {16, 2, 17, 6, 19, 1};
+  for (int c = 32; c < 165; ++c) b.push_back(static_cast<std::uint8_t>(c));
+  const Bytes rest = {13, 18, 1, 20, 1, 'F', 22, 20, 3, 'A', 't', 23, 30, 0, 'T', 21, 1, 'O'};
+  b.insert(b.end(), rest.begin(), rest.end());
   return b;
 }
 
@@ -128,6 +139,11 @@ inline std::vector<PictureRow> PictureRows() {
       {"lores.slr", F::kNextLoRes, Patterned(12288, 27), 128, 96, {}},
       {"uno.rad", F::kRadastan, Patterned(6160, 29), 128, 96, {}},
       {"frames.sca", F::kSca, ScaFile(3), 256, 192, {}},
+      {"hwflash.scr", F::kHwFlash, Patterned(6912, 30), 256, 192, {}, "hwflash"},
+      {"codes.s81", F::kZx81, Patterned(768, 36), 256, 192, {}},
+      {"display.s81", F::kZx81, Patterned(793, 37), 256, 192, {}},
+      {"codes.S80", F::kZx80, Patterned(768, 38), 256, 192, {}},
+      {"text.C", F::kSpecscii, SpecsciiFile(), 256, 192, {}},
   };
 }
 

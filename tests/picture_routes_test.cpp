@@ -41,6 +41,7 @@ TEST_P(PictureRouteTest, EveryRouteWritesTheDecodersPicture) {
 
   // The source list decides the format once, from the name and the size on disk.
   SourceReader reader(dir / ("named/" + row.name));
+  if (!row.read_as.empty()) reader.ReadAs(row.format);
   SourceScreen listed;
   std::string message;
   ASSERT_EQ(reader.Next(&listed, &message), SourceReader::Step::kScreen) << message;
@@ -61,6 +62,7 @@ TEST_P(PictureRouteTest, EveryRouteWritesTheDecodersPicture) {
     SCOPED_TRACE(r.route);
     const std::string out = dir / (std::string("out-") + r.route);
     std::vector<std::string> argv = {ZXPIX_CONVERT, "-f", "png", "-o", out};
+    if (!row.read_as.empty()) argv.insert(argv.end(), {"--read-as", row.read_as});
     argv.insert(argv.end(), r.args.begin(), r.args.end());
     const RunResult run = test::Run(argv);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -107,6 +109,142 @@ TEST(PictureRouteChangeTest, AFileThatChangedSizeSinceItWasListedIsRefused) {
     EXPECT_FALSE(LoadSource(listed, TConvertOptions{}, screen, &info));
     EXPECT_EQ(info.error, "changed from " + std::to_string(c.listed) + " to " +
                               std::to_string(c.now) + " bytes since it was listed");
+  }
+}
+
+// --read-as decides for every picture file, named, walked or in an archive, where the name and
+// size would have decided otherwise; a walk and an archive still take only the names they take.
+TEST(ReadAsTest, EveryPictureFileIsReadAsTheFormatNamed) {
+  using F = PictureFormat;
+  const Bytes giga = routes::Patterned(13824, 31);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    const char* read_as;
+    F format;
+    Bytes shown;             // for a screen: what it shows
+    bool walked_and_zipped;  // the name is one that a walk and an archive take
+  } cases[] = {
+      {"colour.scr", routes::Patterned(12288, 32), "mlt", F::kMulticolour1, {}, true},
+      {"linear.SCR", routes::Patterned(12288, 33), "mc", F::kMulticolourLinear, {}, true},
+      {"noextension", routes::Patterned(12288, 34), "mlt", F::kMulticolour1, {}, false},
+      {"giga.img", giga, "screen", F::kScreen, Bytes(giga.begin(), giga.begin() + 6912), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directories(dir / "walked");
+    WriteFile(dir / c.name, c.bytes.data(), c.bytes.size());
+    WriteFile(dir / ("walked/" + std::string(c.name)), c.bytes.data(), c.bytes.size());
+    const Bytes zip = routes::ZipOf({{std::string("pics/") + c.name, c.bytes}});
+    WriteFile(dir / "pics.zip", zip.data(), zip.size());
+
+    SourceReader reader(dir / c.name);
+    reader.ReadAs(c.format);
+    SourceScreen listed;
+    std::string message;
+    ASSERT_EQ(reader.Next(&listed, &message), SourceReader::Step::kScreen) << message;
+    EXPECT_EQ(listed.format, c.format);
+
+    const Bytes expected =
+        routes::ExpectedRgb({c.name, c.format, c.bytes, 256, 192, c.shown, c.read_as});
+    const struct {
+      const char* route;
+      std::string arg;
+    } routes[] = {{"named", dir / c.name}, {"walked", dir / "walked"}, {"zip", dir / "pics.zip"}};
+    for (const auto& r : routes) {
+      SCOPED_TRACE(r.route);
+      const std::string out = dir / (std::string("out-") + r.route);
+      const RunResult run =
+          test::Run({ZXPIX_CONVERT, "-r", "-f", "png", "-o", out, "--read-as", c.read_as, r.arg});
+      ASSERT_EQ(run.status, 0) << run.err;
+      if (!c.walked_and_zipped && r.arg != dir / c.name) {
+        EXPECT_FALSE(fs::exists(out) && !fs::is_empty(out)) << "a name no walk takes was taken";
+        continue;
+      }
+      const DecodedImage png = DecodePng(ReadFile(OnlyImage(out)));
+      ASSERT_EQ(png.error, "");
+      EXPECT_TRUE(png.rgb == expected) << "not read as " << c.read_as;
+    }
+    // A thumbnail as large as the picture is the picture, read as the format named too.
+    const std::string thumbnail = dir / "thumbnail.png";
+    const RunResult run = test::Run(
+        {ZXPIX_CONVERT, "--thumbnail", "256", "--read-as", c.read_as, dir / c.name, thumbnail});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const DecodedImage png = DecodePng(ReadFile(thumbnail));
+    ASSERT_EQ(png.error, "");
+    EXPECT_TRUE(png.rgb == expected) << "thumbnail not read as " << c.read_as;
+  }
+}
+
+// .c is also the extension of C sources: a walk and an archive pass one over without a word,
+// beside the text screens they convert; named, it fails with the reason.
+TEST(SpecsciiTest, CSourcesArePassedOverInWalksAndArchivesAndRefusedWhenNamed) {
+  TempDir dir;
+  fs::create_directories(dir / "walked");
+  const std::string source = "#include <stdio.h>\nint main(void) { return 0; }\n";
+  const Bytes c_source(source.begin(), source.end()), screen = routes::SpecsciiFile();
+  for (const char* name : {"walked/main.c", "main.c"})
+    WriteFile(dir / name, c_source.data(), c_source.size());
+  WriteFile(dir / "walked/text.C", screen.data(), screen.size());
+  const Bytes zip = routes::ZipOf({{"src/main.c", c_source}, {"art/text.C", screen}});
+  WriteFile(dir / "pics.zip", zip.data(), zip.size());
+  const Bytes expected =
+      routes::ExpectedRgb({"text.C", PictureFormat::kSpecscii, screen, 256, 192, {}, {}});
+
+  const struct {
+    const char* route;
+    std::string arg;
+    const char* image;  // the one written
+  } cases[] = {{"walked", dir / "walked", "text.C.png"},
+               {"zip", dir / "pics.zip", "pics/art/text.C.png"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.route);
+    const std::string out = dir / (std::string("out-") + c.route);
+    const RunResult run = test::Run({ZXPIX_CONVERT, "-r", "-f", "png", "-o", out, c.arg});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("main.c"), std::string::npos) << run.err;
+    EXPECT_EQ(OnlyImage(out), out + "/" + c.image);
+    const DecodedImage png = DecodePng(ReadFile(out + "/" + c.image));
+    ASSERT_EQ(png.error, "");
+    EXPECT_TRUE(png.rgb == expected);
+  }
+  const RunResult named =
+      test::Run({ZXPIX_CONVERT, "-f", "png", "-o", dir / "out", dir / "main.c"});
+  EXPECT_EQ(named.status, 1);
+  EXPECT_NE(named.err.find(dir / "main.c" + ": a line feed at byte 18"), std::string::npos)
+      << named.err;
+  EXPECT_FALSE(fs::exists(dir / "out/main.c.png"));
+}
+
+// A file that does not fit the format named fails with that format's own reason, naming the
+// file, and nothing is written; the screens of a tape are found by its blocks and stay screens.
+TEST(ReadAsTest, AFileThatDoesNotFitFailsAndTapesKeepTheirScreens) {
+  TempDir dir;
+  const Bytes screen = routes::Patterned(kScreenBytes, 35);
+  WriteFile(dir / "plain.scr", screen.data(), screen.size());
+  const Bytes tap =
+      build::Tap({build::CodeHeader("pic", kScreenBytes), build::TapeData(0xFF, screen)});
+  WriteFile(dir / "game.tap", tap.data(), tap.size());
+  const Bytes zip = routes::ZipOf({{"game.tap", tap}});
+  WriteFile(dir / "tapes.zip", zip.data(), zip.size());
+
+  const std::string out = dir / "out";
+  const RunResult run = test::Run({ZXPIX_CONVERT, "-f", "png", "-o", out, "--read-as", "mlt",
+                                   dir / "plain.scr", dir / "game.tap", dir / "tapes.zip"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("zxpix-convert: " + dir / "plain.scr" +
+                         ": 6912 bytes; a multicolour 8x1 picture has 12288"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(out + "/plain.scr.png"));
+  const Bytes expected =
+      routes::ExpectedRgb({"game.tap", PictureFormat::kScreen, tap, 256, 192, screen, {}});
+  for (const char* image : {"/game.tap.png", "/tapes.zip.png"}) {
+    SCOPED_TRACE(image);
+    const DecodedImage png = DecodePng(ReadFile(out + image));
+    ASSERT_EQ(png.error, "");
+    EXPECT_TRUE(png.rgb == expected);
   }
 }
 

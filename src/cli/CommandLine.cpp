@@ -183,7 +183,10 @@ constexpr const char* kDescription =
     ".stl), Multiartist (.mg1 .mg2 .mg4 .mg8), multicolour (.ifl .mc4 .mlt .mc),\n"
     "border screens (.bsc .bmc4), 53c attributes (.atr .53c), tricolor (.3 .rgb),\n"
     "chr$ (.ch$ .chr$ .ch-), the Next's layer 2 and lores (.nxi .sl2 .slr) and\n"
-    "the ZX-Uno's Radastan mode (.rad).\n"
+    "the ZX-Uno's Radastan mode (.rad), ZX81 and ZX80 character screens\n"
+    "(.s81 .s80) and Specscii text screens (.C; a .c with a line feed outside\n"
+    "a control, or without any colour control or graphics code, is a C source\n"
+    "and is passed over in walks and archives).\n"
     "Two-frame pictures are mixed as the eye sees them (see --gigascreen). A file\n"
     "of a size its format cannot have fails, naming the size expected.\n"
     "--list-formats lists them. An .sca animation becomes an animated PNG of its\n"
@@ -244,6 +247,7 @@ std::string FormatList() {
       extensions += (extensions.empty() ? "." : " .") + std::string(rest.substr(0, end));
       rest.remove_prefix(std::min(end + 1, rest.size()));
     }
+    if (extensions.empty()) extensions = "(--read-as)";  // no name or size tells it
     lines.push_back(
         {row.key, extensions, row.size != 0 ? std::to_string(row.size) : row.layout, row.picture});
   }
@@ -444,6 +448,22 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
                  "(png only, except mix)")
       ->type_name("MODE")
       ->check(Check("--gigascreen", OneOf({"mix", "flicker", "interlace1", "interlace2"}), &bad));
+  std::string read_as;
+  app.add_option("--read-as", read_as,
+                 "Read every picture file named or walked, and every picture in an\n"
+                 "archive, as FORMAT, a key of --list-formats, whatever its name\n"
+                 "and size: for files they cannot tell (12288 bytes: timex-hicolour,\n"
+                 "mlt or mc; hwflash; no extension). One that does not fit FORMAT\n"
+                 "fails. Screens in tapes, snapshots and disk images stay screens")
+      ->type_name("FORMAT")
+      ->check(Check(
+          "--read-as",
+          [](const std::string& value) -> std::string {
+            for (const FormatRow& row : FormatTable())
+              if (value == row.key) return {};
+            return "not a format; --list-formats lists their keys";
+          },
+          &bad));
   app.add_option("PATH", c.paths,
                  "Screens, pictures, containers and archives; with -r, directories\n"
                  "too")
@@ -506,6 +526,8 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
     const std::optional<long long> n = Decimal(border);
     o.BorderColour = n ? static_cast<int>(*n) : BorderNames().at(border);
   }
+  for (const FormatRow& row : FormatTable())
+    if (read_as == row.key) o.ReadAs = row.format;
   o.SameDir = c.output_dir.empty();
   o.DestDir = c.output_dir;
   o.Colours = ParsePalette(palette).model;

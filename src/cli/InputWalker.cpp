@@ -61,7 +61,7 @@ bool InputWalker::NextItem(InputItem* item) {
             }
           }
         }
-        Open(source, std::move(dir), frame.output_dir_error);
+        Open(source, std::move(dir), frame.output_dir_error, true);
         continue;
       }
       // Enter may reallocate the stack, so nothing of `frame` is used after it.
@@ -76,7 +76,7 @@ bool InputWalker::NextItem(InputItem* item) {
       if (Enter(path.back() == '/' ? path : path + '/', std::string(), item)) return true;
       continue;
     }
-    Open(path, OutputFolder(path, options_), {});
+    Open(path, OutputFolder(path, options_), {}, false);
   }
 }
 
@@ -128,10 +128,13 @@ bool InputWalker::Enter(std::string dir, std::string relative, InputItem* item) 
   return false;
 }
 
-void InputWalker::Open(std::string source, std::string output_dir, std::string output_dir_error) {
+void InputWalker::Open(std::string source, std::string output_dir, std::string output_dir_error,
+                       bool walked) {
   source_ = std::make_unique<Source>();
   source_->reader = std::make_unique<SourceReader>(std::move(source));
   if (stop_) source_->reader->SetStop(stop_);
+  if (options_.ReadAs) source_->reader->ReadAs(*options_.ReadAs);
+  if (walked) source_->reader->FoundByWalk();
   source_->output_dir = std::move(output_dir);
   source_->output_dir_error = std::move(output_dir_error);
 }

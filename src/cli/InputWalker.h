@@ -83,8 +83,8 @@ class InputWalker {
   // Lists `dir` and pushes it; on failure fills `item` with the error instead and returns true.
   bool Enter(std::string dir, std::string relative, InputItem* item);
   // Starts reading `source`, whose outputs go under `output_dir` ("" or ending in '/'), or
-  // fail with `output_dir_error`.
-  void Open(std::string source, std::string output_dir, std::string output_dir_error);
+  // fail with `output_dir_error`; `walked` when a walk found it (SourceReader::FoundByWalk).
+  void Open(std::string source, std::string output_dir, std::string output_dir_error, bool walked);
   // The next item of the open source; false when it has given all.
   bool NextFromSource(InputItem* item);
   void Claim(InputItem* item);

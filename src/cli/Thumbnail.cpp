@@ -67,6 +67,7 @@ int WriteThumbnail(const std::string& in, const std::string& out, int side, TCon
   options.Animate = false;
   SourceReader reader(in);
   reader.StopAtFirstScreen();
+  if (options.ReadAs) reader.ReadAs(*options.ReadAs);
   SourceScreen picture;
   std::string message;
   for (;;) {

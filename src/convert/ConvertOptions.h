@@ -45,6 +45,8 @@ struct TConvertOptions {
   // (PNG only: other formats write the mix).
   std::optional<ColourModel> Colours;
   GigascreenMode Gigascreen = GigascreenMode::kMix;
+  // Every picture file read as this format, not by its name and size (SourceReader::ReadAs).
+  std::optional<PictureFormat> ReadAs;
 };
 
 // ".bmp", ".jpg" or ".png".

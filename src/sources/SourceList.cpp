@@ -56,10 +56,9 @@ const char* ImageKind(std::string_view name, const std::uint8_t* head, std::size
 constexpr std::string_view kContainerExtensions[] = {"tap", "tzx", "pzx", "csw", "sna", "z80",
                                                      "szx", "sp",  "snp", "zxs", "trd", "scl"};
 constexpr std::string_view kPictureExtensions[] = {
-    "scr", "hrg", "img", "mg1", "mg2",  "mg4", "mg8", "ifl", "mc4", "mlt", "mc",  "bsc", "bmc4",
-    "atr", "53c", "3",   "ch$", "chr$", "ch-", "rgb", "hlr", "stl", "nxi", "sl2", "slr", "rad",
-    "sca"  // animations
-};
+    "scr", "hrg", "img",  "mg1", "mg2", "mg4", "mg8", "ifl",  "mc4", "mlt",
+    "mc",  "bsc", "bmc4", "atr", "53c", "3",   "ch$", "chr$", "ch-", "rgb",
+    "hlr", "stl", "nxi",  "sl2", "slr", "rad", "sca", "s81",  "s80", "c"};
 
 template <typename List>
 bool OneOf(const std::string& ext, const List& list) {
@@ -228,6 +227,27 @@ struct SourceReader::Impl {
   bool done = false;
   bool found = false;  // a picture, a problem or a note has been handed out
   bool first_only = false;
+  std::optional<PictureFormat> read_as;
+  bool walked = false;
+
+  // Whether a picture file that a walk or an archive gave is an ordinary file that only shares
+  // the extension of a picture format: a .c that is a C source, not a text screen. `bytes` are
+  // its first bytes.
+  bool PassedOver(PictureFormat format, const std::uint8_t* bytes, std::size_t size) const {
+    if (read_as || format != PictureFormat::kSpecscii) return false;
+    try {
+      CheckPictureSize(format, bytes, size);
+      return false;
+    } catch (const FormatError&) {
+      return true;
+    }
+  }
+
+  // The one decision of what a picture file holds.
+  PictureFormat FormatOf(std::string_view name, std::uint64_t size) const {
+    if (read_as) return *read_as;
+    return PictureFormatOf(name, size).value_or(PictureFormat::kScreen);
+  }
 
   struct Out {
     Step step;
@@ -286,7 +306,11 @@ struct SourceReader::Impl {
       case SourceKind::kPicture: {
         // Read when it is rendered, on whichever thread renders it, as what it is now.
         SourceScreen s = Picture(name, {});
-        s.format = PictureFormatOf(name, file_size).value_or(PictureFormat::kScreen);
+        s.format = FormatOf(name, file_size);
+        if (walked && PassedOver(s.format, head.data(), head.size())) {
+          found = true;  // nothing to say of it
+          return;
+        }
         s.listed_size = file_size;
         return Emit(Step::kScreen, {}, std::move(s));
       }
@@ -337,8 +361,8 @@ struct SourceReader::Impl {
         if (parent && !IsSourceName(kind_name)) return;  // nor do readme files count
         SourceScreen s =
             Picture(name, origin.empty() ? std::string() : origin.substr(0, origin.size() - 2));
-        s.format = PictureFormatOf(kind_name, std::max<std::uint64_t>(full_size, bytes.size()))
-                       .value_or(PictureFormat::kScreen);
+        s.format = FormatOf(kind_name, std::max<std::uint64_t>(full_size, bytes.size()));
+        if (parent && PassedOver(s.format, bytes.data(), bytes.size())) return;
         if (full_size > bytes.size()) s.full_size = full_size;
         s.bytes = std::make_shared<const Bytes>(std::move(bytes));
         return Emit(Step::kScreen, {}, std::move(s));
@@ -524,13 +548,11 @@ struct SourceReader::Impl {
     }
     if (!IsSourceName(e.path) || e.ended) return {};
     // The header's size may tell already that it is a screen, or too large for anything else.
-    const bool screen_by_size =
-        e.size > 0 &&
-        PictureFormatOf(e.path, e.size).value_or(PictureFormat::kScreen) == PictureFormat::kScreen;
+    const bool screen_by_size = e.size > 0 && FormatOf(e.path, e.size) == PictureFormat::kScreen;
     if (!screen_by_size && e.size <= kMaxPictureBytes) a.reader->ReadOn(&e, kMaxPictureBytes + 1);
     if (!e.ended) a.reader->SkipRest(&e);
     if (!e.problem.empty()) return {};
-    if (PictureFormatOf(e.path, e.size).value_or(PictureFormat::kScreen) != PictureFormat::kScreen)
+    if (FormatOf(e.path, e.size) != PictureFormat::kScreen)
       return e.size > kMaxPictureBytes ? std::to_string(e.size) + " bytes; too large for a picture"
                                        : std::string();
     if (e.bytes.size() > kUsed) e.bytes = Bytes(e.bytes.begin(), e.bytes.begin() + kUsed);
@@ -669,6 +691,10 @@ void SourceReader::SetStop(std::function<bool()> stop_requested) {
 }
 
 void SourceReader::StopAtFirstScreen() { impl_->first_only = true; }
+
+void SourceReader::ReadAs(PictureFormat format) { impl_->read_as = format; }
+
+void SourceReader::FoundByWalk() { impl_->walked = true; }
 
 std::uint64_t SourceReader::BytesRead() const { return impl_->bytes_read; }
 std::uint64_t SourceReader::FileSize() const { return impl_->file_size; }

@@ -25,7 +25,8 @@ struct SourceScreen {
   // The output's name without the image extension, relative to the folder that the source's
   // outputs go to: "game.scr", "game.tzx.2", "tapes/Games/A/x.tzx.1".
   std::string name;
-  // Decided once, when the file is listed: by its name, and for .scr by its size.
+  // Decided once, when the file is listed: by its name, and for .scr by its size, or as
+  // SourceReader::ReadAs says.
   PictureFormat format = PictureFormat::kScreen;
   // The picture's bytes; null for a file that is itself the picture, read when it is rendered.
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
@@ -98,6 +99,17 @@ class SourceReader {
   // Hands out the first screen as soon as it is found and reads nothing after it, for a caller
   // that wants one picture of the file: its name may then differ from a full read's.
   void StopAtFirstScreen();
+
+  // Reads every picture file, the file named and each picture entry of an archive, as
+  // `format` instead of by its name and size; a file that does not fit it fails as that
+  // format's own check says. The screens found in tapes, snapshots and disk images are screens
+  // by the blocks that hold them and are read as before. Call before the first Next.
+  void ReadAs(PictureFormat format);
+
+  // The file was found by walking a folder, not named. Like an archive's entries, a file whose
+  // extension ordinary files share (.c: C sources) is then passed over without a word when its
+  // first bytes are no picture of that format; named, it fails with the reason.
+  void FoundByWalk();
 
   // How much of the file has been read so far, and its size (0 until known).
   std::uint64_t BytesRead() const;

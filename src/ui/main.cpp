@@ -383,6 +383,9 @@ void TForm1::ListSources(const QStringList& paths) {
   for (qsizetype k = 0; k < paths.size(); ++k) {
     const std::string path = ToPath(paths[k]);
     SourceReader reader(path);
+    // Folders given to the window are walked into this list too: an ordinary file among them
+    // that shares a picture's extension (a C source beside .c text screens) is passed over.
+    reader.FoundByWalk();
     SourceScreen picture;
     std::string message;
     for (;;) {

@@ -157,6 +157,26 @@ void DecodeNextLoRes(const std::uint8_t* data, std::size_t size, const ZXPalette
 void DecodeRadastan(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
                     int flash_phase, PictureRaster* out);
 
+// The hardware flash modification's screen (HwFlashFormat.cpp).
+void DecodeHwFlash(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+                   int flash_phase, PictureRaster* out);
+
+// The ZX81's and ZX80's character screens (ZX81Formats.cpp).
+std::string CharacterScreenProblem(const std::uint8_t* data, std::size_t size,
+                                   PictureFormat format);
+std::string Zx81Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
+std::string Zx80Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeZx81(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+                int flash_phase, PictureRaster* out);
+void DecodeZx80(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+                int flash_phase, PictureRaster* out);
+
+// Text screens PRINTed with the Spectrum's ROM font (SpecsciiFormat.cpp).
+std::string SpecsciiProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeSpecscii(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+                    int flash_phase, PictureRaster* out);
+bool SpecsciiFlashes(const std::uint8_t* data, std::size_t size);
+
 // Character-cell pictures (ChrFormat.cpp).
 std::string ChrProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
 void DecodeChr(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,

@@ -41,6 +41,10 @@ enum class PictureFormat : std::uint8_t {
   kNextLoRes,          // .slr
   kRadastan,           // .rad
   kSca,                // .sca
+  kHwFlash,            // no extension: only by --read-as
+  kZx81,               // .s81
+  kZx80,               // .s80
+  kSpecscii,           // .c
 };
 
 // The format that a file of this name and size holds, by extension in any letter case; for

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +36,9 @@ void Check(bool ok, const char* what) {
 }
 
 struct Kind {
-  const char* name;  // a file of this name and the kind's size is taken for `format`
+  // A file of this name and the kind's size is taken for `format`; "" for a format that only
+  // --read-as reaches, which no name gives.
+  const char* name;
   F format;
   std::size_t size;  // 0: from the header
   int mode;          // Multiartist mode, chr$ bytes a cell, or .sca frames
@@ -74,6 +77,11 @@ constexpr Kind kKinds[] = {
     {"a.slr", F::kNextLoRes, 12288, 0},
     {"a.rad", F::kRadastan, 6160, 0},
     {"a.sca", F::kSca, 14 + 2 + 2 * 6912, 2},  // mode: frames
+    {"", F::kHwFlash, 6912, 0},
+    {"a.s81", F::kZx81, 768, 0},
+    {"a.s81", F::kZx81, 793, 0},
+    {"a.s80", F::kZx80, 768, 0},
+    {"a.C", F::kSpecscii, 0, 0},
 };
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
@@ -117,7 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int cells_high = fill_size > 1 ? 1 + fill[1] % 32 : 1;
   if (kind.format == F::kChr)
     own = 7 + static_cast<std::size_t>(cells_wide) * cells_high * kind.mode;
-  Check(PictureFormatOf(kind.name, own) == kind.format, "the name and size give the format");
+  // A text screen is a stream of any length, fitting or not by its bytes alone: the input's.
+  const bool stream = kind.format == F::kSpecscii;
+  if (stream) own = 8 + fill_size;
+  Check(PictureFormatOf(kind.name, own) ==
+            (*kind.name ? std::optional<F>(kind.format) : std::nullopt),
+        "the name and size give the format");
 
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(static_cast<long>(own) + change));
   for (std::size_t i = 0; i < bytes.size() && fill_size > 0; ++i) bytes[i] = fill[i % fill_size];
@@ -149,8 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool fits_bytes = fits({});
   const bool fits_file = fits(kind.name);
   Check(fits_bytes || !fits_file, "the name never lets more through");
-  if (change == 0 && !raw_header) Check(fits_file, "a picture of its own size is taken");
-  if (change != 0 && !raw_header) Check(!fits_bytes, "a picture of another size is refused");
+  if (change == 0 && !raw_header && !stream) Check(fits_file, "a picture of its own size is taken");
+  if (change != 0 && !raw_header && !stream)
+    Check(!fits_bytes, "a picture of another size is refused");
   const ZXPalette palette = TZXImage().Palette;
   PictureRaster phase0, phase1;
   if (!fits_bytes) {

@@ -81,6 +81,8 @@ class WindowPictureRouteTest : public ::testing::TestWithParam<PictureRow> {
 
 TEST_P(WindowPictureRouteTest, EveryRouteShowsAndWritesTheDecodersPicture) {
   const PictureRow& row = GetParam();
+  // The window reads each file as its name and size say; --read-as is zxpix-convert's.
+  if (!row.read_as.empty()) GTEST_SKIP() << "read only with --read-as";
   const Bytes expected = routes::ExpectedRgb(row);
   const struct {
     const char* route;
