@@ -505,6 +505,26 @@ DecodeCase Next(const char* name, PictureFormat format, std::size_t size, std::s
   return c;
 }
 
+// The Next's wide modes, stored by columns of 256 pixels: a byte a pixel at 320x256, a nibble
+// at 640x256 (the left pixel high). `entry_bytes` 0: no palette, the Next's own colours.
+DecodeCase NextWide(const char* name, std::size_t size, bool nibbles, int entry_bytes) {
+  const int width = nibbles ? 640 : 320;
+  DecodeCase c{name, PictureFormat::kNextLayer2, Bytes(size), width, 256, {}};
+  FillPattern(c.bytes, 0, c.bytes.size());
+  const std::uint8_t* palette = c.bytes.data() + 81920;
+  for (int y : {0, 1, 128, 255}) {
+    for (int x : {0, 1, 2, 3, 255, 256, width - 2, width - 1}) {
+      const std::uint8_t b = c.bytes[static_cast<std::size_t>(nibbles ? x / 2 : x) * 256 + y];
+      const std::uint8_t i = nibbles ? (x % 2 ? b & 15 : b >> 4) : b;
+      Bgr colour = NextColour(i, (i & 3) != 0);
+      if (entry_bytes == 1) colour = NextColour(palette[i], (palette[i] & 3) != 0);
+      if (entry_bytes == 2) colour = NextColour(palette[2 * i], palette[2 * i + 1] & 1);
+      c.probes.push_back({x, y, colour});
+    }
+  }
+  return c;
+}
+
 // 4 bits a pixel, the left one high, 64 bytes a row; then 16 ULAplus entries.
 DecodeCase Radastan() {
   DecodeCase c{"Radastan", PictureFormat::kRadastan, Bytes(6160), 128, 96, {}};
@@ -574,6 +594,10 @@ std::vector<DecodeCase> DecodeCases() {
       Next("NextLayer2AfterHeader", PictureFormat::kNextLayer2, 49280, 128, -1, 256, 192),
       Next("NextLayer2PaletteLast", PictureFormat::kNextLayer2, 49664, 0, 49152, 256, 192),
       Next("NextLoRes", PictureFormat::kNextLoRes, 12288, 0, -1, 128, 96),
+      NextWide("NextLayer2Wide", 81920, false, 0),
+      NextWide("NextLayer2WideBytePalette", 82176, false, 1),
+      NextWide("NextLayer2WidePalette", 82432, false, 2),
+      NextWide("NextLayer2HiRes", 81936, true, 1),
       Radastan(),
       Multicolour(PictureFormat::kMulticolour4, 4, false, 0),
       Multicolour(PictureFormat::kMulticolour2, 2, false, 0),
@@ -749,9 +773,14 @@ TEST(PictureFormatTest, SizesThatDoNotFitAreRefusedWithTheSizeExpected) {
        "49153 bytes; a next layer 2 picture has 49152 or 49664"},
       {F::kNextLayer2Palette, Bytes(49152), "", nullptr},
       {F::kNextLayer2, Bytes(49153), "",
-       "49153 bytes; a next layer 2 screen has 49152, 49280 or 49664"},
+       "49153 bytes; a next layer 2 screen has 49152, 49280 or 49664 (256x192), 81920, 82176 or "
+       "82432 (320x256), 81936 (640x256)"},
       {F::kNextLayer2, Bytes(49280), "", nullptr},
       {F::kNextLayer2, Bytes(49664), "", nullptr},
+      {F::kNextLayer2, Bytes(81920), "", nullptr},
+      {F::kNextLayer2, Bytes(82433), "",
+       "82433 bytes; a next layer 2 screen has 49152, 49280 or 49664 (256x192), 81920, 82176 or "
+       "82432 (320x256), 81936 (640x256)"},
       {F::kNextLoRes, Bytes(12289), "", "12289 bytes; a next lores picture has 12288"},
       {F::kRadastan, Bytes(6144), "", "6144 bytes; a radastan picture has 6160"},
       {F::kScreen, Bytes(0), "", nullptr},
@@ -862,6 +891,7 @@ TEST(PictureFormatTest, FlashesWhenAFlashingAttributeHasTwoColours) {
       {F::kStellar, with(Bytes(3072, 0xBF), {}), false},
       {F::kNextLayer2Palette, with(Bytes(49664, 0x81), {}), false},
       {F::kNextLayer2, with(Bytes(49152, 0x81), {}), false},
+      {F::kNextLayer2, with(Bytes(81936, 0x81), {}), false},
       {F::kNextLoRes, with(Bytes(12288, 0x81), {}), false},
       {F::kRadastan, with(Bytes(6160, 0x81), {}), false},
   };

@@ -111,6 +111,8 @@ inline std::vector<PictureRow> PictureRows() {
       {"palette.sl2", F::kNextLayer2, Patterned(49664, 26), 256, 192, {}},
       {"lores.slr", F::kNextLoRes, Patterned(12288, 27), 128, 96, {}},
       {"uno.rad", F::kRadastan, Patterned(6160, 29), 128, 96, {}},
+      {"wide.sl2", F::kNextLayer2, Patterned(82432, 30), 320, 256, {}},
+      {"hires.sl2", F::kNextLayer2, Patterned(81936, 31), 640, 256, {}},
   };
 }
 

@@ -70,6 +70,10 @@ constexpr Kind kKinds[] = {
     {"a.sl2", F::kNextLayer2, 49664, 0},
     {"a.slr", F::kNextLoRes, 12288, 0},
     {"a.rad", F::kRadastan, 6160, 0},
+    {"a.sl2", F::kNextLayer2, 81920, 0},
+    {"a.sl2", F::kNextLayer2, 81936, 0},
+    {"a.sl2", F::kNextLayer2, 82176, 0},
+    {"a.sl2", F::kNextLayer2, 82432, 0},
 };
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
@@ -86,6 +90,13 @@ void ExpectedSize(const Kind& kind, const std::vector<std::uint8_t>& b, int* wid
       return;
     case F::kChr:
       *width = 8 * b[4], *height = 8 * b[5];
+      return;
+    case F::kNextLayer2:
+      if (b.size() >= 320 * 256) {
+        *width = b.size() == 320 * 256 + 16 ? 640 : 320, *height = 256;
+        return;
+      }
+      *width = 256, *height = 192;
       return;
     case F::kNextLoRes:
     case F::kRadastan:
