@@ -538,6 +538,80 @@ DecodeCase Radastan() {
   return c;
 }
 
+// A SAM Coupé colour: bits 6, 5, 4 the high bits of green, red, blue; bits 2, 1, 0 their low
+// bits; bit 3 a half step on all three. Levels 0-7 as the Next's.
+Bgr SamColour(std::uint8_t c) {
+  const int half = c >> 3 & 1;
+  const auto level = [&](int hi, int lo) {
+    return kNextLevel[(c >> hi & 1) * 4 + (c >> lo & 1) * 2 + half];
+  };
+  return {level(4, 0), level(6, 2), level(5, 1)};
+}
+
+// Modes 3 and 4 of .ss3, .ss4 and .ssx: 128 bytes a row, then the CLUT. Mode 4: two pixels a
+// byte, the left high. Mode 3: four a byte, the left in the top bits, values 1 and 2 showing
+// entries 2 and 1; its 512x192 pixels drawn with every row twice.
+DecodeCase SamBitmap(const char* name, PictureFormat format, std::size_t size, int mode) {
+  const bool wide = mode == 3;
+  DecodeCase c{name, format, Bytes(size), wide ? 512 : 256, wide ? 384 : 192, {}};
+  FillPattern(c.bytes, 0, c.bytes.size());
+  const std::uint8_t* clut = c.bytes.data() + 24576;
+  for (int y : {0, 1, 96, 191}) {
+    for (int x : {0, 1, 2, 3, 4, 5, 130, wide ? 511 : 255}) {
+      Bgr colour;
+      if (wide) {
+        const int v = c.bytes[128 * y + x / 4] >> (6 - 2 * (x % 4)) & 3;
+        colour = SamColour(clut[v == 1 ? 2 : v == 2 ? 1 : v]);
+        c.probes.push_back({x, 2 * y + 1, colour});
+        c.probes.push_back({x, 2 * y, colour});
+      } else {
+        const std::uint8_t b = c.bytes[128 * y + x / 2];
+        c.probes.push_back({x, y, SamColour(clut[x % 2 ? b & 15 : b >> 4])});
+      }
+    }
+  }
+  return c;
+}
+
+// An .ssx of modes 1 and 2: ink and paper are CLUT entries, bits 2-0 and 5-3, plus 8 when
+// bit 6 is set; the 16 entries last. Mode 1 is laid out as the Spectrum's screen; mode 2 has
+// 32 bytes a row and an attribute for each, 6144 bytes on.
+DecodeCase SsxAttributes(int mode, int phase) {
+  const std::size_t size = mode == 1 ? 6928 : 12304;
+  DecodeCase c{"SsxMode" + std::to_string(mode) + "Phase" + std::to_string(phase),
+               PictureFormat::kSamSsx,
+               Bytes(size),
+               256,
+               192,
+               {},
+               phase};
+  FillPattern(c.bytes, 0, c.bytes.size());
+  const std::uint8_t* clut = c.bytes.data() + size - 16;
+  for (int y : {0, 1, 7, 8, 63, 64, 191}) {
+    for (int x : {0, 7, 8, 100, 255}) {
+      const std::size_t bit_at = mode == 1 ? ScreenRow(y) + x / 8 : 32u * y + x / 8;
+      const std::uint8_t a = c.bytes[6144 + (mode == 1 ? 32u * (y / 8) + x / 8 : 32u * y + x / 8)];
+      const int bright = a & 0x40 ? 8 : 0;
+      int ink = (a & 7) + bright, paper = (a >> 3 & 7) + bright;
+      if (phase && (a & 0x80)) std::swap(ink, paper);
+      c.probes.push_back({x, y, SamColour(clut[c.bytes[bit_at] & 0x80 >> (x % 8) ? ink : paper])});
+    }
+  }
+  return c;
+}
+
+// A raw .ssx: a colour of the 128 for every pixel, 512 a row, each row drawn twice.
+DecodeCase SsxRaw() {
+  DecodeCase c{"SsxRaw", PictureFormat::kSamSsx, Bytes(98304), 512, 384, {}};
+  FillPattern(c.bytes, 0, c.bytes.size());
+  for (int y : {0, 1, 100, 191})
+    for (int x : {0, 1, 255, 256, 511}) {
+      c.probes.push_back({x, 2 * y, SamColour(c.bytes[512 * y + x])});
+      c.probes.push_back({x, 2 * y + 1, SamColour(c.bytes[512 * y + x])});
+    }
+  return c;
+}
+
 Bytes ChrFile(int width, int height, int cell_bytes) {
   Bytes b(7 + width * height * cell_bytes);
   std::memcpy(b.data(), "chr$", 4);
@@ -599,6 +673,13 @@ std::vector<DecodeCase> DecodeCases() {
       NextWide("NextLayer2WidePalette", 82432, false, 2),
       NextWide("NextLayer2HiRes", 81936, true, 1),
       Radastan(),
+      SamBitmap("SamMode3", PictureFormat::kSamMode3, 24617, 3),
+      SamBitmap("SamMode4", PictureFormat::kSamMode4, 24617, 4),
+      SamBitmap("SamMode4ClutOnly", PictureFormat::kSamMode4, 24592, 4),
+      SamBitmap("SsxMode3", PictureFormat::kSamSsx, 24580, 3),
+      SamBitmap("SsxMode4", PictureFormat::kSamSsx, 24592, 4),
+      SsxAttributes(2, 0),
+      SsxRaw(),
       Multicolour(PictureFormat::kMulticolour4, 4, false, 0),
       Multicolour(PictureFormat::kMulticolour2, 2, false, 0),
       Multicolour(PictureFormat::kMulticolour1, 1, false, 1),
@@ -611,6 +692,7 @@ std::vector<DecodeCase> DecodeCases() {
     cases.push_back(Chr(2, 2, 18, phase));
     cases.push_back(LowResGiga(phase));
     cases.push_back(Stellar(phase));
+    cases.push_back(SsxAttributes(1, phase));
   }
   for (int mode : {2, 4, 8}) cases.push_back(Multiartist(mode, 0));
   cases.push_back(Chr(2, 3, 8, 0));
@@ -716,6 +798,9 @@ TEST(PictureFormatTest, KnownByExtensionAndScrBySize) {
       {"a.SL2", 49664, F::kNextLayer2},
       {"a.slr", 0, F::kNextLoRes},
       {"a.RAD", 0, F::kRadastan},
+      {"a.ss3", 0, F::kSamMode3},
+      {"a.SS4", 24617, F::kSamMode4},
+      {"a.Ssx", 6912, F::kSamSsx},
       {"a.mg3", 19456, std::nullopt},
       {"a.tap", 6912, std::nullopt},
       {"a.scr.gz", 6912, std::nullopt},
@@ -783,6 +868,14 @@ TEST(PictureFormatTest, SizesThatDoNotFitAreRefusedWithTheSizeExpected) {
        "82432 (320x256), 81936 (640x256)"},
       {F::kNextLoRes, Bytes(12289), "", "12289 bytes; a next lores picture has 12288"},
       {F::kRadastan, Bytes(6144), "", "6144 bytes; a radastan picture has 6160"},
+      {F::kSamMode3, Bytes(24579), "", "24579 bytes; a sam coupe mode 3 screen has at least 24580"},
+      {F::kSamMode3, Bytes(24580), "", nullptr},
+      {F::kSamMode4, Bytes(24591), "", "24591 bytes; a sam coupe mode 4 screen has at least 24592"},
+      {F::kSamMode4, Bytes(24617), "", nullptr},
+      {F::kSamSsx, Bytes(6912), "",
+       "6912 bytes; a sam coupe ssx picture has 6928 (mode 1), 12304 (mode 2), 24580 (mode 3), "
+       "24592 (mode 4) or 98304 (raw)"},
+      {F::kSamSsx, Bytes(98304), "", nullptr},
       {F::kScreen, Bytes(0), "", nullptr},
       {F::kScreen, Bytes(6911), "", nullptr},
       {F::kScreen, Bytes(20000), "", nullptr},
@@ -894,6 +987,12 @@ TEST(PictureFormatTest, FlashesWhenAFlashingAttributeHasTwoColours) {
       {F::kNextLayer2, with(Bytes(81936, 0x81), {}), false},
       {F::kNextLoRes, with(Bytes(12288, 0x81), {}), false},
       {F::kRadastan, with(Bytes(6160, 0x81), {}), false},
+      {F::kSamSsx, with(Bytes(6928), {{6144 + 767, 0x81}, {6928 - 16 + 1, 0x11}}), true},
+      {F::kSamSsx, with(Bytes(6928), {{6144 + 767, 0x81}}), false},  // CLUT entries alike
+      {F::kSamSsx, with(Bytes(12304), {{12287, 0x81}, {12304 - 16 + 1, 0x11}}), true},
+      {F::kSamSsx, with(Bytes(6928), {{6143, 0x81}, {6928 - 15, 0x11}}), false},  // bitmap
+      {F::kSamSsx, with(Bytes(24592, 0x81), {}), false},
+      {F::kSamMode4, with(Bytes(24617, 0x81), {}), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(FormatName(c.format)) + " of " + std::to_string(c.bytes.size()));

@@ -113,6 +113,10 @@ inline std::vector<PictureRow> PictureRows() {
       {"uno.rad", F::kRadastan, Patterned(6160, 29), 128, 96, {}},
       {"wide.sl2", F::kNextLayer2, Patterned(82432, 30), 320, 256, {}},
       {"hires.sl2", F::kNextLayer2, Patterned(81936, 31), 640, 256, {}},
+      {"coupe.ss3", F::kSamMode3, Patterned(24617, 32), 512, 384, {}},
+      {"coupe.ss4", F::kSamMode4, Patterned(24617, 33), 256, 192, {}},
+      {"mode1.ssx", F::kSamSsx, Patterned(6928, 34), 256, 192, {}},
+      {"raw.ssx", F::kSamSsx, Patterned(98304, 35), 512, 384, {}},
   };
 }
 

@@ -147,4 +147,16 @@ void DecodeChr(const std::uint8_t* data, std::size_t size, const ZXPalette& pale
                int flash_phase, PictureRaster* out);
 bool ChrFlashes(const std::uint8_t* data, std::size_t size);
 
+// The SAM Coupé's screens (SamFormats.cpp).
+std::string SamMode3Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
+std::string SamMode4Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeSamMode3(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+                    int flash_phase, PictureRaster* out);
+void DecodeSamMode4(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+                    int flash_phase, PictureRaster* out);
+std::string SsxProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeSsx(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+               int flash_phase, PictureRaster* out);
+bool SsxFlashes(const std::uint8_t* data, std::size_t size);
+
 }  // namespace zxpix::formats

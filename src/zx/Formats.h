@@ -40,6 +40,9 @@ enum class PictureFormat : std::uint8_t {
   kNextLayer2,         // .sl2
   kNextLoRes,          // .slr
   kRadastan,           // .rad
+  kSamMode3,           // .ss3
+  kSamMode4,           // .ss4
+  kSamSsx,             // .ssx
 };
 
 // The format that a file of this name and size holds, by extension in any letter case; for

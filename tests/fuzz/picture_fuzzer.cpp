@@ -74,6 +74,13 @@ constexpr Kind kKinds[] = {
     {"a.sl2", F::kNextLayer2, 81936, 0},
     {"a.sl2", F::kNextLayer2, 82176, 0},
     {"a.sl2", F::kNextLayer2, 82432, 0},
+    {"a.ss3", F::kSamMode3, 24617, 0},
+    {"a.ss4", F::kSamMode4, 24617, 0},
+    {"a.ssx", F::kSamSsx, 6928, 0},
+    {"a.ssx", F::kSamSsx, 12304, 0},
+    {"a.ssx", F::kSamSsx, 24580, 0},
+    {"a.ssx", F::kSamSsx, 24592, 0},
+    {"a.ssx", F::kSamSsx, 98304, 0},
 };
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
@@ -94,6 +101,16 @@ void ExpectedSize(const Kind& kind, const std::vector<std::uint8_t>& b, int* wid
     case F::kNextLayer2:
       if (b.size() >= 320 * 256) {
         *width = b.size() == 320 * 256 + 16 ? 640 : 320, *height = 256;
+        return;
+      }
+      *width = 256, *height = 192;
+      return;
+    case F::kSamMode3:
+      *width = 512, *height = 384;
+      return;
+    case F::kSamSsx:
+      if (b.size() == 24580 || b.size() == 98304) {
+        *width = 512, *height = 384;
         return;
       }
       *width = 256, *height = 192;
