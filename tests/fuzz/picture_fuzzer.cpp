@@ -74,8 +74,8 @@ constexpr Kind kKinds[] = {
     {"a.sl2", F::kNextLayer2, 81936, 0},
     {"a.sl2", F::kNextLayer2, 82176, 0},
     {"a.sl2", F::kNextLayer2, 82432, 0},
-    {"a.ss3", F::kSamMode3, 24617, 0},
-    {"a.ss4", F::kSamMode4, 24617, 0},
+    {"a.ss3", F::kSamMode3, 24580, 0},
+    {"a.ss4", F::kSamMode4, 24592, 0},
     {"a.ssx", F::kSamSsx, 6928, 0},
     {"a.ssx", F::kSamSsx, 12304, 0},
     {"a.ssx", F::kSamSsx, 24580, 0},
@@ -169,7 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool fits_file = fits(kind.name);
   Check(fits_bytes || !fits_file, "the name never lets more through");
   if (change == 0 && !raw_header) Check(fits_file, "a picture of its own size is taken");
-  if (change != 0 && !raw_header) Check(!fits_bytes, "a picture of another size is refused");
+  // A SAM Coupé SCREEN$ may carry palette changes after its CLUT: any longer size is taken.
+  const bool longer_fits = kind.format == F::kSamMode3 || kind.format == F::kSamMode4;
+  if (!raw_header && (change < 0 || (change > 0 && !longer_fits)))
+    Check(!fits_bytes, "a picture of another size is refused");
   const ZXPalette palette = TZXImage().Palette;
   PictureRaster phase0, phase1;
   if (!fits_bytes) {
