@@ -612,6 +612,56 @@ DecodeCase SsxRaw() {
   return c;
 }
 
+// An SXG file: the 16-byte header, `gap` bytes, the palette, `gap` more, then the pixels; each
+// offset in the header counts from its own place (bytes 12 and 14).
+Bytes SxgFile(int format, int width, int height, int gap) {
+  const int colours = format == 1 ? 16 : 256;
+  const std::size_t row = format == 1 ? (width + 1) / 2 : width;
+  const std::size_t palette = 16 + gap, pixels = palette + 2 * colours + gap;
+  Bytes b(pixels + row * height);
+  FillPattern(b, 16, b.size() - 16);
+  std::memcpy(b.data(), "\x7fSXG\x01\x00\x00", 7);
+  b[7] = static_cast<std::uint8_t>(format);
+  const std::size_t words[] = {static_cast<std::size_t>(width), static_cast<std::size_t>(height),
+                               palette - 12, pixels - 14};
+  for (int i = 0; i < 4; ++i) {
+    b[8 + 2 * i] = static_cast<std::uint8_t>(words[i]);
+    b[9 + 2 * i] = static_cast<std::uint8_t>(words[i] >> 8);
+  }
+  return b;
+}
+
+// A palette word: bit 15 set, 5-bit red, green, blue (14-10, 9-5, 4-0) spread to 0-255; clear,
+// the same fields as levels 0-24 on 0-255, above 24 full.
+Bgr SxgColour(int word) {
+  const auto level = [&](int shift) {
+    const int v = word >> shift & 31;
+    if (word & 0x8000) return v << 3 | v >> 2;
+    return v >= 24 ? 255 : (v * 255 + 12) / 24;
+  };
+  return {level(0), level(5), level(10)};
+}
+
+DecodeCase Sxg(int format, int width, int height) {
+  DecodeCase c{"Sxg" + std::to_string(format == 1 ? 16 : 256),
+               PictureFormat::kSxg,
+               SxgFile(format, width, height, 5),
+               width,
+               height,
+               {}};
+  const std::size_t palette = 16 + 5, pixels = palette + (format == 1 ? 32 : 512) + 5;
+  const std::size_t row = format == 1 ? (width + 1) / 2 : width;
+  for (int y : {0, 1, height - 1}) {
+    for (int x : {0, 1, 2, width - 2, width - 1}) {
+      const std::uint8_t b = c.bytes[pixels + row * y + (format == 1 ? x / 2 : x)];
+      const int i = format == 2 ? b : x % 2 ? b & 15 : b >> 4;
+      c.probes.push_back(
+          {x, y, SxgColour(c.bytes[palette + 2 * i] | c.bytes[palette + 2 * i + 1] << 8)});
+    }
+  }
+  return c;
+}
+
 Bytes ChrFile(int width, int height, int cell_bytes) {
   Bytes b(7 + width * height * cell_bytes);
   std::memcpy(b.data(), "chr$", 4);
@@ -680,6 +730,8 @@ std::vector<DecodeCase> DecodeCases() {
       SamBitmap("SsxMode4", PictureFormat::kSamSsx, 24592, 4),
       SsxAttributes(2, 0),
       SsxRaw(),
+      Sxg(1, 37, 9),  // an odd width: each row ends on half a byte
+      Sxg(2, 320, 3),
       Multicolour(PictureFormat::kMulticolour4, 4, false, 0),
       Multicolour(PictureFormat::kMulticolour2, 2, false, 0),
       Multicolour(PictureFormat::kMulticolour1, 1, false, 1),
@@ -801,6 +853,7 @@ TEST(PictureFormatTest, KnownByExtensionAndScrBySize) {
       {"a.ss3", 0, F::kSamMode3},
       {"a.SS4", 24617, F::kSamMode4},
       {"a.Ssx", 6912, F::kSamSsx},
+      {"a.SXG", 0, F::kSxg},
       {"a.mg3", 19456, std::nullopt},
       {"a.tap", 6912, std::nullopt},
       {"a.scr.gz", 6912, std::nullopt},
@@ -820,6 +873,11 @@ Bytes MgFile(int mode, std::size_t size) {
 
 Bytes Resized(Bytes b, std::size_t size) {
   b.resize(size);
+  return b;
+}
+
+Bytes Set(Bytes b, std::initializer_list<std::pair<std::size_t, std::uint8_t>> bytes) {
+  for (auto [at, v] : bytes) b[at] = v;
   return b;
 }
 
@@ -876,6 +934,20 @@ TEST(PictureFormatTest, SizesThatDoNotFitAreRefusedWithTheSizeExpected) {
        "6912 bytes; a sam coupe ssx picture has 6928 (mode 1), 12304 (mode 2), 24580 (mode 3), "
        "24592 (mode 4) or 98304 (raw)"},
       {F::kSamSsx, Bytes(98304), "", nullptr},
+      {F::kSxg, SxgFile(1, 37, 9, 0), "", nullptr},
+      {F::kSxg, Resized(SxgFile(2, 4, 4, 0), 16 + 512 + 15), "",
+       "543 bytes; a zx evolution sxg picture whose header puts 256 colours at 16 and 4x4 pixels "
+       "at 528 has "
+       "544"},
+      {F::kSxg, Set(SxgFile(2, 4, 4, 0), {{0, 'x'}}), "",
+       "the header does not begin with \"\\x7fSXG\" as a zx evolution sxg picture's does"},
+      {F::kSxg, Set(SxgFile(2, 4, 4, 0), {{6, 1}}), "",
+       "packing 1 in the header; a zx evolution sxg picture is read unpacked (0)"},
+      {F::kSxg, Set(SxgFile(2, 4, 4, 0), {{7, 3}}), "",
+       "format 3 in the header; a zx evolution sxg picture has 1 (16 colours) or 2 (256 colours)"},
+      {F::kSxg, Set(SxgFile(2, 4, 4, 0), {{8, 0}}), "",
+       "the header asks for 0x4 pixels; a zx evolution sxg picture has 1 to 4096 each way"},
+      {F::kSxg, Bytes(15), "", "15 bytes; a zx evolution sxg picture has a header of 16"},
       {F::kScreen, Bytes(0), "", nullptr},
       {F::kScreen, Bytes(6911), "", nullptr},
       {F::kScreen, Bytes(20000), "", nullptr},

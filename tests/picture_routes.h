@@ -63,6 +63,15 @@ inline Bytes ChrFile(int width, int height, int cell_bytes) {
   return b;
 }
 
+// A ZX Evolution picture of 40x30 in 16 colours: the header, the palette at 16 (4 from byte 12),
+// the pixels after it (34 from byte 14).
+inline Bytes SxgFile() {
+  Bytes b = Patterned(16 + 32 + 20 * 30, 36);
+  const std::uint8_t header[16] = {0x7F, 'S', 'X', 'G', 1, 0, 0, 1, 40, 0, 30, 0, 4, 0, 34, 0};
+  std::memcpy(b.data(), header, sizeof header);
+  return b;
+}
+
 inline std::vector<PictureRow> PictureRows() {
   using F = PictureFormat;
   const Bytes screen = Patterned(kScreenBytes, 1);
@@ -117,6 +126,7 @@ inline std::vector<PictureRow> PictureRows() {
       {"coupe.ss4", F::kSamMode4, Patterned(24617, 33), 256, 192, {}},
       {"mode1.ssx", F::kSamSsx, Patterned(6928, 34), 256, 192, {}},
       {"raw.ssx", F::kSamSsx, Patterned(98304, 35), 512, 384, {}},
+      {"evo.sxg", F::kSxg, SxgFile(), 40, 30, {}},
   };
 }
 

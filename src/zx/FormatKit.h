@@ -159,4 +159,9 @@ void DecodeSsx(const std::uint8_t* data, std::size_t size, const ZXPalette& pale
                int flash_phase, PictureRaster* out);
 bool SsxFlashes(const std::uint8_t* data, std::size_t size);
 
+// The ZX Evolution's 16- and 256-colour pictures (SxgFormat.cpp).
+std::string SxgProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeSxg(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+               int flash_phase, PictureRaster* out);
+
 }  // namespace zxpix::formats

@@ -231,6 +231,14 @@ constexpr FormatRow kFormats[] = {
      .problem = SsxProblem,
      .decode = DecodeSsx,
      .flashes = SsxFlashes},
+    {.format = PictureFormat::kSxg,
+     .key = "sxg",
+     .name = "zx evolution sxg picture",
+     .extensions = "sxg",
+     .layout = "\"\\x7fSXG\" header; 16 or 256 colours",
+     .picture = "its own (in the header)",
+     .problem = SxgProblem,
+     .decode = DecodeSxg},
 };
 
 constexpr bool InFormatOrder() {

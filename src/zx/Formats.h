@@ -43,6 +43,7 @@ enum class PictureFormat : std::uint8_t {
   kSamMode3,           // .ss3
   kSamMode4,           // .ss4
   kSamSsx,             // .ssx
+  kSxg,                // .sxg
 };
 
 // The format that a file of this name and size holds, by extension in any letter case; for

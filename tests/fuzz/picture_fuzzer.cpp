@@ -35,7 +35,7 @@ struct Kind {
   const char* name;  // a file of this name and the kind's size is taken for `format`
   F format;
   std::size_t size;  // 0: from the header
-  int mode;          // Multiartist mode, or chr$ bytes a cell
+  int mode;          // Multiartist mode, chr$ bytes a cell, or SXG format
 };
 
 constexpr Kind kKinds[] = {
@@ -81,6 +81,8 @@ constexpr Kind kKinds[] = {
     {"a.ssx", F::kSamSsx, 24580, 0},
     {"a.ssx", F::kSamSsx, 24592, 0},
     {"a.ssx", F::kSamSsx, 98304, 0},
+    {"a.sxg", F::kSxg, 0, 1},
+    {"a.sxg", F::kSxg, 0, 2},
 };
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
@@ -97,6 +99,9 @@ void ExpectedSize(const Kind& kind, const std::vector<std::uint8_t>& b, int* wid
       return;
     case F::kChr:
       *width = 8 * b[4], *height = 8 * b[5];
+      return;
+    case F::kSxg:
+      *width = b[8] | b[9] << 8, *height = b[10] | b[11] << 8;
       return;
     case F::kNextLayer2:
       if (b.size() >= 320 * 256) {
@@ -141,6 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int cells_high = fill_size > 1 ? 1 + fill[1] % 32 : 1;
   if (kind.format == F::kChr)
     own = 7 + static_cast<std::size_t>(cells_wide) * cells_high * kind.mode;
+  // An SXG picture of as many pixels, 16 colours or 256 with their palette before the pixels.
+  const int sxg_colours = kind.mode == 1 ? 16 : 256;
+  const std::size_t sxg_row = kind.mode == 1 ? (cells_wide + 1) / 2 : cells_wide;
+  if (kind.format == F::kSxg) own = 16 + 2 * sxg_colours + sxg_row * cells_high;
   Check(PictureFormatOf(kind.name, own) == kind.format, "the name and size give the format");
 
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(static_cast<long>(own) + change));
@@ -156,6 +165,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bytes[6] = static_cast<std::uint8_t>(kind.mode);
   }
 
+  if (!raw_header && kind.format == F::kSxg && bytes.size() >= 16) {
+    std::memcpy(bytes.data(), "\x7fSXG\x01\x00\x00", 7);
+    bytes[7] = static_cast<std::uint8_t>(kind.mode);
+    const int words[] = {cells_wide, cells_high, 4, 2 + 2 * sxg_colours};  // offsets from 12, 14
+    for (int i = 0; i < 4; ++i) {
+      bytes[8 + 2 * i] = static_cast<std::uint8_t>(words[i]);
+      bytes[9 + 2 * i] = static_cast<std::uint8_t>(words[i] >> 8);
+    }
+  }
   const auto fits = [&](std::string_view name) {
     try {
       CheckPictureSize(kind.format, bytes.data(), bytes.size(), name);
@@ -169,8 +187,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool fits_file = fits(kind.name);
   Check(fits_bytes || !fits_file, "the name never lets more through");
   if (change == 0 && !raw_header) Check(fits_file, "a picture of its own size is taken");
-  // A SAM Coupé SCREEN$ may carry palette changes after its CLUT: any longer size is taken.
-  const bool longer_fits = kind.format == F::kSamMode3 || kind.format == F::kSamMode4;
+  // A SAM Coupé SCREEN$ may carry palette changes after its CLUT, an SXG file anything after
+  // its pixels: any longer size is taken.
+  const bool longer_fits =
+      kind.format == F::kSamMode3 || kind.format == F::kSamMode4 || kind.format == F::kSxg;
   if (!raw_header && (change < 0 || (change > 0 && !longer_fits)))
     Check(!fits_bytes, "a picture of another size is refused");
   const ZXPalette palette = TZXImage().Palette;
