@@ -662,6 +662,49 @@ DecodeCase Sxg(int format, int width, int height) {
   return c;
 }
 
+// A Profi picture: a header of `records` x 128 bytes saying 512x240 (and 19 at byte 9 when
+// the 16 GGGRRRBB palette bytes at 10 count), then 240 rows of 64 bitmap and attribute pairs.
+Bytes ProfiFile(bool palette, int records) {
+  Bytes b(128 * records + 30720);
+  FillPattern(b, 10, b.size() - 10);
+  const std::uint8_t header[10] = {0,
+                                   2,
+                                   240,
+                                   0,
+                                   4,
+                                   1,
+                                   128,
+                                   0,
+                                   static_cast<std::uint8_t>(records),
+                                   static_cast<std::uint8_t>(palette ? 19 : 0)};
+  std::memcpy(b.data(), header, sizeof header);
+  return b;
+}
+
+// Ink is attribute bits 7-5 with bit 1 above them, paper bits 4-2 with bit 0; rows drawn twice.
+DecodeCase Profi(bool palette, int records) {
+  DecodeCase c{palette ? "ProfiPalette" : "ProfiNoPalette",
+               PictureFormat::kProfi,
+               ProfiFile(palette, records),
+               512,
+               480,
+               {}};
+  const std::size_t pixels = 128 * records;
+  for (int y : {0, 1, 120, 239}) {
+    for (int x : {0, 1, 7, 8, 9, 300, 511}) {
+      const std::uint8_t* pair = c.bytes.data() + pixels + 128 * y + 2 * (x / 8);
+      const std::uint8_t a = pair[1];
+      const int i = pair[0] & 0x80 >> (x % 8) ? (a & 2) << 2 | a >> 5 : (a & 1) << 3 | (a >> 2 & 7);
+      const std::uint8_t e = c.bytes[10 + i];
+      const Bgr colour = palette ? Bgr{(e & 3) * 85, kNextLevel[e >> 5], kNextLevel[e >> 2 & 7]}
+                                 : Colour(i & 7, i & 8);
+      c.probes.push_back({x, 2 * y, colour});
+      c.probes.push_back({x, 2 * y + 1, colour});
+    }
+  }
+  return c;
+}
+
 Bytes ChrFile(int width, int height, int cell_bytes) {
   Bytes b(7 + width * height * cell_bytes);
   std::memcpy(b.data(), "chr$", 4);
@@ -732,6 +775,8 @@ std::vector<DecodeCase> DecodeCases() {
       SsxRaw(),
       Sxg(1, 37, 9),  // an odd width: each row ends on half a byte
       Sxg(2, 320, 3),
+      Profi(true, 1),
+      Profi(false, 2),  // a header of two records: the pixels start at 256
       Multicolour(PictureFormat::kMulticolour4, 4, false, 0),
       Multicolour(PictureFormat::kMulticolour2, 2, false, 0),
       Multicolour(PictureFormat::kMulticolour1, 1, false, 1),
@@ -854,6 +899,7 @@ TEST(PictureFormatTest, KnownByExtensionAndScrBySize) {
       {"a.SS4", 24617, F::kSamMode4},
       {"a.Ssx", 6912, F::kSamSsx},
       {"a.SXG", 0, F::kSxg},
+      {"a.Grf", 0, F::kProfi},
       {"a.mg3", 19456, std::nullopt},
       {"a.tap", 6912, std::nullopt},
       {"a.scr.gz", 6912, std::nullopt},
@@ -948,6 +994,12 @@ TEST(PictureFormatTest, SizesThatDoNotFitAreRefusedWithTheSizeExpected) {
       {F::kSxg, Set(SxgFile(2, 4, 4, 0), {{8, 0}}), "",
        "the header asks for 0x4 pixels; a zx evolution sxg picture has 1 to 4096 each way"},
       {F::kSxg, Bytes(15), "", "15 bytes; a zx evolution sxg picture has a header of 16"},
+      {F::kProfi, ProfiFile(true, 1), "", nullptr},
+      {F::kProfi, Resized(ProfiFile(true, 2), 30900), "",
+       "30900 bytes; a profi picture whose header takes 256 has at least 30976"},
+      {F::kProfi, Set(ProfiFile(true, 1), {{0, 128}}), "",
+       "the header says 640x240; a profi picture is read at 512x240"},
+      {F::kProfi, Bytes(127), "", "127 bytes; a profi picture has a header of 128"},
       {F::kScreen, Bytes(0), "", nullptr},
       {F::kScreen, Bytes(6911), "", nullptr},
       {F::kScreen, Bytes(20000), "", nullptr},
@@ -1065,6 +1117,7 @@ TEST(PictureFormatTest, FlashesWhenAFlashingAttributeHasTwoColours) {
       {F::kSamSsx, with(Bytes(6928), {{6143, 0x81}, {6928 - 15, 0x11}}), false},  // bitmap
       {F::kSamSsx, with(Bytes(24592, 0x81), {}), false},
       {F::kSamMode4, with(Bytes(24617, 0x81), {}), false},
+      {F::kProfi, with(ProfiFile(false, 1), {}), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(FormatName(c.format)) + " of " + std::to_string(c.bytes.size()));

@@ -72,6 +72,15 @@ inline Bytes SxgFile() {
   return b;
 }
 
+// A Profi picture of 512x240 with its palette: a 128-byte header, then bitmap and attribute
+// pairs.
+inline Bytes ProfiFile() {
+  Bytes b = Patterned(128 + 30720, 37);
+  const std::uint8_t header[10] = {0, 2, 240, 0, 4, 1, 128, 0, 1, 19};
+  std::memcpy(b.data(), header, sizeof header);
+  return b;
+}
+
 inline std::vector<PictureRow> PictureRows() {
   using F = PictureFormat;
   const Bytes screen = Patterned(kScreenBytes, 1);
@@ -127,6 +136,7 @@ inline std::vector<PictureRow> PictureRows() {
       {"mode1.ssx", F::kSamSsx, Patterned(6928, 34), 256, 192, {}},
       {"raw.ssx", F::kSamSsx, Patterned(98304, 35), 512, 384, {}},
       {"evo.sxg", F::kSxg, SxgFile(), 40, 30, {}},
+      {"profi.grf", F::kProfi, ProfiFile(), 512, 480, {}},
   };
 }
 

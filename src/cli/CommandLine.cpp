@@ -183,7 +183,7 @@ constexpr const char* kDescription =
     "border screens (.bsc .bmc4), 53c attributes (.atr .53c), tricolor (.3 .rgb),\n"
     "chr$ (.ch$ .chr$ .ch-), the Next's layer 2 and lores (.nxi .sl2 .slr),\n"
     "the ZX-Uno's Radastan mode (.rad), the SAM Coupe's screens (.ss3 .ss4\n"
-    ".ssx) and the ZX Evolution's pictures (.sxg).\n"
+    ".ssx), the ZX Evolution's pictures (.sxg) and the Profi's (.grf).\n"
     "Two-frame pictures are mixed as the eye sees them. A file of a size its\n"
     "format cannot have fails, naming the size expected. --list-formats lists them.\n"
     "\n"

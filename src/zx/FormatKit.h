@@ -164,4 +164,9 @@ std::string SxgProblem(const std::uint8_t* data, std::size_t size, std::string_v
 void DecodeSxg(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
                int flash_phase, PictureRaster* out);
 
+// The Profi's 512x240 colour mode (ProfiFormat.cpp).
+std::string ProfiProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeProfi(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+                 int flash_phase, PictureRaster* out);
+
 }  // namespace zxpix::formats

@@ -239,6 +239,14 @@ constexpr FormatRow kFormats[] = {
      .picture = "its own (in the header)",
      .problem = SxgProblem,
      .decode = DecodeSxg},
+    {.format = PictureFormat::kProfi,
+     .key = "grf",
+     .name = "profi picture",
+     .extensions = "grf",
+     .layout = "128-byte header; 30848 or more",
+     .picture = "512x480",
+     .problem = ProfiProblem,
+     .decode = DecodeProfi},
 };
 
 constexpr bool InFormatOrder() {

@@ -44,6 +44,7 @@ enum class PictureFormat : std::uint8_t {
   kSamMode4,           // .ss4
   kSamSsx,             // .ssx
   kSxg,                // .sxg
+  kProfi,              // .grf
 };
 
 // The format that a file of this name and size holds, by extension in any letter case; for

@@ -83,6 +83,7 @@ constexpr Kind kKinds[] = {
     {"a.ssx", F::kSamSsx, 98304, 0},
     {"a.sxg", F::kSxg, 0, 1},
     {"a.sxg", F::kSxg, 0, 2},
+    {"a.grf", F::kProfi, 128 + 30720, 0},
 };
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
@@ -109,6 +110,9 @@ void ExpectedSize(const Kind& kind, const std::vector<std::uint8_t>& b, int* wid
         return;
       }
       *width = 256, *height = 192;
+      return;
+    case F::kProfi:
+      *width = 512, *height = 480;
       return;
     case F::kSamMode3:
       *width = 512, *height = 384;
@@ -174,6 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       bytes[9 + 2 * i] = static_cast<std::uint8_t>(words[i] >> 8);
     }
   }
+  if (!raw_header && kind.format == F::kProfi && bytes.size() >= 10) {
+    const std::uint8_t header[10] = {0, 2, 240, 0, 4, 1, 128, 0, 1, 19};  // 512x240, palette
+    std::memcpy(bytes.data(), header, sizeof header);
+  }
   const auto fits = [&](std::string_view name) {
     try {
       CheckPictureSize(kind.format, bytes.data(), bytes.size(), name);
@@ -187,10 +195,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool fits_file = fits(kind.name);
   Check(fits_bytes || !fits_file, "the name never lets more through");
   if (change == 0 && !raw_header) Check(fits_file, "a picture of its own size is taken");
-  // A SAM Coupé SCREEN$ may carry palette changes after its CLUT, an SXG file anything after
-  // its pixels: any longer size is taken.
-  const bool longer_fits =
-      kind.format == F::kSamMode3 || kind.format == F::kSamMode4 || kind.format == F::kSxg;
+  // A SAM Coupé SCREEN$ may carry palette changes after its CLUT, an SXG or Profi file
+  // anything after its pixels: any longer size is taken.
+  const bool longer_fits = kind.format == F::kSamMode3 || kind.format == F::kSamMode4 ||
+                           kind.format == F::kSxg || kind.format == F::kProfi;
   if (!raw_header && (change < 0 || (change > 0 && !longer_fits)))
     Check(!fits_bytes, "a picture of another size is refused");
   const ZXPalette palette = TZXImage().Palette;
