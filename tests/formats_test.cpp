@@ -705,6 +705,80 @@ DecodeCase Profi(bool palette, int records) {
   return c;
 }
 
+// A Trefi border screen: "bsp", the configuration (bit 7 two screens, bit 6 border data), a
+// byte, the border colours, 64 bytes of title and author; with two screens and border data the
+// file offset of the second border data; the screens; the border data of each.
+Bytes BspFile(int screens, const std::vector<Bytes>& borders, bool patterned = true) {
+  const bool both = screens == 2 && !borders.empty();
+  Bytes b(70 + (both ? 2 : 0) + screens * 6912);
+  if (patterned) FillPattern(b, 70, b.size() - 70);
+  std::memcpy(b.data(), "bsp", 3);
+  b[3] = static_cast<std::uint8_t>((screens == 2 ? 0x80 : 0) | (borders.empty() ? 0 : 0x40));
+  for (std::size_t i = 4; i < 70; ++i) b[i] = 'a';
+  for (std::size_t f = 0; f < borders.size(); ++f) {
+    if (f == 1) {
+      b[70] = static_cast<std::uint8_t>(b.size());
+      b[71] = static_cast<std::uint8_t>(b.size() >> 8);
+    }
+    b.insert(b.end(), borders[f].begin(), borders[f].end());
+  }
+  return b;
+}
+
+// Border data that every kind of run paints a part of: each byte's bits 2-0 a colour, bits 7-3
+// a run of 2-pixel steps (0 the rest of the span, 1 the next byte's count, 2 twelve, n + 13
+// above); a whole line above and below the screen is a span, and so is each side beside it.
+Bytes BspBorder() {
+  Bytes b = {1 << 3 | 1,  7,          2 << 3 | 2, 3 << 3 | 4, 0 << 3 | 6,  // line 0
+             31 << 3 | 5, 1 << 3 | 3, 255};  // line 1: 88 pixels, then past the line's end
+  b.insert(b.end(), 62, 0);                  // lines 2-63 black
+  b.insert(b.end(), {1 << 3 | 1, 40, 2});    // line 64: past the left side's end; right red
+  for (int y = 65; y < 256; ++y) b.insert(b.end(), {7, 1});
+  b.insert(b.end(), 47, 3);                     // lines 256-302 magenta
+  b.insert(b.end(), {2 << 3 | 4, 0 << 3 | 5});  // line 303
+  return b;
+}
+
+DecodeCase Bsp(int screens, bool border, int phase) {
+  DecodeCase c{
+      std::string("Bsp") + (screens == 2 ? "Two" : "One") + (border ? "Border" : "") + "Phase" +
+          std::to_string(phase),
+      PictureFormat::kTrefiBorder,
+      BspFile(screens, border ? std::vector<Bytes>(screens, BspBorder()) : std::vector<Bytes>{}),
+      border ? 384 : 256,
+      border ? 304 : 192,
+      {},
+      phase};
+  if (border && screens == 2) {  // the second border all red, from its own offset
+    const std::size_t second = c.bytes[70] | c.bytes[71] << 8;
+    std::fill(c.bytes.begin() + second, c.bytes.end(), 2);
+    c.bytes.resize(second + 496);
+  }
+  const std::size_t screen = 70 + (border && screens == 2 ? 2 : 0);
+  const int left = border ? 64 : 0, top = border ? 64 : 0;
+  for (int y : {0, 7, 8, 100, 191}) {
+    for (int x : {0, 7, 8, 200, 255}) {
+      const auto shown = [&](int f) {
+        const std::uint8_t* s = c.bytes.data() + screen + 6912 * f;
+        return Shown(s[ScreenRow(y) + x / 8] & 0x80 >> (x % 8), s[6144 + 32 * (y / 8) + x / 8],
+                     phase);
+      };
+      c.probes.push_back({left + x, top + y, screens == 2 ? Mean(shown(0), shown(1)) : shown(0)});
+    }
+  }
+  if (!border) return c;
+  const struct {
+    int x, y, colour;
+  } dots[] = {{0, 0, 1},    {13, 0, 1},  {14, 0, 2},    {37, 0, 2},   {38, 0, 4},   {69, 0, 4},
+              {70, 0, 6},   {383, 0, 6}, {87, 1, 5},    {88, 1, 3},   {383, 1, 3},  {10, 2, 0},
+              {383, 63, 0}, {63, 64, 1}, {320, 64, 2},  {383, 64, 2}, {0, 65, 7},   {63, 255, 7},
+              {320, 65, 1}, {5, 256, 3}, {383, 302, 3}, {23, 303, 4}, {24, 303, 5}, {383, 303, 5}};
+  for (const auto& d : dots)
+    c.probes.push_back(
+        {d.x, d.y, screens == 2 ? Mean(Colour(d.colour), Colour(2)) : Colour(d.colour)});
+  return c;
+}
+
 Bytes ChrFile(int width, int height, int cell_bytes) {
   Bytes b(7 + width * height * cell_bytes);
   std::memcpy(b.data(), "chr$", 4);
@@ -777,6 +851,10 @@ std::vector<DecodeCase> DecodeCases() {
       Sxg(2, 320, 3),
       Profi(true, 1),
       Profi(false, 2),  // a header of two records: the pixels start at 256
+      Bsp(1, false, 0),
+      Bsp(2, false, 1),
+      Bsp(1, true, 1),
+      Bsp(2, true, 0),
       Multicolour(PictureFormat::kMulticolour4, 4, false, 0),
       Multicolour(PictureFormat::kMulticolour2, 2, false, 0),
       Multicolour(PictureFormat::kMulticolour1, 1, false, 1),
@@ -900,6 +978,7 @@ TEST(PictureFormatTest, KnownByExtensionAndScrBySize) {
       {"a.Ssx", 6912, F::kSamSsx},
       {"a.SXG", 0, F::kSxg},
       {"a.Grf", 0, F::kProfi},
+      {"a.BSP", 0, F::kTrefiBorder},
       {"a.mg3", 19456, std::nullopt},
       {"a.tap", 6912, std::nullopt},
       {"a.scr.gz", 6912, std::nullopt},
@@ -1000,6 +1079,17 @@ TEST(PictureFormatTest, SizesThatDoNotFitAreRefusedWithTheSizeExpected) {
       {F::kProfi, Set(ProfiFile(true, 1), {{0, 128}}), "",
        "the header says 640x240; a profi picture is read at 512x240"},
       {F::kProfi, Bytes(127), "", "127 bytes; a profi picture has a header of 128"},
+      {F::kTrefiBorder, BspFile(2, {BspBorder(), BspBorder()}), "", nullptr},
+      {F::kTrefiBorder, BspFile(1, {}), "", nullptr},
+      {F::kTrefiBorder, Bytes(69), "", "69 bytes; a trefi border screen has a header of 70"},
+      {F::kTrefiBorder, Set(BspFile(1, {}), {{0, 'B'}}), "",
+       "the header does not begin with \"bsp\" as a trefi border screen's does"},
+      {F::kTrefiBorder, Resized(BspFile(2, {}), 7000), "",
+       "7000 bytes; a trefi border screen of 2 screens has at least 13894"},
+      {F::kTrefiBorder, Resized(BspFile(1, {BspBorder()}), 6982 + 400), "",
+       "the border data of screen 1 (at 6982) ends before the border does in 7382 bytes"},
+      {F::kTrefiBorder, Set(BspFile(2, {BspBorder(), BspBorder()}), {{70, 0}, {71, 0}}), "",
+       "the header puts the border data of screen 2 at 0, before the screens end at 13896"},
       {F::kScreen, Bytes(0), "", nullptr},
       {F::kScreen, Bytes(6911), "", nullptr},
       {F::kScreen, Bytes(20000), "", nullptr},
@@ -1118,6 +1208,9 @@ TEST(PictureFormatTest, FlashesWhenAFlashingAttributeHasTwoColours) {
       {F::kSamSsx, with(Bytes(24592, 0x81), {}), false},
       {F::kSamMode4, with(Bytes(24617, 0x81), {}), false},
       {F::kProfi, with(ProfiFile(false, 1), {}), false},
+      {F::kTrefiBorder, with(BspFile(2, {}, false), {{70 + 6912 + 6144, 0x8A}}), true},  // 2nd
+      {F::kTrefiBorder, with(BspFile(1, {BspBorder()}, false), {{70 + 6144, 0x8A}}), true},
+      {F::kTrefiBorder, with(BspFile(1, {}, false), {{70 + 6143, 0x8A}}), false},  // a bitmap byte
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(FormatName(c.format)) + " of " + std::to_string(c.bytes.size()));
@@ -1129,12 +1222,15 @@ TEST(PictureFormatTest, FlashesWhenAFlashingAttributeHasTwoColours) {
   }
 }
 
+// A .bsp without border data is drawn at the screen's size, and has none of its own.
 TEST(PictureFormatTest, OnlyBorderFormatsHaveTheirOwnBorder) {
   for (const FormatRow& row : FormatTable()) {
     const PictureFormat format = row.format;
-    EXPECT_EQ(HasOwnBorder(format),
-              format == PictureFormat::kBorderScreen || format == PictureFormat::kBorderMulticolour)
+    EXPECT_EQ(HasOwnBorder(format, 384), format == PictureFormat::kBorderScreen ||
+                                             format == PictureFormat::kBorderMulticolour ||
+                                             format == PictureFormat::kTrefiBorder)
         << FormatName(format);
+    EXPECT_FALSE(HasOwnBorder(format, 256)) << FormatName(format);
   }
 }
 

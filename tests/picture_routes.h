@@ -81,6 +81,23 @@ inline Bytes ProfiFile() {
   return b;
 }
 
+// A Trefi border screen: with `border`, two screens and the border data of each (a span of
+// every colour, each run to its span's end), the second's place after the header; without,
+// one screen.
+inline Bytes BspFile(bool border) {
+  const std::size_t screens = border ? 2 : 1, at = 70 + (border ? 2 : 0);
+  Bytes b = Patterned(at + screens * kScreenBytes + (border ? 2 * 496 : 0), border ? 38 : 39);
+  std::memcpy(b.data(), "bsp", 3);
+  b[3] = border ? 0xC0 : 0;
+  if (border) {
+    const std::size_t second = at + 2 * kScreenBytes + 496;
+    b[70] = static_cast<std::uint8_t>(second);
+    b[71] = static_cast<std::uint8_t>(second >> 8);
+    for (std::size_t i = at + 2 * kScreenBytes; i < b.size(); ++i) b[i] &= 7;
+  }
+  return b;
+}
+
 inline std::vector<PictureRow> PictureRows() {
   using F = PictureFormat;
   const Bytes screen = Patterned(kScreenBytes, 1);
@@ -137,6 +154,8 @@ inline std::vector<PictureRow> PictureRows() {
       {"raw.ssx", F::kSamSsx, Patterned(98304, 35), 512, 384, {}},
       {"evo.sxg", F::kSxg, SxgFile(), 40, 30, {}},
       {"profi.grf", F::kProfi, ProfiFile(), 512, 480, {}},
+      {"trefi.bsp", F::kTrefiBorder, BspFile(true), 384, 304, {}},
+      {"noborder.bsp", F::kTrefiBorder, BspFile(false), 256, 192, {}},
   };
 }
 

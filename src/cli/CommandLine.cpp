@@ -180,8 +180,9 @@ constexpr const char* kDescription =
     "Timex hi-colour and hi-res (.scr of 12288 and 12289 bytes), Timex hi-colour\n"
     "with a ULAplus palette (.scr of 12352 bytes), gigascreen (.img, .hrg, .hlr,\n"
     ".stl), Multiartist (.mg1 .mg2 .mg4 .mg8), multicolour (.ifl .mc4 .mlt .mc),\n"
-    "border screens (.bsc .bmc4), 53c attributes (.atr .53c), tricolor (.3 .rgb),\n"
-    "chr$ (.ch$ .chr$ .ch-), the Next's layer 2 and lores (.nxi .sl2 .slr),\n"
+    "border screens (.bsc .bmc4 .bsp), 53c attributes (.atr .53c), tricolor\n"
+    "(.3 .rgb), chr$ (.ch$ .chr$ .ch-), the Next's layer 2 and lores (.nxi .sl2\n"
+    ".slr),\n"
     "the ZX-Uno's Radastan mode (.rad), the SAM Coupe's screens (.ss3 .ss4\n"
     ".ssx), the ZX Evolution's pictures (.sxg) and the Profi's (.grf).\n"
     "Two-frame pictures are mixed as the eye sees them. A file of a size its\n"
@@ -350,7 +351,7 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
                  "Surround the screen with a border of COLOUR, 32 pixels left and\n"
                  "right and 24 above and below (320x240 in all): 0 to 7 or black,\n"
                  "blue, red, magenta, green, cyan, yellow, white. Pictures with a\n"
-                 "border of their own (.bsc, .bmc4) keep theirs")
+                 "border of their own (.bsc, .bmc4, .bsp with border data) keep theirs")
       ->type_name("COLOUR")
       ->check(Check("--border", OneOf(border_names), &bad));
   app.add_option_function<std::string>(

@@ -62,7 +62,7 @@ constexpr std::string_view kContainerExtensions[] = {"tap", "tzx", "pzx", "csw",
 constexpr std::string_view kPictureExtensions[] = {
     "scr", "hrg",  "img", "mg1", "mg2", "mg4", "mg8",  "ifl", "mc4", "mlt", "mc",
     "bsc", "bmc4", "atr", "53c", "3",   "ch$", "chr$", "ch-", "rgb", "hlr", "stl",
-    "nxi", "sl2",  "slr", "rad", "ss3", "ss4", "ssx",  "sxg", "grf"};
+    "nxi", "sl2",  "slr", "rad", "ss3", "ss4", "ssx",  "sxg", "grf", "bsp"};
 
 template <typename List>
 bool OneOf(const std::string& ext, const List& list) {

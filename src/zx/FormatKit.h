@@ -169,4 +169,10 @@ std::string ProfiProblem(const std::uint8_t* data, std::size_t size, std::string
 void DecodeProfi(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
                  int flash_phase, PictureRaster* out);
 
+// Trefi's border screens, one screen or two mixed (BspFormat.cpp).
+std::string TrefiBorderProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeTrefiBorder(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+                       int flash_phase, PictureRaster* out);
+bool TrefiBorderFlashes(const std::uint8_t* data, std::size_t size);
+
 }  // namespace zxpix::formats

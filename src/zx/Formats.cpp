@@ -247,6 +247,16 @@ constexpr FormatRow kFormats[] = {
      .picture = "512x480",
      .problem = ProfiProblem,
      .decode = DecodeProfi},
+    {.format = PictureFormat::kTrefiBorder,
+     .key = "bsp",
+     .name = "trefi border screen",
+     .extensions = "bsp",
+     .layout = "\"bsp\" header; 1 or 2 screens, border data",
+     .picture = "384x304, 256x192",
+     .problem = TrefiBorderProblem,
+     .decode = DecodeTrefiBorder,
+     .flashes = TrefiBorderFlashes,
+     .own_border = true},
 };
 
 constexpr bool InFormatOrder() {
@@ -322,6 +332,8 @@ bool PictureFlashes(PictureFormat format, const std::uint8_t* data, std::size_t 
   return phase0.bgr != phase1.bgr;
 }
 
-bool HasOwnBorder(PictureFormat format) { return FormatRowOf(format).own_border; }
+bool HasOwnBorder(PictureFormat format, int width) {
+  return FormatRowOf(format).own_border && width > kScreenWidth;
+}
 
 }  // namespace zxpix

@@ -45,6 +45,7 @@ enum class PictureFormat : std::uint8_t {
   kSamSsx,             // .ssx
   kSxg,                // .sxg
   kProfi,              // .grf
+  kTrefiBorder,        // .bsp
 };
 
 // The format that a file of this name and size holds, by extension in any letter case; for
@@ -119,7 +120,9 @@ const FormatRow& FormatRowOf(PictureFormat format);
 bool PictureFlashes(PictureFormat format, const std::uint8_t* data, std::size_t size,
                     const ZXPalette& palette);
 
-// True for the formats that carry their own border (.bsc, .bmc4): no border is drawn round them.
-bool HasOwnBorder(PictureFormat format);
+// True for a picture that carries its own border (.bsc, .bmc4, a .bsp with border data): no
+// border is drawn round it. `width` is the decoded picture's: a .bsp without border data is
+// drawn at the screen's size and has none.
+bool HasOwnBorder(PictureFormat format, int width);
 
 }  // namespace zxpix

@@ -35,7 +35,7 @@ struct Kind {
   const char* name;  // a file of this name and the kind's size is taken for `format`
   F format;
   std::size_t size;  // 0: from the header
-  int mode;          // Multiartist mode, chr$ bytes a cell, or SXG format
+  int mode;          // Multiartist mode, chr$ bytes a cell, SXG format, or .bsp configuration
 };
 
 constexpr Kind kKinds[] = {
@@ -84,6 +84,10 @@ constexpr Kind kKinds[] = {
     {"a.sxg", F::kSxg, 0, 1},
     {"a.sxg", F::kSxg, 0, 2},
     {"a.grf", F::kProfi, 128 + 30720, 0},
+    {"a.bsp", F::kTrefiBorder, 70 + 6912, 0x00},
+    {"a.bsp", F::kTrefiBorder, 70 + 2 * 6912, 0x80},
+    {"a.bsp", F::kTrefiBorder, 70 + 6912 + 496, 0x40},
+    {"a.bsp", F::kTrefiBorder, 72 + 2 * 6912 + 2 * 496, 0xC0},
 };
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
@@ -113,6 +117,13 @@ void ExpectedSize(const Kind& kind, const std::vector<std::uint8_t>& b, int* wid
       return;
     case F::kProfi:
       *width = 512, *height = 480;
+      return;
+    case F::kTrefiBorder:
+      if (b[3] & 0x40) {
+        *width = 384, *height = 304;
+        return;
+      }
+      *width = 256, *height = 192;
       return;
     case F::kSamMode3:
       *width = 512, *height = 384;
@@ -182,6 +193,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t header[10] = {0, 2, 240, 0, 4, 1, 128, 0, 1, 19};  // 512x240, palette
     std::memcpy(bytes.data(), header, sizeof header);
   }
+  if (!raw_header && kind.format == F::kTrefiBorder && bytes.size() >= 72) {
+    std::memcpy(bytes.data(), "bsp", 3);
+    bytes[3] = static_cast<std::uint8_t>(kind.mode);
+    if (kind.mode & 0x40) {
+      // Border data of runs to the end of each span: 496 bytes a screen, as many as it has.
+      const std::size_t screens = kind.mode & 0x80 ? 2 : 1;
+      const std::size_t from = 70 + (screens == 2 ? 2 : 0) + screens * 6912;
+      for (std::size_t i = from; i < bytes.size(); ++i) bytes[i] &= 7;
+      if (screens == 2) {  // where the second screen's border data begins
+        bytes[70] = static_cast<std::uint8_t>(from + 496);
+        bytes[71] = static_cast<std::uint8_t>((from + 496) >> 8);
+      }
+    }
+  }
   const auto fits = [&](std::string_view name) {
     try {
       CheckPictureSize(kind.format, bytes.data(), bytes.size(), name);
@@ -195,10 +220,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool fits_file = fits(kind.name);
   Check(fits_bytes || !fits_file, "the name never lets more through");
   if (change == 0 && !raw_header) Check(fits_file, "a picture of its own size is taken");
-  // A SAM Coupé SCREEN$ may carry palette changes after its CLUT, an SXG or Profi file
+  // A SAM Coupé SCREEN$ may carry palette changes after its CLUT, an SXG, Profi or .bsp file
   // anything after its pixels: any longer size is taken.
   const bool longer_fits = kind.format == F::kSamMode3 || kind.format == F::kSamMode4 ||
-                           kind.format == F::kSxg || kind.format == F::kProfi;
+                           kind.format == F::kSxg || kind.format == F::kProfi ||
+                           kind.format == F::kTrefiBorder;
   if (!raw_header && (change < 0 || (change > 0 && !longer_fits)))
     Check(!fits_bytes, "a picture of another size is refused");
   const ZXPalette palette = TZXImage().Palette;
@@ -243,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WorkBitmap bitmap;
   bitmap.SetPixelDepth(options.PixelDepth);
   RenderLoaded(options, screen, bitmap);
-  const bool bordered = options.BorderOn && !HasOwnBorder(kind.format);
+  const bool bordered = options.BorderOn && !HasOwnBorder(kind.format, width);
   Check(bitmap.Width() == options.Scale * (width + (bordered ? 64 : 0)) &&
             bitmap.Height() == options.Scale * (height + (bordered ? 48 : 0)),
         "the rendered size");
