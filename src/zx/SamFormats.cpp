@@ -92,7 +92,7 @@ void PaintAttributes(const std::uint8_t* data, bool linear, const Clut& clut, in
         bits = data[kColumns * y + col];
         attr = data[kPixelBytes + kColumns * y + col];
       } else {
-        bits = data[(y & 0xC0) << 5 | (y & 7) << 8 | (y & 0x38) << 2 | col];
+        bits = data[PixelOffset(y, col)];
         attr = data[kPixelBytes + kColumns * (y / 8) + col];
       }
       const int bright = attr & kBrightBit ? 8 : 0;
