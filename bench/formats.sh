@@ -35,7 +35,9 @@ formats="scr:6912 ulaplus.scr:6976 hicolour.scr:12288 hires.scr:12289 hrg:24578 
 mg1:19456 mg2:18688 mg4:15616 mg8:14080 ifl:9216 mc4:7680 mlt:12288 mc:12288 bsc:11136
 bmc4:11904 atr:768 3:18432 ch\$:6919 rgb:18432 hicolour-ulaplus.scr:12352 hlr:1628
 stl:3072 nxi:49664 sl2:49152 slr:12288 rad:6160
-sca:20753 s81:768 s80:793 c:1200"
+sca:20753 s81:768 s80:793 c:1200
+wide.sl2:82432 hires.sl2:81936 ss3:24617 ss4:24617 ssx:6928 sxg:64528 grf:30848 bsp:13894
+border.bsp:14888"
 python3 - "$work" "$n" $formats <<'PY'
 import os, random, sys
 work, n = sys.argv[1], int(sys.argv[2])
@@ -59,6 +61,16 @@ for spec in sys.argv[3:]:
                 data += bytes([16, rng.randrange(8), 17, rng.randrange(8)])
                 data += bytes(rng.randrange(32, 144) for _ in range(rng.randrange(1, 30)))
             data = data[:size]
+        if ext == "sxg":  # 320x200 in 256 colours, the palette at 16, the pixels at 528
+            data[0:16] = b"\x7fSXG\x01\x00\x00\x02" + bytes([64, 1, 200, 0, 4, 0, 2, 2])
+        if ext == "grf":  # 512x240, a palette
+            data[0:10] = bytes([0, 2, 240, 0, 4, 1, 128, 0, 1, 19])
+        if ext.endswith("bsp"):  # two screens; with border data, runs to each span's end
+            bordered = ext == "border.bsp"
+            data[0:4] = b"bsp" + bytes([0xC0 if bordered else 0x80])
+            if bordered:
+                data[70:72] = (72 + 13824 + 496).to_bytes(2, "little")
+                data[72 + 13824:] = bytes(b & 7 for b in data[72 + 13824:])
         name = ext.split(".")[-1] if "." not in ext else ext
         with open(os.path.join(folder, "%05d.%s" % (i, name)), "wb") as f:
             f.write(data)

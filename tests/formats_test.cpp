@@ -506,6 +506,26 @@ DecodeCase Next(const char* name, PictureFormat format, std::size_t size, std::s
   return c;
 }
 
+// The Next's wide modes, stored by columns of 256 pixels: a byte a pixel at 320x256, a nibble
+// at 640x256 (the left pixel high). `entry_bytes` 0: no palette, the Next's own colours.
+DecodeCase NextWide(const char* name, std::size_t size, bool nibbles, int entry_bytes) {
+  const int width = nibbles ? 640 : 320;
+  DecodeCase c{name, PictureFormat::kNextLayer2, Bytes(size), width, 256, {}};
+  FillPattern(c.bytes, 0, c.bytes.size());
+  const std::uint8_t* palette = c.bytes.data() + 81920;
+  for (int y : {0, 1, 128, 255}) {
+    for (int x : {0, 1, 2, 3, 255, 256, width - 2, width - 1}) {
+      const std::uint8_t b = c.bytes[static_cast<std::size_t>(nibbles ? x / 2 : x) * 256 + y];
+      const std::uint8_t i = nibbles ? (x % 2 ? b & 15 : b >> 4) : b;
+      Bgr colour = NextColour(i, (i & 3) != 0);
+      if (entry_bytes == 1) colour = NextColour(palette[i], (palette[i] & 3) != 0);
+      if (entry_bytes == 2) colour = NextColour(palette[2 * i], palette[2 * i + 1] & 1);
+      c.probes.push_back({x, y, colour});
+    }
+  }
+  return c;
+}
+
 // 4 bits a pixel, the left one high, 64 bytes a row; then 16 ULAplus entries.
 DecodeCase Radastan() {
   DecodeCase c{"Radastan", PictureFormat::kRadastan, Bytes(6160), 128, 96, {}};
@@ -652,6 +672,247 @@ DecodeCase Specscii(int phase) {
   return c;
 }
 
+// A SAM Coupé colour: bits 6, 5, 4 the high bits of green, red, blue; bits 2, 1, 0 their low
+// bits; bit 3 a half step on all three. Levels 0-7 as the Next's.
+Bgr SamColour(std::uint8_t c) {
+  const int half = c >> 3 & 1;
+  const auto level = [&](int hi, int lo) {
+    return kNextLevel[(c >> hi & 1) * 4 + (c >> lo & 1) * 2 + half];
+  };
+  return {level(4, 0), level(6, 2), level(5, 1)};
+}
+
+// Modes 3 and 4 of .ss3, .ss4 and .ssx: 128 bytes a row, then the CLUT. Mode 4: two pixels a
+// byte, the left high. Mode 3: four a byte, the left in the top bits, values 1 and 2 showing
+// entries 2 and 1; its 512x192 pixels drawn with every row twice.
+DecodeCase SamBitmap(const char* name, PictureFormat format, std::size_t size, int mode) {
+  const bool wide = mode == 3;
+  DecodeCase c{name, format, Bytes(size), wide ? 512 : 256, wide ? 384 : 192, {}};
+  FillPattern(c.bytes, 0, c.bytes.size());
+  const std::uint8_t* clut = c.bytes.data() + 24576;
+  for (int y : {0, 1, 96, 191}) {
+    for (int x : {0, 1, 2, 3, 4, 5, 130, wide ? 511 : 255}) {
+      Bgr colour;
+      if (wide) {
+        const int v = c.bytes[128 * y + x / 4] >> (6 - 2 * (x % 4)) & 3;
+        colour = SamColour(clut[v == 1 ? 2 : v == 2 ? 1 : v]);
+        c.probes.push_back({x, 2 * y + 1, colour});
+        c.probes.push_back({x, 2 * y, colour});
+      } else {
+        const std::uint8_t b = c.bytes[128 * y + x / 2];
+        c.probes.push_back({x, y, SamColour(clut[x % 2 ? b & 15 : b >> 4])});
+      }
+    }
+  }
+  return c;
+}
+
+// An .ssx of modes 1 and 2: ink and paper are CLUT entries, bits 2-0 and 5-3, plus 8 when
+// bit 6 is set; the 16 entries last. Mode 1 is laid out as the Spectrum's screen; mode 2 has
+// 32 bytes a row and an attribute for each, 6144 bytes on.
+DecodeCase SsxAttributes(int mode, int phase) {
+  const std::size_t size = mode == 1 ? 6928 : 12304;
+  DecodeCase c{"SsxMode" + std::to_string(mode) + "Phase" + std::to_string(phase),
+               PictureFormat::kSamSsx,
+               Bytes(size),
+               256,
+               192,
+               {},
+               phase};
+  FillPattern(c.bytes, 0, c.bytes.size());
+  const std::uint8_t* clut = c.bytes.data() + size - 16;
+  for (int y : {0, 1, 7, 8, 63, 64, 191}) {
+    for (int x : {0, 7, 8, 100, 255}) {
+      const std::size_t bit_at = mode == 1 ? ScreenRow(y) + x / 8 : 32u * y + x / 8;
+      const std::uint8_t a = c.bytes[6144 + (mode == 1 ? 32u * (y / 8) + x / 8 : 32u * y + x / 8)];
+      const int bright = a & 0x40 ? 8 : 0;
+      int ink = (a & 7) + bright, paper = (a >> 3 & 7) + bright;
+      if (phase && (a & 0x80)) std::swap(ink, paper);
+      c.probes.push_back({x, y, SamColour(clut[c.bytes[bit_at] & 0x80 >> (x % 8) ? ink : paper])});
+    }
+  }
+  return c;
+}
+
+// A raw .ssx: a colour of the 128 for every pixel, 512 a row, each row drawn twice.
+DecodeCase SsxRaw() {
+  DecodeCase c{"SsxRaw", PictureFormat::kSamSsx, Bytes(98304), 512, 384, {}};
+  FillPattern(c.bytes, 0, c.bytes.size());
+  for (int y : {0, 1, 100, 191})
+    for (int x : {0, 1, 255, 256, 511}) {
+      c.probes.push_back({x, 2 * y, SamColour(c.bytes[512 * y + x])});
+      c.probes.push_back({x, 2 * y + 1, SamColour(c.bytes[512 * y + x])});
+    }
+  return c;
+}
+
+// An SXG file: the 16-byte header, `gap` bytes, the palette, `gap` more, then the pixels; each
+// offset in the header counts from its own place (bytes 12 and 14).
+Bytes SxgFile(int format, int width, int height, int gap) {
+  const int colours = format == 1 ? 16 : 256;
+  const std::size_t row = format == 1 ? (width + 1) / 2 : width;
+  const std::size_t palette = 16 + gap, pixels = palette + 2 * colours + gap;
+  Bytes b(pixels + row * height);
+  FillPattern(b, 16, b.size() - 16);
+  std::memcpy(b.data(), "\x7fSXG\x01\x00\x00", 7);
+  b[7] = static_cast<std::uint8_t>(format);
+  const std::size_t words[] = {static_cast<std::size_t>(width), static_cast<std::size_t>(height),
+                               palette - 12, pixels - 14};
+  for (int i = 0; i < 4; ++i) {
+    b[8 + 2 * i] = static_cast<std::uint8_t>(words[i]);
+    b[9 + 2 * i] = static_cast<std::uint8_t>(words[i] >> 8);
+  }
+  return b;
+}
+
+// A palette word: bit 15 set, 5-bit red, green, blue (14-10, 9-5, 4-0) spread to 0-255; clear,
+// the same fields as levels 0-24 on 0-255, above 24 full.
+Bgr SxgColour(int word) {
+  const auto level = [&](int shift) {
+    const int v = word >> shift & 31;
+    if (word & 0x8000) return v << 3 | v >> 2;
+    return v >= 24 ? 255 : (v * 255 + 12) / 24;
+  };
+  return {level(0), level(5), level(10)};
+}
+
+DecodeCase Sxg(int format, int width, int height) {
+  DecodeCase c{"Sxg" + std::to_string(format == 1 ? 16 : 256),
+               PictureFormat::kSxg,
+               SxgFile(format, width, height, 5),
+               width,
+               height,
+               {}};
+  const std::size_t palette = 16 + 5, pixels = palette + (format == 1 ? 32 : 512) + 5;
+  const std::size_t row = format == 1 ? (width + 1) / 2 : width;
+  for (int y : {0, 1, height - 1}) {
+    for (int x : {0, 1, 2, width - 2, width - 1}) {
+      const std::uint8_t b = c.bytes[pixels + row * y + (format == 1 ? x / 2 : x)];
+      const int i = format == 2 ? b : x % 2 ? b & 15 : b >> 4;
+      c.probes.push_back(
+          {x, y, SxgColour(c.bytes[palette + 2 * i] | c.bytes[palette + 2 * i + 1] << 8)});
+    }
+  }
+  return c;
+}
+
+// A Profi picture: a header of `records` x 128 bytes saying 512x240 (and 19 at byte 9 when
+// the 16 GGGRRRBB palette bytes at 10 count), then 240 rows of 64 bitmap and attribute pairs.
+Bytes ProfiFile(bool palette, int records) {
+  Bytes b(128 * records + 30720);
+  FillPattern(b, 10, b.size() - 10);
+  const std::uint8_t header[10] = {0,
+                                   2,
+                                   240,
+                                   0,
+                                   4,
+                                   1,
+                                   128,
+                                   0,
+                                   static_cast<std::uint8_t>(records),
+                                   static_cast<std::uint8_t>(palette ? 19 : 0)};
+  std::memcpy(b.data(), header, sizeof header);
+  return b;
+}
+
+// Ink is attribute bits 7-5 with bit 1 above them, paper bits 4-2 with bit 0; rows drawn twice.
+DecodeCase Profi(bool palette, int records) {
+  DecodeCase c{palette ? "ProfiPalette" : "ProfiNoPalette",
+               PictureFormat::kProfi,
+               ProfiFile(palette, records),
+               512,
+               480,
+               {}};
+  const std::size_t pixels = 128 * records;
+  for (int y : {0, 1, 120, 239}) {
+    for (int x : {0, 1, 7, 8, 9, 300, 511}) {
+      const std::uint8_t* pair = c.bytes.data() + pixels + 128 * y + 2 * (x / 8);
+      const std::uint8_t a = pair[1];
+      const int i = pair[0] & 0x80 >> (x % 8) ? (a & 2) << 2 | a >> 5 : (a & 1) << 3 | (a >> 2 & 7);
+      const std::uint8_t e = c.bytes[10 + i];
+      const Bgr colour = palette ? Bgr{(e & 3) * 85, kNextLevel[e >> 5], kNextLevel[e >> 2 & 7]}
+                                 : Colour(i & 7, i & 8);
+      c.probes.push_back({x, 2 * y, colour});
+      c.probes.push_back({x, 2 * y + 1, colour});
+    }
+  }
+  return c;
+}
+
+// A Trefi border screen: "bsp", the configuration (bit 7 two screens, bit 6 border data), a
+// byte, the border colours, 64 bytes of title and author; with two screens and border data the
+// file offset of the second border data; the screens; the border data of each.
+Bytes BspFile(int screens, const std::vector<Bytes>& borders, bool patterned = true) {
+  const bool both = screens == 2 && !borders.empty();
+  Bytes b(70 + (both ? 2 : 0) + screens * 6912);
+  if (patterned) FillPattern(b, 70, b.size() - 70);
+  std::memcpy(b.data(), "bsp", 3);
+  b[3] = static_cast<std::uint8_t>((screens == 2 ? 0x80 : 0) | (borders.empty() ? 0 : 0x40));
+  for (std::size_t i = 4; i < 70; ++i) b[i] = 'a';
+  for (std::size_t f = 0; f < borders.size(); ++f) {
+    if (f == 1) {
+      b[70] = static_cast<std::uint8_t>(b.size());
+      b[71] = static_cast<std::uint8_t>(b.size() >> 8);
+    }
+    b.insert(b.end(), borders[f].begin(), borders[f].end());
+  }
+  return b;
+}
+
+// Border data that every kind of run paints a part of: each byte's bits 2-0 a colour, bits 7-3
+// a run of 2-pixel steps (0 the rest of the span, 1 the next byte's count, 2 twelve, n + 13
+// above); a whole line above and below the screen is a span, and so is each side beside it.
+Bytes BspBorder() {
+  Bytes b = {1 << 3 | 1,  7,          2 << 3 | 2, 3 << 3 | 4, 0 << 3 | 6,  // line 0
+             31 << 3 | 5, 1 << 3 | 3, 255};  // line 1: 88 pixels, then past the line's end
+  b.insert(b.end(), 62, 0);                  // lines 2-63 black
+  b.insert(b.end(), {1 << 3 | 1, 40, 2});    // line 64: past the left side's end; right red
+  for (int y = 65; y < 256; ++y) b.insert(b.end(), {7, 1});
+  b.insert(b.end(), 47, 3);                     // lines 256-302 magenta
+  b.insert(b.end(), {2 << 3 | 4, 0 << 3 | 5});  // line 303
+  return b;
+}
+
+DecodeCase Bsp(int screens, bool border, int phase) {
+  DecodeCase c{
+      std::string("Bsp") + (screens == 2 ? "Two" : "One") + (border ? "Border" : "") + "Phase" +
+          std::to_string(phase),
+      PictureFormat::kTrefiBorder,
+      BspFile(screens, border ? std::vector<Bytes>(screens, BspBorder()) : std::vector<Bytes>{}),
+      border ? 384 : 256,
+      border ? 304 : 192,
+      {},
+      phase};
+  if (border && screens == 2) {  // the second border all red, from its own offset
+    const std::size_t second = c.bytes[70] | c.bytes[71] << 8;
+    std::fill(c.bytes.begin() + second, c.bytes.end(), 2);
+    c.bytes.resize(second + 496);
+  }
+  const std::size_t screen = 70 + (border && screens == 2 ? 2 : 0);
+  const int left = border ? 64 : 0, top = border ? 64 : 0;
+  for (int y : {0, 7, 8, 100, 191}) {
+    for (int x : {0, 7, 8, 200, 255}) {
+      const auto shown = [&](int f) {
+        const std::uint8_t* s = c.bytes.data() + screen + 6912 * f;
+        return Shown(s[ScreenRow(y) + x / 8] & 0x80 >> (x % 8), s[6144 + 32 * (y / 8) + x / 8],
+                     phase);
+      };
+      c.probes.push_back({left + x, top + y, screens == 2 ? Mean(shown(0), shown(1)) : shown(0)});
+    }
+  }
+  if (!border) return c;
+  const struct {
+    int x, y, colour;
+  } dots[] = {{0, 0, 1},    {13, 0, 1},  {14, 0, 2},    {37, 0, 2},   {38, 0, 4},   {69, 0, 4},
+              {70, 0, 6},   {383, 0, 6}, {87, 1, 5},    {88, 1, 3},   {383, 1, 3},  {10, 2, 0},
+              {383, 63, 0}, {63, 64, 1}, {320, 64, 2},  {383, 64, 2}, {0, 65, 7},   {63, 255, 7},
+              {320, 65, 1}, {5, 256, 3}, {383, 302, 3}, {23, 303, 4}, {24, 303, 5}, {383, 303, 5}};
+  for (const auto& d : dots)
+    c.probes.push_back(
+        {d.x, d.y, screens == 2 ? Mean(Colour(d.colour), Colour(2)) : Colour(d.colour)});
+  return c;
+}
+
 Bytes ChrFile(int width, int height, int cell_bytes) {
   Bytes b(7 + width * height * cell_bytes);
   std::memcpy(b.data(), "chr$", 4);
@@ -708,7 +969,26 @@ std::vector<DecodeCase> DecodeCases() {
       Next("NextLayer2AfterHeader", PictureFormat::kNextLayer2, 49280, 128, -1, 256, 192),
       Next("NextLayer2PaletteLast", PictureFormat::kNextLayer2, 49664, 0, 49152, 256, 192),
       Next("NextLoRes", PictureFormat::kNextLoRes, 12288, 0, -1, 128, 96),
+      NextWide("NextLayer2Wide", 81920, false, 0),
+      NextWide("NextLayer2WideBytePalette", 82176, false, 1),
+      NextWide("NextLayer2WidePalette", 82432, false, 2),
+      NextWide("NextLayer2HiRes", 81936, true, 1),
       Radastan(),
+      SamBitmap("SamMode3", PictureFormat::kSamMode3, 24617, 3),
+      SamBitmap("SamMode4", PictureFormat::kSamMode4, 24617, 4),
+      SamBitmap("SamMode4ClutOnly", PictureFormat::kSamMode4, 24592, 4),
+      SamBitmap("SsxMode3", PictureFormat::kSamSsx, 24580, 3),
+      SamBitmap("SsxMode4", PictureFormat::kSamSsx, 24592, 4),
+      SsxAttributes(2, 0),
+      SsxRaw(),
+      Sxg(1, 37, 9),  // an odd width: each row ends on half a byte
+      Sxg(2, 320, 3),
+      Profi(true, 1),
+      Profi(false, 2),  // a header of two records: the pixels start at 256
+      Bsp(1, false, 0),
+      Bsp(2, false, 1),
+      Bsp(1, true, 1),
+      Bsp(2, true, 0),
       Multicolour(PictureFormat::kMulticolour4, 4, false, 0),
       Multicolour(PictureFormat::kMulticolour2, 2, false, 0),
       Multicolour(PictureFormat::kMulticolour1, 1, false, 1),
@@ -721,6 +1001,7 @@ std::vector<DecodeCase> DecodeCases() {
     cases.push_back(Chr(2, 2, 18, phase));
     cases.push_back(LowResGiga(phase));
     cases.push_back(Stellar(phase));
+    cases.push_back(SsxAttributes(1, phase));
     cases.push_back(HwFlash(phase));
     cases.push_back(Specscii(phase));
   }
@@ -829,6 +1110,12 @@ TEST(PictureFormatTest, KnownByExtensionAndScrBySize) {
       {"a.SL2", 49664, F::kNextLayer2},
       {"a.slr", 0, F::kNextLoRes},
       {"a.RAD", 0, F::kRadastan},
+      {"a.ss3", 0, F::kSamMode3},
+      {"a.SS4", 24617, F::kSamMode4},
+      {"a.Ssx", 6912, F::kSamSsx},
+      {"a.SXG", 0, F::kSxg},
+      {"a.Grf", 0, F::kProfi},
+      {"a.BSP", 0, F::kTrefiBorder},
       {"a.mg3", 19456, std::nullopt},
       {"a.tap", 6912, std::nullopt},
       {"a.scr.gz", 6912, std::nullopt},
@@ -853,6 +1140,11 @@ Bytes MgFile(int mode, std::size_t size) {
 
 Bytes Resized(Bytes b, std::size_t size) {
   b.resize(size);
+  return b;
+}
+
+Bytes Set(Bytes b, std::initializer_list<std::pair<std::size_t, std::uint8_t>> bytes) {
+  for (auto [at, v] : bytes) b[at] = v;
   return b;
 }
 
@@ -891,11 +1183,55 @@ TEST(PictureFormatTest, SizesThatDoNotFitAreRefusedWithTheSizeExpected) {
        "49153 bytes; a next layer 2 picture has 49152 or 49664"},
       {F::kNextLayer2Palette, Bytes(49152), "", nullptr},
       {F::kNextLayer2, Bytes(49153), "",
-       "49153 bytes; a next layer 2 screen has 49152, 49280 or 49664"},
+       "49153 bytes; a next layer 2 screen has 49152, 49280 or 49664 (256x192), 81920, 82176 or "
+       "82432 (320x256), 81936 (640x256)"},
       {F::kNextLayer2, Bytes(49280), "", nullptr},
       {F::kNextLayer2, Bytes(49664), "", nullptr},
+      {F::kNextLayer2, Bytes(81920), "", nullptr},
+      {F::kNextLayer2, Bytes(82433), "",
+       "82433 bytes; a next layer 2 screen has 49152, 49280 or 49664 (256x192), 81920, 82176 or "
+       "82432 (320x256), 81936 (640x256)"},
       {F::kNextLoRes, Bytes(12289), "", "12289 bytes; a next lores picture has 12288"},
       {F::kRadastan, Bytes(6144), "", "6144 bytes; a radastan picture has 6160"},
+      {F::kSamMode3, Bytes(24579), "", "24579 bytes; a sam coupe mode 3 screen has at least 24580"},
+      {F::kSamMode3, Bytes(24580), "", nullptr},
+      {F::kSamMode4, Bytes(24591), "", "24591 bytes; a sam coupe mode 4 screen has at least 24592"},
+      {F::kSamMode4, Bytes(24617), "", nullptr},
+      {F::kSamSsx, Bytes(6912), "",
+       "6912 bytes; a sam coupe ssx picture has 6928 (mode 1), 12304 (mode 2), 24580 (mode 3), "
+       "24592 (mode 4) or 98304 (raw)"},
+      {F::kSamSsx, Bytes(98304), "", nullptr},
+      {F::kSxg, SxgFile(1, 37, 9, 0), "", nullptr},
+      {F::kSxg, Resized(SxgFile(2, 4, 4, 0), 16 + 512 + 15), "",
+       "543 bytes; a zx evolution sxg picture whose header puts 256 colours at 16 and 4x4 pixels "
+       "at 528 has "
+       "544"},
+      {F::kSxg, Set(SxgFile(2, 4, 4, 0), {{0, 'x'}}), "",
+       "the header does not begin with \"\\x7fSXG\" as a zx evolution sxg picture's does"},
+      {F::kSxg, Set(SxgFile(2, 4, 4, 0), {{6, 1}}), "",
+       "packing 1 in the header; a zx evolution sxg picture is read unpacked (0)"},
+      {F::kSxg, Set(SxgFile(2, 4, 4, 0), {{7, 3}}), "",
+       "format 3 in the header; a zx evolution sxg picture has 1 (16 colours) or 2 (256 colours)"},
+      {F::kSxg, Set(SxgFile(2, 4, 4, 0), {{8, 0}}), "",
+       "the header asks for 0x4 pixels; a zx evolution sxg picture has 1 to 4096 each way"},
+      {F::kSxg, Bytes(15), "", "15 bytes; a zx evolution sxg picture has a header of 16"},
+      {F::kProfi, ProfiFile(true, 1), "", nullptr},
+      {F::kProfi, Resized(ProfiFile(true, 2), 30900), "",
+       "30900 bytes; a profi picture whose header takes 256 has at least 30976"},
+      {F::kProfi, Set(ProfiFile(true, 1), {{0, 128}}), "",
+       "the header says 640x240; a profi picture is read at 512x240"},
+      {F::kProfi, Bytes(127), "", "127 bytes; a profi picture has a header of 128"},
+      {F::kTrefiBorder, BspFile(2, {BspBorder(), BspBorder()}), "", nullptr},
+      {F::kTrefiBorder, BspFile(1, {}), "", nullptr},
+      {F::kTrefiBorder, Bytes(69), "", "69 bytes; a trefi border screen has a header of 70"},
+      {F::kTrefiBorder, Set(BspFile(1, {}), {{0, 'B'}}), "",
+       "the header does not begin with \"bsp\" as a trefi border screen's does"},
+      {F::kTrefiBorder, Resized(BspFile(2, {}), 7000), "",
+       "7000 bytes; a trefi border screen of 2 screens has at least 13894"},
+      {F::kTrefiBorder, Resized(BspFile(1, {BspBorder()}), 6982 + 400), "",
+       "the border data of screen 1 (at 6982) ends before the border does in 7382 bytes"},
+      {F::kTrefiBorder, Set(BspFile(2, {BspBorder(), BspBorder()}), {{70, 0}, {71, 0}}), "",
+       "the header puts the border data of screen 2 at 0, before the screens end at 13896"},
       {F::kHwFlash, Bytes(6911), "", "6911 bytes; a hardware-flash screen has 6912"},
       {F::kHwFlash, Bytes(7040), "", "7040 bytes; a hardware-flash screen has 6912"},
       {F::kZx81, Bytes(792), "", "792 bytes; a zx81 screen has 768 or 793"},
@@ -1018,8 +1354,19 @@ TEST(PictureFormatTest, FlashesWhenAFlashingAttributeHasTwoColours) {
       {F::kStellar, with(Bytes(3072, 0xBF), {}), false},
       {F::kNextLayer2Palette, with(Bytes(49664, 0x81), {}), false},
       {F::kNextLayer2, with(Bytes(49152, 0x81), {}), false},
+      {F::kNextLayer2, with(Bytes(81936, 0x81), {}), false},
       {F::kNextLoRes, with(Bytes(12288, 0x81), {}), false},
       {F::kRadastan, with(Bytes(6160, 0x81), {}), false},
+      {F::kSamSsx, with(Bytes(6928), {{6144 + 767, 0x81}, {6928 - 16 + 1, 0x11}}), true},
+      {F::kSamSsx, with(Bytes(6928), {{6144 + 767, 0x81}}), false},  // CLUT entries alike
+      {F::kSamSsx, with(Bytes(12304), {{12287, 0x81}, {12304 - 16 + 1, 0x11}}), true},
+      {F::kSamSsx, with(Bytes(6928), {{6143, 0x81}, {6928 - 15, 0x11}}), false},  // bitmap
+      {F::kSamSsx, with(Bytes(24592, 0x81), {}), false},
+      {F::kSamMode4, with(Bytes(24617, 0x81), {}), false},
+      {F::kProfi, with(ProfiFile(false, 1), {}), false},
+      {F::kTrefiBorder, with(BspFile(2, {}, false), {{70 + 6912 + 6144, 0x8A}}), true},  // 2nd
+      {F::kTrefiBorder, with(BspFile(1, {BspBorder()}, false), {{70 + 6144, 0x8A}}), true},
+      {F::kTrefiBorder, with(BspFile(1, {}, false), {{70 + 6143, 0x8A}}), false},  // a bitmap byte
       {F::kHwFlash, with(Bytes(6912, 0xFF), {{6144, 0x8A}}), false},
       {F::kZx81, with(Bytes(768, 0x88), {}), false},
       {F::kZx80, with(Bytes(793, 0x88), {}), false},
@@ -1037,12 +1384,15 @@ TEST(PictureFormatTest, FlashesWhenAFlashingAttributeHasTwoColours) {
   }
 }
 
+// A .bsp without border data is drawn at the screen's size, and has none of its own.
 TEST(PictureFormatTest, OnlyBorderFormatsHaveTheirOwnBorder) {
   for (const FormatRow& row : FormatTable()) {
     const PictureFormat format = row.format;
-    EXPECT_EQ(HasOwnBorder(format),
-              format == PictureFormat::kBorderScreen || format == PictureFormat::kBorderMulticolour)
+    EXPECT_EQ(HasOwnBorder(format, 384), format == PictureFormat::kBorderScreen ||
+                                             format == PictureFormat::kBorderMulticolour ||
+                                             format == PictureFormat::kTrefiBorder)
         << FormatName(format);
+    EXPECT_FALSE(HasOwnBorder(format, 256)) << FormatName(format);
   }
 }
 

@@ -145,6 +145,36 @@ TEST(PictureOptions, EveryFormatTakesItsSizeFromTheRaster) {
   }
 }
 
+// --border frames a picture unless it has a border of its own: a .bsp has one only when it
+// carries border data.
+TEST(PictureOptions, BorderFramesOnlyPicturesWithoutOneOfTheirOwn) {
+  Bytes bare(70 + 6912), bordered(70 + 6912 + 496, 1);  // each border span a run to its end
+  for (Bytes* b : {&bare, &bordered}) std::memcpy(b->data(), "bsp", 3);
+  bare[3] = 0;
+  bordered[3] = 0x40;
+  const struct {
+    const char* name;
+    Bytes bytes;
+    int width, height;
+  } cases[] = {
+      {"bare.bsp", bare, 320, 240},
+      {"bordered.bsp", bordered, 384, 304},
+      {"own.bsc", Bytes(11136), 384, 304},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteFile(dir / c.name, c.bytes.data(), c.bytes.size());
+    const RunResult r = Convert({"--border", "blue", "-o", dir / "out", dir / c.name});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const test::DecodedImage image =
+        test::DecodePng(ReadFile(dir / ("out/" + std::string(c.name) + ".png")));
+    ASSERT_EQ(image.error, "");
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
+  }
+}
+
 // With a red border at scale 2 the screen starts at (64, 48) of a 640 x 480 picture.
 TEST(PictureOptions, BorderAndScalePixelsAtEveryDepth) {
   const struct {

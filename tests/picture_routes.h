@@ -90,6 +90,41 @@ inline Bytes SpecsciiFile() {
   return b;
 }
 
+// A ZX Evolution picture of 40x30 in 16 colours: the header, the palette at 16 (4 from byte 12),
+// the pixels after it (34 from byte 14).
+inline Bytes SxgFile() {
+  Bytes b = Patterned(16 + 32 + 20 * 30, 36);
+  const std::uint8_t header[16] = {0x7F, 'S', 'X', 'G', 1, 0, 0, 1, 40, 0, 30, 0, 4, 0, 34, 0};
+  std::memcpy(b.data(), header, sizeof header);
+  return b;
+}
+
+// A Profi picture of 512x240 with its palette: a 128-byte header, then bitmap and attribute
+// pairs.
+inline Bytes ProfiFile() {
+  Bytes b = Patterned(128 + 30720, 37);
+  const std::uint8_t header[10] = {0, 2, 240, 0, 4, 1, 128, 0, 1, 19};
+  std::memcpy(b.data(), header, sizeof header);
+  return b;
+}
+
+// A Trefi border screen: with `border`, two screens and the border data of each (a span of
+// every colour, each run to its span's end), the second's place after the header; without,
+// one screen.
+inline Bytes BspFile(bool border) {
+  const std::size_t screens = border ? 2 : 1, at = 70 + (border ? 2 : 0);
+  Bytes b = Patterned(at + screens * kScreenBytes + (border ? 2 * 496 : 0), border ? 38 : 39);
+  std::memcpy(b.data(), "bsp", 3);
+  b[3] = border ? 0xC0 : 0;
+  if (border) {
+    const std::size_t second = at + 2 * kScreenBytes + 496;
+    b[70] = static_cast<std::uint8_t>(second);
+    b[71] = static_cast<std::uint8_t>(second >> 8);
+    for (std::size_t i = at + 2 * kScreenBytes; i < b.size(); ++i) b[i] &= 7;
+  }
+  return b;
+}
+
 inline std::vector<PictureRow> PictureRows() {
   using F = PictureFormat;
   const Bytes screen = Patterned(kScreenBytes, 1);
@@ -144,6 +179,16 @@ inline std::vector<PictureRow> PictureRows() {
       {"display.s81", F::kZx81, Patterned(793, 37), 256, 192, {}},
       {"codes.S80", F::kZx80, Patterned(768, 38), 256, 192, {}},
       {"text.C", F::kSpecscii, SpecsciiFile(), 256, 192, {}},
+      {"wide.sl2", F::kNextLayer2, Patterned(82432, 30), 320, 256, {}},
+      {"hires.sl2", F::kNextLayer2, Patterned(81936, 31), 640, 256, {}},
+      {"coupe.ss3", F::kSamMode3, Patterned(24617, 32), 512, 384, {}},
+      {"coupe.ss4", F::kSamMode4, Patterned(24617, 33), 256, 192, {}},
+      {"mode1.ssx", F::kSamSsx, Patterned(6928, 34), 256, 192, {}},
+      {"raw.ssx", F::kSamSsx, Patterned(98304, 35), 512, 384, {}},
+      {"evo.sxg", F::kSxg, SxgFile(), 40, 30, {}},
+      {"profi.grf", F::kProfi, ProfiFile(), 512, 480, {}},
+      {"trefi.bsp", F::kTrefiBorder, BspFile(true), 384, 304, {}},
+      {"noborder.bsp", F::kTrefiBorder, BspFile(false), 256, 192, {}},
   };
 }
 

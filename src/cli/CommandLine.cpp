@@ -181,12 +181,13 @@ constexpr const char* kDescription =
     "Timex hi-colour and hi-res (.scr of 12288 and 12289 bytes), Timex hi-colour\n"
     "with a ULAplus palette (.scr of 12352 bytes), gigascreen (.img, .hrg, .hlr,\n"
     ".stl), Multiartist (.mg1 .mg2 .mg4 .mg8), multicolour (.ifl .mc4 .mlt .mc),\n"
-    "border screens (.bsc .bmc4), 53c attributes (.atr .53c), tricolor (.3 .rgb),\n"
-    "chr$ (.ch$ .chr$ .ch-), the Next's layer 2 and lores (.nxi .sl2 .slr) and\n"
-    "the ZX-Uno's Radastan mode (.rad), ZX81 and ZX80 character screens\n"
-    "(.s81 .s80) and Specscii text screens (.C; a .c with a line feed outside\n"
-    "a control, or without any colour control or graphics code, is a C source\n"
-    "and is passed over in walks and archives).\n"
+    "border screens (.bsc .bmc4 .bsp), 53c attributes (.atr .53c), tricolor\n"
+    "(.3 .rgb), chr$ (.ch$ .chr$ .ch-), the Next's layer 2 and lores (.nxi .sl2\n"
+    ".slr), the ZX-Uno's Radastan mode (.rad), the SAM Coupe's screens (.ss3\n"
+    ".ss4 .ssx), the ZX Evolution's pictures (.sxg), the Profi's (.grf), ZX81\n"
+    "and ZX80 character screens (.s81 .s80) and Specscii text screens (.C; a .c\n"
+    "with a line feed outside a control, or without any colour control or\n"
+    "graphics code, is a C source and is passed over in walks and archives).\n"
     "Two-frame pictures are mixed as the eye sees them (see --gigascreen). A file\n"
     "of a size its format cannot have fails, naming the size expected.\n"
     "--list-formats lists them. An .sca animation becomes an animated PNG of its\n"
@@ -356,7 +357,7 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
                  "Surround the screen with a border of COLOUR, 32 pixels left and\n"
                  "right and 24 above and below (320x240 in all): 0 to 7 or black,\n"
                  "blue, red, magenta, green, cyan, yellow, white. Pictures with a\n"
-                 "border of their own (.bsc, .bmc4) keep theirs")
+                 "border of their own (.bsc, .bmc4, .bsp with border data) keep theirs")
       ->type_name("COLOUR")
       ->check(Check("--border", OneOf(border_names), &bad));
   app.add_option_function<std::string>(

@@ -15,7 +15,7 @@ void RenderDecoded(const TConvertOptions& options, TZXImage& screen, WorkBitmap&
   if (options.BlurOn) screen.Blur(options.BlurKind);
   const int width = screen.Width, height = screen.Height;
   // A picture that comes with a border of its own keeps it.
-  if (options.BorderOn && !HasOwnBorder(screen.Format())) {
+  if (options.BorderOn && !HasOwnBorder(screen.Format(), width)) {
     bitmap.SetSize(width + 2 * kBorderWidth, height + 2 * kBorderHeight);
     // Palette bytes by colour bit: 0 blue, 1 red, 2 green.
     const auto& c = screen.Palette[options.BorderColour & 7];

@@ -56,9 +56,9 @@ const char* ImageKind(std::string_view name, const std::uint8_t* head, std::size
 constexpr std::string_view kContainerExtensions[] = {"tap", "tzx", "pzx", "csw", "sna", "z80",
                                                      "szx", "sp",  "snp", "zxs", "trd", "scl"};
 constexpr std::string_view kPictureExtensions[] = {
-    "scr", "hrg", "img",  "mg1", "mg2", "mg4", "mg8", "ifl",  "mc4", "mlt",
-    "mc",  "bsc", "bmc4", "atr", "53c", "3",   "ch$", "chr$", "ch-", "rgb",
-    "hlr", "stl", "nxi",  "sl2", "slr", "rad", "sca", "s81",  "s80", "c"};
+    "scr",  "hrg", "img", "mg1", "mg2", "mg4",  "mg8", "ifl", "mc4", "mlt", "mc",  "bsc",
+    "bmc4", "atr", "53c", "3",   "ch$", "chr$", "ch-", "rgb", "hlr", "stl", "nxi", "sl2",
+    "slr",  "rad", "sca", "s81", "s80", "c",    "ss3", "ss4", "ssx", "sxg", "grf", "bsp"};
 
 template <typename List>
 bool OneOf(const std::string& ext, const List& list) {

@@ -189,5 +189,32 @@ void DecodeSca(const std::uint8_t* data, std::size_t size, const ZXPalette& pale
                int flash_phase, PictureRaster* out);
 bool ScaFlashes(const std::uint8_t* data, std::size_t size);
 std::vector<int> ScaDelays(const std::uint8_t* data, std::size_t size);
+// The SAM Coupé's screens (SamFormats.cpp).
+std::string SamMode3Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
+std::string SamMode4Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeSamMode3(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+                    int flash_phase, PictureRaster* out);
+void DecodeSamMode4(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+                    int flash_phase, PictureRaster* out);
+std::string SsxProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeSsx(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+               int flash_phase, PictureRaster* out);
+bool SsxFlashes(const std::uint8_t* data, std::size_t size);
+
+// The ZX Evolution's 16- and 256-colour pictures (SxgFormat.cpp).
+std::string SxgProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeSxg(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+               int flash_phase, PictureRaster* out);
+
+// The Profi's 512x240 colour mode (ProfiFormat.cpp).
+std::string ProfiProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeProfi(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+                 int flash_phase, PictureRaster* out);
+
+// Trefi's border screens, one screen or two mixed (BspFormat.cpp).
+std::string TrefiBorderProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeTrefiBorder(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
+                       int flash_phase, PictureRaster* out);
+bool TrefiBorderFlashes(const std::uint8_t* data, std::size_t size);
 
 }  // namespace zxpix::formats

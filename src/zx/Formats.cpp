@@ -188,8 +188,8 @@ constexpr FormatRow kFormats[] = {
      .key = "sl2",
      .name = "next layer 2 screen",
      .extensions = "sl2",
-     .layout = "49152; 49280 (header first); 49664 (palette last)",
-     .picture = "256x192",
+     .layout = "49152/49280/49664; 81920/81936/82176/82432",
+     .picture = "256x192, 320x256, 640x256",
      .problem = NextLayer2Problem,
      .decode = DecodeNextLayer2},
     {.format = PictureFormat::kNextLoRes,
@@ -246,6 +246,57 @@ constexpr FormatRow kFormats[] = {
      .problem = SpecsciiProblem,
      .decode = DecodeSpecscii,
      .flashes = SpecsciiFlashes},
+    {.format = PictureFormat::kSamMode3,
+     .key = "ss3",
+     .name = "sam coupe mode 3 screen",
+     .extensions = "ss3",
+     .layout = "24580 or more (CLUT after the pixels)",
+     .picture = "512x384",
+     .problem = SamMode3Problem,
+     .decode = DecodeSamMode3},
+    {.format = PictureFormat::kSamMode4,
+     .key = "ss4",
+     .name = "sam coupe mode 4 screen",
+     .extensions = "ss4",
+     .layout = "24592 or more (CLUT after the pixels)",
+     .picture = "256x192",
+     .problem = SamMode4Problem,
+     .decode = DecodeSamMode4},
+    {.format = PictureFormat::kSamSsx,
+     .key = "ssx",
+     .name = "sam coupe ssx picture",
+     .extensions = "ssx",
+     .layout = "6928/12304/24580/24592/98304 (modes 1-4, raw)",
+     .picture = "256x192, 512x384",
+     .problem = SsxProblem,
+     .decode = DecodeSsx,
+     .flashes = SsxFlashes},
+    {.format = PictureFormat::kSxg,
+     .key = "sxg",
+     .name = "zx evolution sxg picture",
+     .extensions = "sxg",
+     .layout = "\"\\x7fSXG\" header; 16 or 256 colours",
+     .picture = "its own (in the header)",
+     .problem = SxgProblem,
+     .decode = DecodeSxg},
+    {.format = PictureFormat::kProfi,
+     .key = "grf",
+     .name = "profi picture",
+     .extensions = "grf",
+     .layout = "128-byte header; 30848 or more",
+     .picture = "512x480",
+     .problem = ProfiProblem,
+     .decode = DecodeProfi},
+    {.format = PictureFormat::kTrefiBorder,
+     .key = "bsp",
+     .name = "trefi border screen",
+     .extensions = "bsp",
+     .layout = "\"bsp\" header; 1 or 2 screens, border data",
+     .picture = "384x304, 256x192",
+     .problem = TrefiBorderProblem,
+     .decode = DecodeTrefiBorder,
+     .flashes = TrefiBorderFlashes,
+     .own_border = true},
 };
 
 constexpr bool InFormatOrder() {
@@ -321,7 +372,9 @@ bool PictureFlashes(PictureFormat format, const std::uint8_t* data, std::size_t 
   return phase0.bgr != phase1.bgr;
 }
 
-bool HasOwnBorder(PictureFormat format) { return FormatRowOf(format).own_border; }
+bool HasOwnBorder(PictureFormat format, int width) {
+  return FormatRowOf(format).own_border && width > kScreenWidth;
+}
 
 std::vector<int> AnimationDelays(PictureFormat format, const std::uint8_t* data, std::size_t size) {
   if (format != PictureFormat::kSca || !SizeProblem(FormatRowOf(format), data, size, {}).empty())

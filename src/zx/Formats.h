@@ -45,6 +45,12 @@ enum class PictureFormat : std::uint8_t {
   kZx81,               // .s81
   kZx80,               // .s80
   kSpecscii,           // .c
+  kSamMode3,           // .ss3
+  kSamMode4,           // .ss4
+  kSamSsx,             // .ssx
+  kSxg,                // .sxg
+  kProfi,              // .grf
+  kTrefiBorder,        // .bsp
 };
 
 // The format that a file of this name and size holds, by extension in any letter case; for
@@ -119,8 +125,10 @@ const FormatRow& FormatRowOf(PictureFormat format);
 bool PictureFlashes(PictureFormat format, const std::uint8_t* data, std::size_t size,
                     const ZXPalette& palette);
 
-// True for the formats that carry their own border (.bsc, .bmc4): no border is drawn round them.
-bool HasOwnBorder(PictureFormat format);
+// True for a picture that carries its own border (.bsc, .bmc4, a .bsp with border data): no
+// border is drawn round it. `width` is the decoded picture's: a .bsp without border data is
+// drawn at the screen's size and has none.
+bool HasOwnBorder(PictureFormat format, int width);
 
 // Which frame of a picture of several a decode draws: the mix of two frames (or an
 // animation's first), one frame alone, or two frames interlaced, `pitch` lines of one, then

@@ -12,6 +12,11 @@ constexpr int kLoResWidth = 128;
 constexpr int kLoResHeight = 96;
 constexpr std::size_t kPaletteBytes = 512;  // 256 entries of 2 bytes
 constexpr std::size_t kHeaderBytes = 128;   // a +3DOS header before the pixels
+// The wide modes: 320x256 at a byte a pixel, or 640x256 at 4 bits, both in columns of 256.
+constexpr int kWideHeight = 256;
+constexpr std::size_t kWidePixelBytes = 320 * kWideHeight;
+constexpr std::size_t kNibblePaletteBytes = 16;  // 16 entries of RRRGGGBB: 640x256
+constexpr std::size_t kBytePaletteBytes = 256;   // 256 entries of RRRGGGBB: 320x256
 
 using Palette256 = std::array<Bgr, 256>;
 
@@ -35,6 +40,34 @@ Palette256 DefaultPalette() {
   Palette256 p;
   for (int i = 0; i < 256; ++i) p[i] = NextColour(static_cast<std::uint8_t>(i), (i & 3) != 0);
   return p;
+}
+
+// Entries of one byte, RRRGGGBB, blue's third bit the OR of its other two as at power-on.
+Palette256 BytePalette(const std::uint8_t* entries, int count) {
+  Palette256 p = DefaultPalette();
+  for (int i = 0; i < count; ++i) p[i] = NextColour(entries[i], (entries[i] & 3) != 0);
+  return p;
+}
+
+// The wide modes store columns, not rows: byte x * 256 + y is pixel (x, y); at 4 bits a
+// pixel, byte (x / 2) * 256 + y holds pixel x in its high nibble, x + 1 in its low one.
+void PaintColumns(const std::uint8_t* pixels, bool nibbles, const Palette256& palette,
+                  PictureRaster* out) {
+  const int width = nibbles ? 640 : 320;
+  Allocate(width, kWideHeight, out);
+  for (int y = 0; y < kWideHeight; ++y) {
+    std::uint8_t* dst = out->Row(y);
+    const std::uint8_t* src = pixels + y;
+    if (nibbles) {
+      for (int x = 0; x < width; x += 2, src += kWideHeight, dst += 6) {
+        std::memcpy(dst, palette[*src >> 4].data(), 3);
+        std::memcpy(dst + 3, palette[*src & 15].data(), 3);
+      }
+    } else {
+      for (int x = 0; x < width; ++x, src += kWideHeight, dst += 3)
+        std::memcpy(dst, palette[*src].data(), 3);
+    }
+  }
 }
 
 // One byte a pixel, rows top first.
@@ -65,18 +98,36 @@ void DecodeNextLayer2Palette(const std::uint8_t* data, std::size_t size, const Z
 }
 
 std::string NextLayer2Problem(const std::uint8_t*, std::size_t size, std::string_view) {
-  if (size == kLayer2Pixels || size == kHeaderBytes + kLayer2Pixels ||
-      size == kLayer2Pixels + kPaletteBytes)
-    return {};
+  for (std::size_t fits :
+       {kLayer2Pixels, kHeaderBytes + kLayer2Pixels, kLayer2Pixels + kPaletteBytes, kWidePixelBytes,
+        kWidePixelBytes + kNibblePaletteBytes, kWidePixelBytes + kBytePaletteBytes,
+        kWidePixelBytes + kPaletteBytes})
+    if (size == fits) return {};
   return std::to_string(size) + " bytes; a " + FormatName(PictureFormat::kNextLayer2) + " has " +
          std::to_string(kLayer2Pixels) + ", " + std::to_string(kHeaderBytes + kLayer2Pixels) +
-         " or " + std::to_string(kLayer2Pixels + kPaletteBytes);
+         " or " + std::to_string(kLayer2Pixels + kPaletteBytes) + " (256x192), " +
+         std::to_string(kWidePixelBytes) + ", " +
+         std::to_string(kWidePixelBytes + kBytePaletteBytes) + " or " +
+         std::to_string(kWidePixelBytes + kPaletteBytes) + " (320x256), " +
+         std::to_string(kWidePixelBytes + kNibblePaletteBytes) + " (640x256)";
 }
 
-// The pixels alone, behind a 128-byte header, or followed by their palette.
+// 256x192: the pixels alone, behind a 128-byte header, or followed by their palette. The wide
+// modes: the pixels, then a palette whose size tells the mode (16 entries for 640x256's 16
+// colours, 256 of one or two bytes for 320x256, none for 320x256 in the machine's own colours).
 void DecodeNextLayer2(const std::uint8_t* data, std::size_t size, const ZXPalette&, int,
                       PictureRaster* out) {
-  if (size == kLayer2Pixels + kPaletteBytes)
+  if (size >= kWidePixelBytes) {
+    const std::size_t palette = size - kWidePixelBytes;
+    if (palette == kNibblePaletteBytes)
+      PaintColumns(data, true, BytePalette(data + kWidePixelBytes, 16), out);
+    else if (palette == kBytePaletteBytes)
+      PaintColumns(data, false, BytePalette(data + kWidePixelBytes, 256), out);
+    else if (palette == kPaletteBytes)
+      PaintColumns(data, false, FilePalette(data + kWidePixelBytes), out);
+    else
+      PaintColumns(data, false, DefaultPalette(), out);
+  } else if (size == kLayer2Pixels + kPaletteBytes)
     PaintIndexed(data, kLayer2Width, kLayer2Height, FilePalette(data + kLayer2Pixels), out);
   else
     PaintIndexed(data + (size - kLayer2Pixels), kLayer2Width, kLayer2Height, DefaultPalette(), out);

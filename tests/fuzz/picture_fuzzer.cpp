@@ -41,7 +41,7 @@ struct Kind {
   const char* name;
   F format;
   std::size_t size;  // 0: from the header
-  int mode;          // Multiartist mode, chr$ bytes a cell, or .sca frames
+  int mode;  // Multiartist mode, chr$ bytes a cell, .sca frames, SXG format or .bsp configuration
 };
 
 constexpr Kind kKinds[] = {
@@ -82,6 +82,24 @@ constexpr Kind kKinds[] = {
     {"a.s81", F::kZx81, 793, 0},
     {"a.s80", F::kZx80, 768, 0},
     {"a.C", F::kSpecscii, 0, 0},
+    {"a.sl2", F::kNextLayer2, 81920, 0},
+    {"a.sl2", F::kNextLayer2, 81936, 0},
+    {"a.sl2", F::kNextLayer2, 82176, 0},
+    {"a.sl2", F::kNextLayer2, 82432, 0},
+    {"a.ss3", F::kSamMode3, 24580, 0},
+    {"a.ss4", F::kSamMode4, 24592, 0},
+    {"a.ssx", F::kSamSsx, 6928, 0},
+    {"a.ssx", F::kSamSsx, 12304, 0},
+    {"a.ssx", F::kSamSsx, 24580, 0},
+    {"a.ssx", F::kSamSsx, 24592, 0},
+    {"a.ssx", F::kSamSsx, 98304, 0},
+    {"a.sxg", F::kSxg, 0, 1},
+    {"a.sxg", F::kSxg, 0, 2},
+    {"a.grf", F::kProfi, 128 + 30720, 0},
+    {"a.bsp", F::kTrefiBorder, 70 + 6912, 0x00},
+    {"a.bsp", F::kTrefiBorder, 70 + 2 * 6912, 0x80},
+    {"a.bsp", F::kTrefiBorder, 70 + 6912 + 496, 0x40},
+    {"a.bsp", F::kTrefiBorder, 72 + 2 * 6912 + 2 * 496, 0xC0},
 };
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
@@ -98,6 +116,36 @@ void ExpectedSize(const Kind& kind, const std::vector<std::uint8_t>& b, int* wid
       return;
     case F::kChr:
       *width = 8 * b[4], *height = 8 * b[5];
+      return;
+    case F::kSxg:
+      *width = b[8] | b[9] << 8, *height = b[10] | b[11] << 8;
+      return;
+    case F::kNextLayer2:
+      if (b.size() >= 320 * 256) {
+        *width = b.size() == 320 * 256 + 16 ? 640 : 320, *height = 256;
+        return;
+      }
+      *width = 256, *height = 192;
+      return;
+    case F::kProfi:
+      *width = 512, *height = 480;
+      return;
+    case F::kTrefiBorder:
+      if (b[3] & 0x40) {
+        *width = 384, *height = 304;
+        return;
+      }
+      *width = 256, *height = 192;
+      return;
+    case F::kSamMode3:
+      *width = 512, *height = 384;
+      return;
+    case F::kSamSsx:
+      if (b.size() == 24580 || b.size() == 98304) {
+        *width = 512, *height = 384;
+        return;
+      }
+      *width = 256, *height = 192;
       return;
     case F::kNextLoRes:
     case F::kRadastan:
@@ -128,6 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A text screen is a stream of any length, fitting or not by its bytes alone: the input's.
   const bool stream = kind.format == F::kSpecscii;
   if (stream) own = 8 + fill_size;
+  // An SXG picture of as many pixels, 16 colours or 256 with their palette before the pixels.
+  const int sxg_colours = kind.mode == 1 ? 16 : 256;
+  const std::size_t sxg_row = kind.mode == 1 ? (cells_wide + 1) / 2 : cells_wide;
+  if (kind.format == F::kSxg) own = 16 + 2 * sxg_colours + sxg_row * cells_high;
   Check(PictureFormatOf(kind.name, own) ==
             (*kind.name ? std::optional<F>(kind.format) : std::nullopt),
         "the name and size give the format");
@@ -150,6 +202,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bytes[6] = static_cast<std::uint8_t>(kind.mode);
   }
 
+  if (!raw_header && kind.format == F::kSxg && bytes.size() >= 16) {
+    std::memcpy(bytes.data(), "\x7fSXG\x01\x00\x00", 7);
+    bytes[7] = static_cast<std::uint8_t>(kind.mode);
+    const int words[] = {cells_wide, cells_high, 4, 2 + 2 * sxg_colours};  // offsets from 12, 14
+    for (int i = 0; i < 4; ++i) {
+      bytes[8 + 2 * i] = static_cast<std::uint8_t>(words[i]);
+      bytes[9 + 2 * i] = static_cast<std::uint8_t>(words[i] >> 8);
+    }
+  }
+  if (!raw_header && kind.format == F::kProfi && bytes.size() >= 10) {
+    const std::uint8_t header[10] = {0, 2, 240, 0, 4, 1, 128, 0, 1, 19};  // 512x240, palette
+    std::memcpy(bytes.data(), header, sizeof header);
+  }
+  if (!raw_header && kind.format == F::kTrefiBorder && bytes.size() >= 72) {
+    std::memcpy(bytes.data(), "bsp", 3);
+    bytes[3] = static_cast<std::uint8_t>(kind.mode);
+    if (kind.mode & 0x40) {
+      // Border data of runs to the end of each span: 496 bytes a screen, as many as it has.
+      const std::size_t screens = kind.mode & 0x80 ? 2 : 1;
+      const std::size_t from = 70 + (screens == 2 ? 2 : 0) + screens * 6912;
+      for (std::size_t i = from; i < bytes.size(); ++i) bytes[i] &= 7;
+      if (screens == 2) {  // where the second screen's border data begins
+        bytes[70] = static_cast<std::uint8_t>(from + 496);
+        bytes[71] = static_cast<std::uint8_t>((from + 496) >> 8);
+      }
+    }
+  }
   const auto fits = [&](std::string_view name) {
     try {
       CheckPictureSize(kind.format, bytes.data(), bytes.size(), name);
@@ -163,7 +242,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool fits_file = fits(kind.name);
   Check(fits_bytes || !fits_file, "the name never lets more through");
   if (change == 0 && !raw_header && !stream) Check(fits_file, "a picture of its own size is taken");
-  if (change != 0 && !raw_header && !stream)
+  // A SAM Coupé SCREEN$ may carry palette changes after its CLUT, an SXG, Profi or .bsp file
+  // anything after its pixels: any longer size is taken.
+  const bool longer_fits = kind.format == F::kSamMode3 || kind.format == F::kSamMode4 ||
+                           kind.format == F::kSxg || kind.format == F::kProfi ||
+                           kind.format == F::kTrefiBorder;
+  if (!raw_header && !stream && (change < 0 || (change > 0 && !longer_fits)))
     Check(!fits_bytes, "a picture of another size is refused");
   const ZXPalette palette = TZXImage().Palette;
   PictureRaster phase0, phase1;
@@ -225,7 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WorkBitmap bitmap;
   bitmap.SetPixelDepth(options.PixelDepth);
   RenderLoaded(options, screen, bitmap);
-  const bool bordered = options.BorderOn && !HasOwnBorder(kind.format);
+  const bool bordered = options.BorderOn && !HasOwnBorder(kind.format, width);
   Check(bitmap.Width() == options.Scale * (width + (bordered ? 64 : 0)) &&
             bitmap.Height() == options.Scale * (height + (bordered ? 48 : 0)),
         "the rendered size");
