@@ -54,7 +54,7 @@ _zxpix_convert() {
       # The keys of --list-formats.
       COMPREPLY=($(compgen -W 'screen ulaplus timex-hicolour timex-hires hrg gigascreen
         multiartist ifl mc4 mlt mc bsc bmc4 53c tricolor chr rgb ulaplus-hicolour hlr stellar nxi
-        sl2 slr radastan hwflash s81 s80 specscii' -- "$cur"))
+        sl2 slr radastan sca hwflash s81 s80 specscii ss3 ss4 ssx sxg grf bsp' -- "$cur"))
       return
       ;;
     --thumbnail)

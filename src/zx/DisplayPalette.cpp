@@ -116,6 +116,9 @@ bool UsesSpectrumColours(PictureFormat format) {
     case PictureFormat::kLowResGiga:
     case PictureFormat::kStellar:
     case PictureFormat::kSca:
+    case PictureFormat::kHwFlash:
+    case PictureFormat::kSpecscii:
+    case PictureFormat::kTrefiBorder:
       return true;
     default:
       // Formats added later draw in their own colours until they are listed here.
