@@ -12,10 +12,8 @@ namespace {
 // 50ths of a second, then the frames, 6912 bytes each.
 constexpr std::size_t kScaHeaderBytes = 14;
 
-unsigned Word(const std::uint8_t* p) { return p[0] | p[1] << 8; }
-
-std::size_t ScaFrameCount(const std::uint8_t* data) { return Word(data + 9); }
-std::size_t ScaDelaysAt(const std::uint8_t* data) { return Word(data + 12); }
+std::size_t ScaFrameCount(const std::uint8_t* data) { return Word(data, 9); }
+std::size_t ScaDelaysAt(const std::uint8_t* data) { return Word(data, 12); }
 std::size_t ScaFramesAt(const std::uint8_t* data) {
   return ScaDelaysAt(data) + ScaFrameCount(data);
 }
@@ -33,7 +31,7 @@ std::string ScaProblem(const std::uint8_t* data, std::size_t size, std::string_v
     return "version " + std::to_string(data[3]) + " in the header; a " + what + " of version 1 " +
            "is read";
   // Every frame is a whole screen, whatever size the header gives its picture.
-  const unsigned width = Word(data + 4), height = Word(data + 6);
+  const int width = Word(data, 4), height = Word(data, 6);
   if (width == 0 || height == 0 || width > kScreenWidth || height > kScreenHeight)
     return std::to_string(width) + "x" + std::to_string(height) + " frames; a " + what +
            "'s are at most 256x192";

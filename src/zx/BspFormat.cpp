@@ -95,7 +95,7 @@ std::string Check(const std::uint8_t* data, std::size_t size, Layout* layout) {
            std::to_string(screens_end);
   if (border) {
     l.border_at[0] = screens_end;
-    if (l.screens == 2) l.border_at[1] = data[kHeaderBytes] | data[kHeaderBytes + 1] << 8;
+    if (l.screens == 2) l.border_at[1] = Word(data, kHeaderBytes);
     BorderSpans spans;
     for (int f = 0; f < l.screens; ++f) {
       if (l.border_at[f] < screens_end)

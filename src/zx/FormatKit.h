@@ -20,6 +20,9 @@ inline constexpr std::uint8_t kBrightBit = 0x40;       // attribute bit 6
 inline constexpr std::uint8_t kPlainAttribute = 0x38;  // black ink on white paper, not bright
 inline constexpr int kColumns = kScreenWidth / 8;      // 32 byte columns in a screen row
 
+// A 16-bit word stored low byte first, as the machines' file headers keep them.
+inline int Word(const std::uint8_t* data, std::size_t at) { return data[at] | data[at + 1] << 8; }
+
 // Blue, green, red, as the raster holds a pixel.
 using Bgr = std::array<std::uint8_t, 3>;
 
@@ -189,6 +192,7 @@ void DecodeSca(const std::uint8_t* data, std::size_t size, const ZXPalette& pale
                int flash_phase, PictureRaster* out);
 bool ScaFlashes(const std::uint8_t* data, std::size_t size);
 std::vector<int> ScaDelays(const std::uint8_t* data, std::size_t size);
+
 // The SAM Coupé's screens (SamFormats.cpp).
 std::string SamMode3Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
 std::string SamMode4Problem(const std::uint8_t* data, std::size_t size, std::string_view name);

@@ -21,8 +21,6 @@ constexpr int kProfiColumns = kWidth / 8;
 constexpr std::size_t kProfiPixelBytes =
     2 * kProfiColumns * kHeight;  // a bitmap and an attribute byte
 
-int Word(const std::uint8_t* data, std::size_t at) { return data[at] | data[at + 1] << 8; }
-
 std::size_t PixelsAt(const std::uint8_t* data) {
   return kRecordBytes * (data[kRecordsAt] == 0 ? 1 : data[kRecordsAt]);
 }

@@ -18,8 +18,6 @@ constexpr std::size_t kPaletteOffsetAt = 12;
 constexpr std::size_t kPixelsOffsetAt = 14;
 constexpr int kMostSide = 4096;
 
-int Word(const std::uint8_t* data, std::size_t at) { return data[at] | data[at + 1] << 8; }
-
 struct Layout {
   int width = 0, height = 0;
   int colours = 0;  // 16 or 256
