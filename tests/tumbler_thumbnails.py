@@ -19,21 +19,13 @@ import gi
 gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf, Gio, GLib  # noqa: E402
 
+from thumbnail_check import check_thumbnail  # noqa: E402
+
 SERVICE = "org.freedesktop.thumbnails.Thumbnailer1"
 PATH = "/org/freedesktop/thumbnails/Thumbnailer1"
 # Only a stall ends a wait this long; tumbler answers a few files in well under a second.
 STALL_MS = 120000
 
-
-def rgb_rows(pixbuf):
-    """The pixbuf's pixels as RGB rows, whatever its channels and row padding."""
-    width, height = pixbuf.get_width(), pixbuf.get_height()
-    channels, stride = pixbuf.get_n_channels(), pixbuf.get_rowstride()
-    data = pixbuf.get_pixels()
-    return [
-        bytes(b for i, b in enumerate(data[y * stride : y * stride + width * channels]) if i % channels < 3)
-        for y in range(height)
-    ]
 
 
 def queue(bus, uris, mimes, flavor):
@@ -111,15 +103,7 @@ def main():
                 findings.append(f"{name} ({mime}): no {flavor} thumbnail: {errors.get(uri, 'not ready')}")
                 continue
             pixbuf = GdkPixbuf.Pixbuf.new_from_file(thumbnail)
-            reference = GdkPixbuf.Pixbuf.new_from_file(os.path.join(expected_dir, f"{want}-{flavor}.png"))
-            got = (pixbuf.get_width(), pixbuf.get_height())
-            wanted = (reference.get_width(), reference.get_height())
-            if got != wanted:
-                findings.append(f"{name}: {flavor} thumbnail is {got}, not {wanted}")
-            elif rgb_rows(pixbuf) != rgb_rows(reference):
-                findings.append(f"{name}: {flavor} thumbnail differs from {want}")
-            else:
-                print(f"{name} ({mime}): {flavor} thumbnail {got[0]}x{got[1]} as expected")
+            check_thumbnail(pixbuf, expected_dir, want, flavor, name, mime, findings)
     for finding in findings:
         print("FAIL:", finding)
     return 1 if findings else 0
