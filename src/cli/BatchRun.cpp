@@ -88,8 +88,8 @@ BatchCounts BatchRun::Run() {
       } catch (const std::exception&) {  // no thread or no memory for one
         std::lock_guard<std::mutex> lock(mu_);
         --workers_running_;
-        // Fewer workers will do; none will not.
-        if (workers_running_ == 0) throw;
+        // Fewer workers will do; with none, this thread works once the walk has stopped.
+        no_thread = workers_running_ == 0;
         break;
       }
     }
@@ -97,7 +97,10 @@ BatchCounts BatchRun::Run() {
     stop_and_join();
     throw;
   }
-  if (no_thread) return RunHere();
+  if (no_thread) {
+    stop_and_join();
+    return RunHere();
+  }
 
   for (;;) {
     stop_.Wait(settings_.progress ? kProgressIntervalMs : -1);
@@ -132,13 +135,21 @@ BatchCounts BatchRun::RunHere() {
   InputItem item;
   // A signal lets the picture in hand finish, as on the threads.
   while (stop_.Received() == 0) {
-    try {
-      if (!TakeNext(&item)) break;
-    } catch (const std::bad_alloc&) {
-      walk_out_of_memory_ = true;
-      break;
+    // What a walk's thread queued before no worker could start comes first, in its order.
+    if (!queue_.empty()) {
+      item = std::move(queue_.front());
+      queue_.pop_front();
+      queued_bytes_ -= PictureBytes(item);
+    } else {
+      if (walk_ended_) break;
+      try {
+        if (!TakeNext(&item)) break;
+      } catch (const std::bad_alloc&) {
+        walk_out_of_memory_ = true;
+        break;
+      }
+      item.seq = produced_++;
     }
-    item.seq = produced_++;
     Deliver(item.seq, ConvertItem(item, screen, bitmap));
   }
   counts_.out_of_memory = walk_out_of_memory_;
@@ -146,8 +157,9 @@ BatchCounts BatchRun::RunHere() {
 }
 
 void BatchRun::Produce() {
+  bool ended = true;
   try {
-    ProduceAll();
+    ended = ProduceAll();
   } catch (const std::bad_alloc&) {
     // The walk cannot go on; what was listed is still converted.
     std::lock_guard<std::mutex> lock(mu_);
@@ -156,6 +168,7 @@ void BatchRun::Produce() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     inputs_done_ = true;
+    walk_ended_ = ended;
   }
   can_work_.notify_all();
 }
@@ -175,7 +188,7 @@ bool BatchRun::TakeNext(InputItem* item) {
   }
 }
 
-void BatchRun::ProduceAll() {
+bool BatchRun::ProduceAll() {
   InputItem item;
   for (;;) {
     {
@@ -186,12 +199,12 @@ void BatchRun::ProduceAll() {
           return stopping_ ||
                  (queue_.size() <= window_ / 2 && queued_bytes_ <= kMaxQueuedBytes / 2);
         });
-      if (stopping_) break;
+      if (stopping_) return false;
     }
-    if (!TakeNext(&item)) break;
+    if (!TakeNext(&item)) return true;
     {
+      // Queued even when the run is stopping: a run left without workers goes on from the queue.
       std::lock_guard<std::mutex> lock(mu_);
-      if (stopping_) break;
       bytes_seen_ = inputs_.BytesSeen();
       item.seq = produced_;
       queued_bytes_ += PictureBytes(item);

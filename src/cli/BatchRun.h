@@ -68,7 +68,8 @@ class BatchRun {
   BatchCounts RunHere();
   bool TakeNext(InputItem* item);
   void Produce();
-  void ProduceAll();
+  // Whether the inputs ended (rather than the run stopping).
+  bool ProduceAll();
   void Work();
   void WorkOn(TZXImage& screen, WorkBitmap& bitmap);
   // Converts one item; running out of memory fails it alone.
@@ -90,6 +91,7 @@ class BatchRun {
   std::deque<InputItem> queue_;
   std::size_t queued_bytes_ = 0;  // of the pictures in queue_
   bool inputs_done_ = false;
+  bool walk_ended_ = false;  // the walk's thread reached the end of the inputs
   bool stopping_ = false;
   std::uint64_t produced_ = 0;
   std::uint64_t bytes_seen_ = 0;  // of the files the walk has opened

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "output/Error.h"
+#include "output/PerThread.h"
 
 namespace zxpix {
 namespace {
@@ -316,8 +317,8 @@ libdeflate_compressor* CompressorFor(int level) {
     }
     std::array<libdeflate_compressor*, 13> at{};
   };
-  thread_local Compressors compressors;
-  libdeflate_compressor*& c = compressors.at.at(static_cast<std::size_t>(level));
+  static PerThread<Compressors> per_thread;
+  libdeflate_compressor*& c = per_thread.Get().at.at(static_cast<std::size_t>(level));
   if (c == nullptr) c = libdeflate_alloc_compressor(level);
   if (c == nullptr) throw std::bad_alloc();
   return c;
@@ -355,7 +356,8 @@ std::size_t CompressWithZlib(const std::vector<std::uint8_t>& raw,
     z_stream z{};
     bool ready = false;
   };
-  thread_local Stream s;
+  static PerThread<Stream> per_thread;
+  Stream& s = per_thread.Get();
   int result = Z_OK;
   if (!s.ready) {
     result = deflateInit2(&s.z, 4, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);

@@ -34,14 +34,13 @@ std::optional<Kind> KindOf(std::string_view name, const std::uint8_t* data, std:
   return std::nullopt;
 }
 
-// The first error of the current call on this thread; later ones mostly follow from it.
-thread_local std::string last_error;
+// The first error of the current call on this thread; later ones mostly follow from it. A plain
+// array: a thread_local with a destructor aborts the process when memory runs out on first use.
+thread_local char last_error[512];
 
 libspectrum_error Capture(libspectrum_error error, const char* format, va_list ap) {
-  if (error == LIBSPECTRUM_ERROR_WARNING || !last_error.empty()) return error;
-  char text[512];
-  std::vsnprintf(text, sizeof text, format, ap);
-  last_error = text;
+  if (error == LIBSPECTRUM_ERROR_WARNING || last_error[0] != '\0') return error;
+  std::vsnprintf(last_error, sizeof last_error, format, ap);
   return error;
 }
 
@@ -80,8 +79,8 @@ Error Damaged(const std::string& reason) { return Error("damaged snapshot: " + r
 
 // The library's reason, without the name of its internal function that some messages start with.
 [[noreturn]] void Fail(const char* fallback) {
-  std::string text = last_error.empty() ? fallback : last_error;
-  last_error.clear();
+  std::string text = last_error[0] != '\0' ? last_error : fallback;
+  last_error[0] = '\0';
   const std::size_t colon = text.find(": ");
   if (colon != std::string::npos && text.find(' ') > colon && text.find('_') < colon)
     text.erase(0, colon + 2);
@@ -251,7 +250,7 @@ int SnapshotScreen(std::string_view name, const std::uint8_t* data, std::size_t 
   if (*kind == Kind::kSp) return SpScreen(data, size, screen);
   CheckForLibrary(*kind, data, size);
   const Library& lib = Lib();
-  last_error.clear();
+  last_error[0] = '\0';
   libspectrum_snap* snap = lib.libspectrum_snap_alloc();
   struct Free {
     const Library& lib;
