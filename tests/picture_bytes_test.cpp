@@ -16,16 +16,10 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using F = PictureFormat;
 
-Bytes Join(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
 Bytes Card() { return Bytes(test::Testcard().begin(), test::Testcard().end()); }
 
 Bytes Multiartist(std::uint8_t mode, std::size_t size) {
-  Bytes bytes = Join({{'M', 'G', 'H', 1, mode}, Bytes(size - 5, 0x5A)});
+  Bytes bytes = test::Join({{'M', 'G', 'H', 1, mode}, Bytes(size - 5, 0x5A)});
   return bytes;
 }
 

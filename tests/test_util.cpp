@@ -57,6 +57,12 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> parts) {
+  std::vector<std::uint8_t> all;
+  for (const std::vector<std::uint8_t>& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
 void SetPixel(Screen& screen, int x, int y) {
   screen[PixelOffset(y, x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ class TempDir {
 void WriteFile(const std::string& path, const void* data, std::size_t size);
 void WriteFile(const std::string& path, const Screen& screen);
 std::vector<std::uint8_t> ReadFile(const std::string& path);
+// The parts one after another.
+std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> parts);
 
 // Sets the pixel at (x, y) of a screen's bitmap area.
 void SetPixel(Screen& screen, int x, int y);

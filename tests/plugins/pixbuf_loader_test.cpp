@@ -65,12 +65,6 @@ Loaded LoadWithPixbuf(const std::string& path) {
   return out;
 }
 
-Bytes Join(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
 TEST(PixbufLoader, ReadsThePicturesThatZxpixConvertWrites) {
   test::TempDir dir;
   const Bytes card(test::Testcard().begin(), test::Testcard().end());
@@ -88,11 +82,11 @@ TEST(PixbufLoader, ReadsThePicturesThatZxpixConvertWrites) {
   } cases[] = {
       {"card.scr", card},
       {"short.scr", Bytes(card.begin(), card.begin() + 3000)},
-      {"ulaplus.scr", Join({rings, palette})},
-      {"hires.scr", Join({Bytes(card.begin(), card.begin() + 6144),
-                          Bytes(rings.begin(), rings.begin() + 6144), Bytes(1, 0x06)})},
+      {"ulaplus.scr", test::Join({rings, palette})},
+      {"hires.scr", test::Join({Bytes(card.begin(), card.begin() + 6144),
+                                Bytes(rings.begin(), rings.begin() + 6144), Bytes(1, 0x06)})},
       {"card.53c", Bytes(card.end() - 768, card.end())},
-      {"framed.bsc", Join({rings, border})},
+      {"framed.bsc", test::Join({rings, border})},
       {"cell.chr$", chr},
   };
   for (const auto& c : cases) {
@@ -124,7 +118,7 @@ TEST(PixbufLoader, RefusesBrokenFilesWithAnError) {
       {"cut.chr$",
        {'c', 'h', 'r', '$', 200, 200, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13},
        "bytes"},
-      {"header.mg1", Join({{'M', 'G', 'H', 1, 1}, Bytes(300, 0)}), "bytes"},
+      {"header.mg1", test::Join({{'M', 'G', 'H', 1, 1}, Bytes(300, 0)}), "bytes"},
   };
   for (const auto& c : cases) {
     const std::string path = dir / c.name;

@@ -47,6 +47,16 @@ test::RunResult RunClient(const Client& client, const std::vector<std::string>& 
   return test::Run(argv);
 }
 
+// Writes `bytes` to `path` and has the client read it (by name, or from a buffer without the
+// name) into the PPM `out`.
+test::RunResult ReadWith(const Client& client, const std::string& path, const Bytes& bytes,
+                         bool from_buffer, const std::string& out) {
+  test::WriteFile(path, bytes.data(), bytes.size());
+  std::vector<std::string> args = {path, out};
+  if (from_buffer) args.insert(args.begin(), "--buffer");
+  return RunClient(client, args);
+}
+
 // A binary PPM as the clients write it.
 test::DecodedImage ReadPpm(const std::string& path) {
   test::DecodedImage out;
@@ -63,12 +73,6 @@ test::DecodedImage ReadPpm(const std::string& path) {
   in.read(reinterpret_cast<char*>(out.rgb.data()), static_cast<std::streamsize>(out.rgb.size()));
   if (!in) out.error = "short PPM";
   return out;
-}
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
 }
 
 Bytes Pattern(std::size_t size, unsigned seed) {
@@ -93,12 +97,12 @@ TEST(QtImagePlugin, ReadsThePicturesThatZxpixConvertWrites) {
   } cases[] = {
       {"card.scr", card},
       {"short.scr", Bytes(card.begin(), card.begin() + 3000)},
-      {"ulaplus.scr", Join({rings, Pattern(64, 37)})},
+      {"ulaplus.scr", test::Join({rings, Pattern(64, 37)})},
       {"card.53c", Bytes(card.end() - 768, card.end())},
-      {"framed.bsc", Join({rings, border})},
+      {"framed.bsc", test::Join({rings, border})},
       // Told from .mc (the same size) by the name alone.
-      {"colours.mlt", Join({Bytes(rings.begin(), rings.begin() + 6144), Pattern(6144, 11)})},
-      {"modes.mg1", Join({{'M', 'G', 'H', 1, 1}, Pattern(19456 - 5, 29)})},
+      {"colours.mlt", test::Join({Bytes(rings.begin(), rings.begin() + 6144), Pattern(6144, 11)})},
+      {"modes.mg1", test::Join({{'M', 'G', 'H', 1, 1}, Pattern(19456 - 5, 29)})},
       {"cell.chr$", chr},
       {"cell.chr$", chr, true},
   };
@@ -106,10 +110,7 @@ TEST(QtImagePlugin, ReadsThePicturesThatZxpixConvertWrites) {
     for (const auto& c : cases) {
       const std::string what = std::string(client.name) + " " + c.name;
       const std::string path = dir / c.name;
-      test::WriteFile(path, c.bytes.data(), c.bytes.size());
-      std::vector<std::string> args = {path, dir / "read.ppm"};
-      if (c.from_buffer) args.insert(args.begin(), "--buffer");
-      const test::RunResult read = RunClient(client, args);
+      const test::RunResult read = ReadWith(client, path, c.bytes, c.from_buffer, dir / "read.ppm");
       ASSERT_EQ(read.status, 0) << what << ": " << read.err;
       const test::DecodedImage got = ReadPpm(dir / "read.ppm");
       ASSERT_EQ(got.error, "") << what;
@@ -148,7 +149,7 @@ TEST(QtImagePlugin, RefusesWhatIsNotAPictureOfOurs) {
       {"saver.scr", WindowsProgram()},
       // 200 x 200 cells cannot fit in 20 bytes.
       {"cut.chr$", {'c', 'h', 'r', '$', 200, 200, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
-      {"header.mg1", Join({{'M', 'G', 'H', 1, 1}, Bytes(300, 0)})},
+      {"header.mg1", test::Join({{'M', 'G', 'H', 1, 1}, Bytes(300, 0)})},
       {"short.bsc", Bytes(11000, 0x47)},
       // Without a name, bytes without a signature are left to other formats' plug-ins.
       {"card.scr", card, true},
@@ -157,10 +158,7 @@ TEST(QtImagePlugin, RefusesWhatIsNotAPictureOfOurs) {
     for (const auto& c : cases) {
       const std::string what = std::string(client.name) + " " + c.name;
       const std::string path = dir / c.name;
-      test::WriteFile(path, c.bytes.data(), c.bytes.size());
-      std::vector<std::string> args = {path, dir / "read.ppm"};
-      if (c.from_buffer) args.insert(args.begin(), "--buffer");
-      const test::RunResult read = RunClient(client, args);
+      const test::RunResult read = ReadWith(client, path, c.bytes, c.from_buffer, dir / "read.ppm");
       EXPECT_EQ(read.status, 1) << what << ": " << read.err;
     }
   }
