@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cli/OutputRegistry.h"
 #include "convert/ConvertOptions.h"
+#include "convert/OutputRegistry.h"
 #include "sources/SourceList.h"
 
 namespace zxpix::cli {

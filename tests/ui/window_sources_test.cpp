@@ -203,6 +203,94 @@ TEST_F(WindowSourcesTest, ArchiveOfTapeAndSnapshotGivesARowPerScreenNamedByItsEn
     EXPECT_TRUE(fs::exists(dir / name)) << name;
 }
 
+// Within one conversion a later row never replaces an image an earlier row wrote; the closing
+// box names what was not written and why. An image there before the conversion is replaced.
+TEST_F(WindowSourcesTest, ArchiveOrFolderNeverOverwritesAnImageOfTheSameConversion) {
+  const Bytes screens[] = {BytesOf(Drawn(0)), BytesOf(Drawn(1)), BytesOf(Drawn(2)),
+                           BytesOf(Drawn(3))};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Bytes>> files;
+    std::vector<std::string> picked;
+    bool manual;  // into {d}/out rather than beside the sources
+    std::vector<std::string> there_before;
+    std::vector<std::pair<std::string, int>> outputs;  // and the screen each shows
+    QString box;                                       // {d}: the case's folder
+  };
+  const Case cases[] = {
+      {"folders",
+       {{"a/s.scr", screens[0]}, {"b/s.scr", screens[1]}},
+       {"a/s.scr", "b/s.scr"},
+       true,
+       {},
+       {{"out/s.scr.bmp", 0}},
+       "1 images succesfully converted!\n1 image was not written:\n{d}/b/s.scr: would overwrite "
+       "the output of an earlier file, {d}/out/s.scr.bmp"},
+      {"archives",
+       {{"x.zip", build::Zip({{"a.scr", screens[0]}, {"b.scr", screens[1]}})},
+        {"x.tar", build::Tar({{"a.scr", screens[2]}, {"b.scr", screens[3]}})}},
+       {"x.zip", "x.tar"},
+       false,
+       {},
+       {{"x/a.scr.bmp", 0}, {"x/b.scr.bmp", 1}},
+       "2 images succesfully converted!\n2 images were not written:\n{d}/x.tar (a.scr): would "
+       "overwrite the output of an earlier file, {d}/x/a.scr.bmp\n{d}/x.tar (b.scr): would "
+       "overwrite the output of an earlier file, {d}/x/b.scr.bmp"},
+      {"entries of one name",
+       {{"x.tar", build::Tar({{"a.scr", screens[1]}, {"a.scr", screens[2]}})}},
+       {"x.tar"},
+       false,
+       {},
+       {{"x/a.scr.bmp", 1}},
+       "1 images succesfully converted!\n1 image was not written:\n{d}/x.tar (a.scr): would "
+       "overwrite the output of the earlier a.scr, {d}/x/a.scr.bmp"},
+      {"there before",
+       {{"s.scr", screens[2]}},
+       {"s.scr"},
+       false,
+       {"s.scr.bmp"},
+       {{"s.scr.bmp", 2}},
+       "1 images succesfully converted!"},
+      {"picked twice",
+       {{"s.scr", screens[3]}},
+       {"s.scr", "./s.scr"},
+       false,
+       {},
+       {{"s.scr.bmp", 3}},
+       "1 images succesfully converted!\n1 image was not written:\n{d}/./s.scr: named twice; "
+       "converted once"},
+  };
+  Click("RadioGroup1_0");
+  TConvertOptions bmp;
+  bmp.Format = fmtBMP;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string d = dir / c.name;
+    for (const auto& [name, bytes] : c.files) Write(std::string(c.name) + "/" + name, bytes);
+    for (const std::string& name : c.there_before)
+      Write(std::string(c.name) + "/" + name, Bytes(100, 'x'));
+    QStringList picked;
+    for (const std::string& name : c.picked) picked << Q(d + "/" + name);
+    SelectFiles(picked);
+    if (c.manual) {
+      fs::create_directory(d + "/out");
+      Click("RadioButton2");
+      dialogs.folder_answer = Q(d + "/out");
+      Click("SenseButton4");
+    } else {
+      Click("RadioButton1");
+    }
+    dialogs.boxes.clear();
+    Click("SenseButton1");
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, QString(c.box).replace("{d}", Q(d)));
+    for (const auto& [name, seed] : c.outputs) {
+      const std::string plain = Write("expected/" + name + ".scr", screens[seed]);
+      EXPECT_EQ(ReadFile(d + "/" + name), FreshRender(plain, bmp)) << name;
+    }
+  }
+}
+
 struct FormatCase {
   const char* name;
   int item;  // of the "Format" group
