@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   const QString format = args.size() > 3 ? args[3] : QStringLiteral("jpg");
 
   QTemporaryDir dir;
-  QStringList paths;
+  std::vector<std::string> paths;
   std::vector<std::pair<std::string, Bytes>> zipped;
   for (int k = 0; k < count; ++k) {
     const QString name = QStringLiteral("f%1.%2").arg(k, 5, 10, QLatin1Char('0')).arg(kind);
@@ -91,11 +91,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zxpix-window-timing: unknown kind %s\n", qPrintable(kind));
       return 2;
     }
-    paths << dir.filePath(name);
+    paths.push_back(dir.filePath(name).toStdString());
   }
   if (!zipped.empty()) {
     Write(dir.filePath(QStringLiteral("tapes.zip")), zxpix::test::build::Zip(zipped));
-    paths << dir.filePath(QStringLiteral("tapes.zip"));
+    paths.push_back(dir.filePath(QStringLiteral("tapes.zip")).toStdString());
   }
 
   QuietDialogs dialogs;

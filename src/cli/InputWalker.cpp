@@ -1,10 +1,5 @@
 #include "cli/InputWalker.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -46,7 +41,7 @@ bool InputWalker::NextItem(InputItem* item) {
         stack_.pop_back();
         continue;
       }
-      const Entry& entry = frame.entries[frame.next++];
+      const FolderEntry& entry = frame.entries[frame.next++];
       if (!entry.is_directory) {
         const std::string source = frame.dir + entry.name;
         std::string dir = OutputFolder(source, options_);
@@ -93,35 +88,8 @@ bool DirectoryError(const std::string& dir, int error, InputItem* item) {
 
 bool InputWalker::Enter(std::string dir, std::string relative, InputItem* item) {
   Frame frame;
-  // Read with readdir, not std::filesystem: its non-throwing increment is noexcept yet
-  // allocates, so running out of memory there would abort the run.
-  const std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
-  if (d == nullptr) return DirectoryError(dir, errno, item);
-  errno = 0;
-  while (const dirent* e = ::readdir(d.get())) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    // The type comes from the listing itself where the file system gives it; only symlinks
-    // cost a look at their target. Symlinked directories are not entered, so no loop is walked.
-    unsigned char type = e->d_type;
-    struct stat st;
-    if (type == DT_UNKNOWN && ::lstat((dir + name).c_str(), &st) == 0)
-      type = S_ISLNK(st.st_mode)   ? DT_LNK
-             : S_ISDIR(st.st_mode) ? DT_DIR
-             : S_ISREG(st.st_mode) ? DT_REG
-                                   : DT_UNKNOWN;
-    if (type == DT_LNK) {
-      if (IsSourceName(name) && ::stat((dir + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        frame.entries.push_back({std::move(name), false});
-    } else if (type == DT_DIR) {
-      frame.entries.push_back({std::move(name), true});
-    } else if (type == DT_REG && IsSourceName(name)) {
-      frame.entries.push_back({std::move(name), false});
-    }
-    errno = 0;
-  }
-  if (const int read_error = errno; read_error != 0) return DirectoryError(dir, read_error, item);
-  std::sort(frame.entries.begin(), frame.entries.end());
+  if (const int error = ListFolder(dir, &frame.entries); error != 0)
+    return DirectoryError(dir, error, item);
   frame.dir = std::move(dir);
   frame.relative = std::move(relative);
   stack_.push_back(std::move(frame));

@@ -7,8 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cli/OutputRegistry.h"
 #include "convert/ConvertOptions.h"
+#include "convert/OutputRegistry.h"
+#include "sources/FolderListing.h"
 #include "sources/SourceList.h"
 
 namespace zxpix::cli {
@@ -65,15 +66,10 @@ class InputWalker {
   std::uint64_t BytesSeen() const { return bytes_seen_; }
 
  private:
-  struct Entry {
-    std::string name;
-    bool is_directory;
-    bool operator<(const Entry& other) const { return name < other.name; }
-  };
   struct Frame {
     std::string dir;       // as the user would spell it, ending in '/'
     std::string relative;  // below the given directory, ending in '/' unless empty
-    std::vector<Entry> entries;
+    std::vector<FolderEntry> entries;
     std::size_t next = 0;
     bool output_dir_ready = false;
     std::string output_dir_error;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "convert/OutputRegistry.h"
 #include "convert/Render.h"
 #include "convert/WriteImage.h"
 
@@ -16,6 +17,17 @@ void DrawBlank(WorkBitmap& bitmap) {
   const std::vector<const std::uint8_t*> lines(kBitmapHeight, white.data());
   bitmap.SetSize(kBitmapWidth, kBitmapHeight);
   bitmap.DrawRaster(lines.data());
+}
+
+// Adds a closing box's section: its heading and the lines, as many as fit on the screen.
+void AddSection(const std::string& heading, const std::vector<std::string>& lines,
+                std::string* text) {
+  if (lines.empty()) return;
+  *text += "\n" + std::to_string(lines.size()) + heading;
+  constexpr std::size_t kListed = 20;
+  for (std::size_t k = 0; k < lines.size() && k < kListed; ++k) *text += "\n" + lines[k];
+  if (lines.size() > kListed)
+    *text += "\n... and " + std::to_string(lines.size() - kListed) + " more";
 }
 
 }  // namespace
@@ -57,18 +69,45 @@ void ConvertFiles(WindowOps& ui, TZXImage& screen, WorkBitmap& bitmap) {
   const std::size_t n = std::min(files.size(), static_cast<std::size_t>(rows));
   std::size_t written = 0;
   std::vector<std::string> unreadable = ui.ListingProblems();
+  std::vector<std::string> not_written;
+  // An image written earlier in this run is never replaced by a later row's.
+  OutputRegistry outputs;
   for (std::size_t i = 0; i < n; ++i) {
     ui.ProcessPendingEvents();
     ui.SetProgressPosition(static_cast<int>(i));
     const TConvertOptions options = ui.ReadConvertOptions();
+    const SourceScreen& file = files[i];
     LoadInfo info;
-    if (!RenderSource(files[i], options, screen, bitmap, &info)) {
-      unreadable.push_back(files[i].Label() + ": " + info.error);
+    if (!RenderSource(file, options, screen, bitmap, &info)) {
+      unreadable.push_back(file.Label() + ": " + info.error);
       continue;
     }
     try {
-      MakeOutputFolders(files[i], options);
-      WriteScreen(screen, bitmap, options, SourceOutputPath(files[i], options));
+      MakeOutputFolders(file, options);
+      const std::string output = SourceOutputPath(file, options);
+      // Claimed only once rendered, so that a row that could not be read leaves its name free.
+      std::uint64_t first = 0;
+      const OutputRegistry::ClaimResult claim = outputs.Claim(output, file.source, i, &first);
+      if (claim == OutputRegistry::ClaimResult::kOtherSource) {
+        not_written.push_back(file.Label() + ": would overwrite the output of an earlier file, " +
+                              output);
+        continue;
+      }
+      if (claim == OutputRegistry::ClaimResult::kSameSource) {
+        // The same picture listed twice, or two entries of one name in one archive.
+        const SourceScreen& earlier = files[first];
+        const bool same =
+            earlier.origin == file.origin &&
+            (earlier.bytes == nullptr || file.bytes == nullptr ? earlier.bytes == file.bytes
+                                                               : *earlier.bytes == *file.bytes);
+        not_written.push_back(
+            same ? file.Label() + ": named twice; converted once"
+                 : file.Label() + ": would overwrite the output of the earlier " +
+                       (earlier.origin.empty() ? std::string("picture") : earlier.origin) + ", " +
+                       output);
+        continue;
+      }
+      WriteScreen(screen, bitmap, options, output);
     } catch (const std::exception& e) {
       ui.ShowError(e.what());
       return;
@@ -77,15 +116,10 @@ void ConvertFiles(WindowOps& ui, TZXImage& screen, WorkBitmap& bitmap) {
   }
 
   std::string text = std::to_string(written) + kConvertedText;
-  if (!unreadable.empty()) {
-    text += "\n" + std::to_string(unreadable.size()) +
-            (unreadable.size() == 1 ? " file could not be read:" : " files could not be read:");
-    // A message box has to fit on the screen; the rest is only counted.
-    constexpr std::size_t kListed = 20;
-    for (std::size_t k = 0; k < unreadable.size() && k < kListed; ++k) text += "\n" + unreadable[k];
-    if (unreadable.size() > kListed)
-      text += "\n... and " + std::to_string(unreadable.size() - kListed) + " more";
-  }
+  AddSection(unreadable.size() == 1 ? " file could not be read:" : " files could not be read:",
+             unreadable, &text);
+  AddSection(not_written.size() == 1 ? " image was not written:" : " images were not written:",
+             not_written, &text);
   ui.ShowInfo(text);
 }
 

@@ -57,7 +57,9 @@ void RefreshImage(WindowOps& ui, TZXImage& screen, WorkBitmap& bitmap);
 // each picture rendered with the settings read just before it and written beside its source or
 // in DestDir under the name the source list gives it, with progress and a closing count.
 // Pictures that cannot be read are skipped and named at the end, after what the selection
-// could not read; a write error ends the run with an error box that names the file.
+// could not read; so is a picture whose output this run has written already (another file's of
+// the same name, or the same picture listed twice), which is never replaced. A file there before
+// the run is replaced. A write error ends the run with an error box that names the file.
 void ConvertFiles(WindowOps& ui, TZXImage& screen, WorkBitmap& bitmap);
 
 }  // namespace zxpix

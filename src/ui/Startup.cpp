@@ -1,7 +1,7 @@
 #include "Startup.h"
 
 #include <QCommandLineParser>
-#include <QFileInfo>
+#include <QFile>
 #include <QTimer>
 #include <exception>
 
@@ -69,15 +69,35 @@ std::optional<ShowOptions> ReadShowOptions(const QCommandLineParser& parser, QSt
   return show;
 }
 
-QStringList StartFiles(const QCommandLineParser& parser) {
-  QStringList files;
-  for (const QString& argument : parser.positionalArguments())
-    files.append(QFileInfo(argument).absoluteFilePath());
+std::vector<std::string> ArgumentBytes(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int k = 1; k < argc; ++k) arguments.emplace_back(argv[k]);
+  return arguments;
+}
+
+QStringList ArgumentText(const std::vector<std::string>& arguments) {
+  QStringList text;
+  for (const std::string& argument : arguments) text.append(QString::fromLocal8Bit(argument));
+  return text;
+}
+
+std::vector<std::string> StartFiles(const QCommandLineParser& parser,
+                                    const std::vector<std::string>& arguments) {
+  // The parser gives the files as text; each is taken as the bytes of the next argument with
+  // that text. An option's value matched instead has the same text, hence the same bytes
+  // unless both are invalid UTF-8.
+  std::vector<std::string> files;
+  std::size_t next = 0;
+  for (const QString& file : parser.positionalArguments()) {
+    while (next < arguments.size() && QString::fromLocal8Bit(arguments[next]) != file) ++next;
+    files.push_back(AbsolutePath(next < arguments.size() ? arguments[next++]
+                                                         : QFile::encodeName(file).toStdString()));
+  }
   return files;
 }
 
-void ListStartFiles(TForm1& window, const QStringList& files) {
-  if (files.isEmpty()) return;
+void ListStartFiles(TForm1& window, const std::vector<std::string>& files) {
+  if (files.empty()) return;
   QTimer::singleShot(0, &window, [&window, files] {
     try {
       window.SelectSourceFiles(SourcePaths(files));

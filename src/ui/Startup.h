@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "convert/ConvertOptions.h"
 
@@ -27,13 +29,20 @@ struct ShowOptions {
 // a value refused.
 std::optional<ShowOptions> ReadShowOptions(const QCommandLineParser& parser, QString* error);
 
-// The files that a parsed command line names, as absolute paths (symlinks kept), in order.
-QStringList StartFiles(const QCommandLineParser& parser);
+// The arguments of a command line after the program's name, as bytes, and as the text that
+// QCommandLineParser parses (a name that is not UTF-8 shows replacement characters there).
+std::vector<std::string> ArgumentBytes(int argc, char** argv);
+QStringList ArgumentText(const std::vector<std::string>& arguments);
+
+// The files that a command line names, as absolute paths (symlinks kept), in order, with the
+// bytes of `arguments` (all of them, after the program's name) that `parser` parsed.
+std::vector<std::string> StartFiles(const QCommandLineParser& parser,
+                                    const std::vector<std::string>& arguments);
 
 // Lists `files` in `window` as a selection would, once the event loop runs, so that the window
 // is on the screen and paints while they are read; a folder among them is walked as a dropped
 // one is (SourcePaths). Nothing happens for no files. The window must outlive the event loop's
 // next turn or be deleted before it.
-void ListStartFiles(TForm1& window, const QStringList& files);
+void ListStartFiles(TForm1& window, const std::vector<std::string>& files);
 
 }  // namespace zxpix

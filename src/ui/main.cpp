@@ -29,7 +29,9 @@
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iterator>
+#include <system_error>
 #include <utility>
 
 #include "Program.h"
@@ -37,9 +39,12 @@
 #include "StatusLabel.h"
 #include "jpegoptions.h"
 #include "pngoptions.h"
+#include "sources/FolderListing.h"
 
 namespace zxpix {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Items of the "Pixeldepth" group, in order.
 constexpr std::array<TPixelDepth, 4> kDepthItems = {TPixelDepth::k24, TPixelDepth::k16,
@@ -47,8 +52,24 @@ constexpr std::array<TPixelDepth, 4> kDepthItems = {TPixelDepth::k24, TPixelDept
 // Items of the blur combo box, in order; kinds 2 and 3 have no item.
 constexpr std::array<TBlurKind, 4> kBlurItems = {bkDiffuse, bkSmooth, bkHorzWind, bkVertWind};
 
+// Paths are bytes from the command line, the walk and drops to the files written; a QString
+// only shows one, and what a dialog gives back is all it can name.
 std::string ToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 QString FromPath(const std::string& path) { return QFile::decodeName(path.c_str()); }
+
+bool IsDirectory(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+bool IsRegularFile(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+// The name after the last slash.
+std::string FileName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 // Steps of the progress bar while a selection is read.
 constexpr int kListingSteps = 1000;
@@ -78,25 +99,16 @@ std::pair<QString, QString> ListingSummary(const QStringList& messages, std::siz
   return {messages.front(), tail};
 }
 
-// Adds the files under `dir` that the window reads to `paths`, as zxpix-convert -r walks.
-void WalkFolder(const QString& dir, QStringList* paths) {
-  const QFileInfoList listed =
-      QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort);
-  std::vector<std::pair<QByteArray, QFileInfo>> entries;
-  entries.reserve(listed.size());
-  for (const QFileInfo& entry : listed)
-    entries.emplace_back(QFile::encodeName(entry.fileName()), entry);
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [name, entry] : entries) {
-    const bool wanted = IsSourceName(name.toStdString());
-    if (entry.isSymLink()) {
-      // Symlinked folders are not entered, so that no loop is walked.
-      if (entry.isFile() && wanted) paths->append(entry.absoluteFilePath());
-    } else if (entry.isDir()) {
-      WalkFolder(entry.absoluteFilePath(), paths);
-    } else if (entry.isFile() && wanted) {
-      paths->append(entry.absoluteFilePath());
+// Adds the files under `dir` (ending in '/') that the window reads to `paths`, as
+// zxpix-convert -r walks; a folder that cannot be listed adds nothing.
+void WalkFolder(const std::string& dir, std::vector<std::string>* paths) {
+  std::vector<FolderEntry> entries;
+  if (ListFolder(dir, &entries) != 0) return;
+  for (const FolderEntry& entry : entries) {
+    if (entry.is_directory) {
+      WalkFolder(dir + entry.name + '/', paths);
+    } else {
+      paths->push_back(dir + entry.name);
     }
   }
 }
@@ -268,7 +280,8 @@ QString TForm1::StatusText() const { return status_text_->FullText(); }
 void TForm1::FormCreate() {
   ComboBox1->setCurrentIndex(0);
   blur_kind_ = bkDiffuse;
-  dest_dir_ = ToPath(QDir::currentPath());
+  std::error_code ec;
+  dest_dir_ = std::filesystem::current_path(ec).native();
   // The folder browser always opens at DestDir; the file-open dialog only starts there.
   open_dir_ = FromPath(dest_dir_);
 }
@@ -314,12 +327,14 @@ void TForm1::SenseButton1Click() {
 }
 
 void TForm1::SenseButton2Click() {
-  const QStringList paths = dialogs_->OpenFiles(this, open_dir_);
-  if (paths.isEmpty()) return;
+  const QStringList picked = dialogs_->OpenFiles(this, open_dir_);
+  if (picked.isEmpty()) return;
+  std::vector<std::string> paths;
+  for (const QString& path : picked) paths.push_back(ToPath(path));
   SelectSourceFiles(paths);
 }
 
-void TForm1::SelectSourceFiles(const QStringList& paths) {
+void TForm1::SelectSourceFiles(const std::vector<std::string>& paths) {
   // Made while another is read: that one is given up and this one read when it has returned.
   if (listing_) {
     next_selection_ = paths;
@@ -338,7 +353,7 @@ void TForm1::SelectSourceFiles(const QStringList& paths) {
   }
 }
 
-void TForm1::ListSources(const QStringList& paths) {
+void TForm1::ListSources(const std::vector<std::string>& paths) {
   listing_ = true;
   stop_listing_ = false;
   QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -353,7 +368,8 @@ void TForm1::ListSources(const QStringList& paths) {
   slist->clear();
   source_files_.clear();
   listing_problems_.clear();
-  if (!paths.isEmpty()) open_dir_ = QFileInfo(paths.front()).absolutePath();
+  if (!paths.empty())
+    open_dir_ = FromPath(fs::path(AbsolutePath(paths.front())).parent_path().native());
   // A selection made during a run leaves the bar to the run.
   const bool show_progress = runs_ == 0;
   if (show_progress) {
@@ -380,8 +396,9 @@ void TForm1::ListSources(const QStringList& paths) {
 
   QElapsedTimer slice;
   slice.start();
-  for (qsizetype k = 0; k < paths.size(); ++k) {
-    const std::string path = ToPath(paths[k]);
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    const std::string& path = paths[k];
+    const QString shown = QDir::toNativeSeparators(FromPath(path));
     SourceReader reader(path);
     // Folders given to the window are walked into this list too: an ordinary file among them
     // that shares a picture's extension (a C source beside .c text screens) is passed over.
@@ -396,11 +413,9 @@ void TForm1::ListSources(const QStringList& paths) {
       } else if (step == SourceReader::Step::kProblem) {
         listing_problems_.push_back(path + ": " + message);
         messages.append(
-            QStringLiteral("Cannot read %1: %2")
-                .arg(QDir::toNativeSeparators(paths[k]), QString::fromStdString(message)));
+            QStringLiteral("Cannot read %1: %2").arg(shown, QString::fromStdString(message)));
       } else {
-        messages.append(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(paths[k]),
-                                                     QString::fromStdString(message)));
+        messages.append(QStringLiteral("%1: %2").arg(shown, QString::fromStdString(message)));
       }
       if (slice.elapsed() < listing_slice_ms_) continue;
       add_rows();
@@ -414,7 +429,7 @@ void TForm1::ListSources(const QStringList& paths) {
                               .arg(k + 1)
                               .arg(paths.size())
                               .arg(source_files_.size())
-                              .arg(QFileInfo(paths[k]).fileName()));
+                              .arg(FromPath(FileName(path))));
       ProcessPendingEvents();
       if (stop_listing_) return;
       slice.restart();
@@ -620,9 +635,9 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event) {
   if (!event->mimeData()->hasUrls()) return;
   // Folders are walked only when dropped; while the drag passes, a look at each item is enough.
   for (const QUrl& url : event->mimeData()->urls()) {
-    if (!url.isLocalFile()) continue;
-    const QFileInfo info(url.toLocalFile());
-    if (info.isDir() || (info.isFile() && IsSourceName(ToPath(info.fileName())))) {
+    const std::string path = LocalPath(url);
+    if (path.empty()) continue;
+    if (IsDirectory(path) || (IsRegularFile(path) && IsSourceName(FileName(path)))) {
       event->acceptProposedAction();
       return;
     }
@@ -631,8 +646,8 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event) {
 
 void TForm1::dropEvent(QDropEvent* event) {
   if (!event->mimeData()->hasUrls()) return;
-  const QStringList paths = DroppedSourceFiles(event->mimeData()->urls());
-  if (paths.isEmpty()) return;
+  const std::vector<std::string> paths = DroppedSourceFiles(event->mimeData()->urls());
+  if (paths.empty()) return;
   event->acceptProposedAction();
   // Read once the drop has ended, so that the program the files came from is not kept waiting.
   QTimer::singleShot(0, this, [this, paths] {
@@ -650,26 +665,45 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-QStringList SourcePaths(const QStringList& items) {
-  QStringList paths;
-  for (const QString& item : items) {
-    const QFileInfo info(item);
-    if (info.isDir()) {
-      WalkFolder(info.absoluteFilePath(), &paths);
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty()) return path;
+  fs::path absolute(path);
+  if (absolute.is_relative()) {
+    std::error_code ec;
+    absolute = fs::current_path(ec) / absolute;
+  }
+  std::string normal = absolute.lexically_normal().native();
+  if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
+std::string LocalPath(const QUrl& url) {
+  if (!url.isLocalFile()) return {};
+  // The percent-encoding holds the name's bytes as they are; toLocalFile would decode them to
+  // text, and a name that is not UTF-8 would be lost.
+  return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+}
+
+std::vector<std::string> SourcePaths(const std::vector<std::string>& items) {
+  std::vector<std::string> paths;
+  for (const std::string& item : items) {
+    if (IsDirectory(item)) {
+      const std::string dir = AbsolutePath(item);
+      WalkFolder(dir == "/" ? dir : dir + '/', &paths);
     } else {
-      paths.append(item);
+      paths.push_back(item);
     }
   }
   return paths;
 }
 
-QStringList DroppedSourceFiles(const QList<QUrl>& urls) {
-  QStringList items;
+std::vector<std::string> DroppedSourceFiles(const QList<QUrl>& urls) {
+  std::vector<std::string> items;
   for (const QUrl& url : urls) {
-    if (!url.isLocalFile()) continue;
-    const QFileInfo info(url.toLocalFile());
-    if (info.isDir() || (info.isFile() && IsSourceName(ToPath(info.fileName()))))
-      items.append(info.absoluteFilePath());
+    const std::string path = LocalPath(url);
+    if (path.empty()) continue;
+    if (IsDirectory(path) || (IsRegularFile(path) && IsSourceName(FileName(path))))
+      items.push_back(AbsolutePath(path));
   }
   return SourcePaths(items);
 }

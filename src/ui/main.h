@@ -57,7 +57,7 @@ class TForm1 : public QWidget, public WindowOps {
   // The file-open dialog next starts in the folder of the first path. While a long list is read
   // the window paints and shows its progress; a selection made meanwhile replaces it, "Clear
   // selection" or closing the window stops it, and "Convert" waits for it to be complete.
-  void SelectSourceFiles(const QStringList& paths);
+  void SelectSourceFiles(const std::vector<std::string>& paths);
   // True while a selection is being read.
   bool Listing() const { return listing_; }
   // How long, in milliseconds, reading a selection goes on between two looks at pending events;
@@ -132,7 +132,7 @@ class TForm1 : public QWidget, public WindowOps {
   // Has the preview area painted again from WorkBitmap once events are handled.
   void RepaintPreview();
   // Reads one selection into the rows until it is complete or stopped.
-  void ListSources(const QStringList& paths);
+  void ListSources(const std::vector<std::string>& paths);
   // Gives up the selection being read, with what was to follow it.
   void StopListing();
   // Shows what the selection says (its summary, or how far its reading has come), which stands
@@ -184,20 +184,29 @@ class TForm1 : public QWidget, public WindowOps {
   bool listing_ = false;
   bool stop_listing_ = false;        // the selection being read is to be given up
   bool has_next_selection_ = false;  // made while one was read: read it next
-  QStringList next_selection_;
+  std::vector<std::string> next_selection_;
   bool convert_after_listing_ = false;
   int listing_slice_ms_ = 50;
 };
 
 // The files that items named to the window give it, in order: a folder is walked as
-// zxpix-convert -r walks it: names in byte order at every level, the files whose names
-// IsSourceName takes, symlinks to such regular files included, symlinked folders not entered.
-// Any other item is kept as it is, to be read or named as unreadable when it is listed.
-QStringList SourcePaths(const QStringList& items);
+// zxpix-convert -r walks it (ListFolder): names in byte order at every level, the files whose
+// names IsSourceName takes, symlinks to such regular files included, symlinked folders not
+// entered. Any other item is kept as it is, to be read or named as unreadable when it is listed.
+// Paths are bytes, in whatever encoding the file system holds them, here and in what follows.
+std::vector<std::string> SourcePaths(const std::vector<std::string>& items);
 
 // The files among dropped items that the window reads: a file is taken when IsSourceName takes
 // its name, a folder gives what SourcePaths walks in it. Other items are left out.
-QStringList DroppedSourceFiles(const QList<QUrl>& urls);
+std::vector<std::string> DroppedSourceFiles(const QList<QUrl>& urls);
+
+// `path` from the root, with "." and ".." spelled out of it and no trailing slash; symlinks
+// are kept.
+std::string AbsolutePath(const std::string& path);
+
+// The bytes of the path that a file: URL names, as its percent-encoding holds them; empty for
+// any other URL.
+std::string LocalPath(const QUrl& url);
 
 // Where the preview draws a picture of `width` x `height` pixels, in the window's client area:
 // at the preview area's corner at its own size when it fits, else scaled down to fit the area

@@ -23,11 +23,10 @@ void NameApplication() {
 // a machine without a display (help2man asks for them during the build). Returns only when
 // neither was asked for.
 void AnswerHelpOrVersion(int argc, char** argv) {
-  QStringList arguments;
-  for (int k = 0; k < argc; ++k) arguments.append(QString::fromLocal8Bit(argv[k]));
   QCommandLineParser parser;
   zxpix::DescribeOptions(parser);
-  parser.parse(arguments);
+  parser.parse(QStringList(QString::fromLocal8Bit(argv[0])) +
+               zxpix::ArgumentText(zxpix::ArgumentBytes(argc, argv)));
   const bool version = parser.isSet(QStringLiteral("version"));
   if (!version && !parser.isSet(QStringLiteral("help"))) return;
 
@@ -47,7 +46,9 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("zxpix"));
   QApplication::setWindowIcon(zxpix::ProgramIcon());
 
-  // Qt's own options (-platform, -style, ...) are gone from the arguments by now.
+  // Qt's own options (-platform, -style, ...) are gone from the arguments by now, from argv as
+  // well, which still holds the files' names as the bytes they were given as.
+  const std::vector<std::string> arguments = zxpix::ArgumentBytes(argc, argv);
   QCommandLineParser parser;
   zxpix::DescribeOptions(parser);
   parser.process(application);
@@ -65,6 +66,6 @@ int main(int argc, char** argv) {
   form1.SetShowOptions(show->colours, show->gigascreen);
 
   form1.show();
-  zxpix::ListStartFiles(form1, zxpix::StartFiles(parser));
+  zxpix::ListStartFiles(form1, zxpix::StartFiles(parser, arguments));
   return QApplication::exec();
 }

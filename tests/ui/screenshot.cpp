@@ -3,6 +3,7 @@
 // selected, and the option dialogs or the tooltip of a row when asked; waits until the display
 // shows it, and saves the whole display to OUT.png. For looking at the real window.
 #include <QApplication>
+#include <QFile>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -40,7 +41,9 @@ int main(int argc, char** argv) {
   zxpix::TForm2 form2(&form1);
   zxpix::TForm3 form3(&form1);
   form1.SetOptionDialogs(&form2, &form3);
-  form1.SelectSourceFiles(zxpix::SourcePaths(args));
+  std::vector<std::string> files;
+  for (const QString& file : args) files.push_back(QFile::encodeName(file).toStdString());
+  form1.SelectSourceFiles(zxpix::SourcePaths(files));
   auto* list = form1.findChild<QTreeWidget*>(QStringLiteral("slist"));
   if (selected_row >= 0 && selected_row < list->topLevelItemCount())
     list->setCurrentItem(list->topLevelItem(selected_row));

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
@@ -126,6 +127,12 @@ class WindowSourcesTest : public ::testing::Test {
     return Write("expected/" + std::to_string(made++) + ".scr", BytesOf(screen));
   }
   static QString Q(const std::string& path) { return QString::fromStdString(path); }
+  // Parses `arguments`, after the program's name, as zxpix parses its own; false with the
+  // parser's error for one it refuses.
+  static bool Parse(QCommandLineParser& parser, const std::vector<std::string>& arguments) {
+    DescribeOptions(parser);
+    return parser.parse(QStringList("zxpix") + ArgumentText(arguments));
+  }
   static QUrl Url(const std::string& path) { return QUrl::fromLocalFile(Q(path)); }
   QString Status() { return form.StatusText(); }
   QString StatusToolTip() { return W<QStatusBar>("StatusBar1")->findChild<QLabel*>()->toolTip(); }
@@ -201,6 +208,94 @@ TEST_F(WindowSourcesTest, ArchiveOfTapeAndSnapshotGivesARowPerScreenNamedByItsEn
   // The archive's screens go into a folder named after it, as the command line puts them.
   for (const char* name : {"tapes/games/a.tap.1.bmp", "tapes/games/a.tap.2.bmp", "tapes/b.sna.bmp"})
     EXPECT_TRUE(fs::exists(dir / name)) << name;
+}
+
+// Within one conversion a later row never replaces an image an earlier row wrote; the closing
+// box names what was not written and why. An image there before the conversion is replaced.
+TEST_F(WindowSourcesTest, ArchiveOrFolderNeverOverwritesAnImageOfTheSameConversion) {
+  const Bytes screens[] = {BytesOf(Drawn(0)), BytesOf(Drawn(1)), BytesOf(Drawn(2)),
+                           BytesOf(Drawn(3))};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Bytes>> files;
+    std::vector<std::string> picked;
+    bool manual;  // into {d}/out rather than beside the sources
+    std::vector<std::string> there_before;
+    std::vector<std::pair<std::string, int>> outputs;  // and the screen each shows
+    QString box;                                       // {d}: the case's folder
+  };
+  const Case cases[] = {
+      {"folders",
+       {{"a/s.scr", screens[0]}, {"b/s.scr", screens[1]}},
+       {"a/s.scr", "b/s.scr"},
+       true,
+       {},
+       {{"out/s.scr.bmp", 0}},
+       "1 images succesfully converted!\n1 image was not written:\n{d}/b/s.scr: would overwrite "
+       "the output of an earlier file, {d}/out/s.scr.bmp"},
+      {"archives",
+       {{"x.zip", build::Zip({{"a.scr", screens[0]}, {"b.scr", screens[1]}})},
+        {"x.tar", build::Tar({{"a.scr", screens[2]}, {"b.scr", screens[3]}})}},
+       {"x.zip", "x.tar"},
+       false,
+       {},
+       {{"x/a.scr.bmp", 0}, {"x/b.scr.bmp", 1}},
+       "2 images succesfully converted!\n2 images were not written:\n{d}/x.tar (a.scr): would "
+       "overwrite the output of an earlier file, {d}/x/a.scr.bmp\n{d}/x.tar (b.scr): would "
+       "overwrite the output of an earlier file, {d}/x/b.scr.bmp"},
+      {"entries of one name",
+       {{"x.tar", build::Tar({{"a.scr", screens[1]}, {"a.scr", screens[2]}})}},
+       {"x.tar"},
+       false,
+       {},
+       {{"x/a.scr.bmp", 1}},
+       "1 images succesfully converted!\n1 image was not written:\n{d}/x.tar (a.scr): would "
+       "overwrite the output of the earlier a.scr, {d}/x/a.scr.bmp"},
+      {"there before",
+       {{"s.scr", screens[2]}},
+       {"s.scr"},
+       false,
+       {"s.scr.bmp"},
+       {{"s.scr.bmp", 2}},
+       "1 images succesfully converted!"},
+      {"picked twice",
+       {{"s.scr", screens[3]}},
+       {"s.scr", "./s.scr"},
+       false,
+       {},
+       {{"s.scr.bmp", 3}},
+       "1 images succesfully converted!\n1 image was not written:\n{d}/./s.scr: named twice; "
+       "converted once"},
+  };
+  Click("RadioGroup1_0");
+  TConvertOptions bmp;
+  bmp.Format = fmtBMP;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string d = dir / c.name;
+    for (const auto& [name, bytes] : c.files) Write(std::string(c.name) + "/" + name, bytes);
+    for (const std::string& name : c.there_before)
+      Write(std::string(c.name) + "/" + name, Bytes(100, 'x'));
+    QStringList picked;
+    for (const std::string& name : c.picked) picked << Q(d + "/" + name);
+    SelectFiles(picked);
+    if (c.manual) {
+      fs::create_directory(d + "/out");
+      Click("RadioButton2");
+      dialogs.folder_answer = Q(d + "/out");
+      Click("SenseButton4");
+    } else {
+      Click("RadioButton1");
+    }
+    dialogs.boxes.clear();
+    Click("SenseButton1");
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, QString(c.box).replace("{d}", Q(d)));
+    for (const auto& [name, seed] : c.outputs) {
+      const std::string plain = Write("expected/" + name + ".scr", screens[seed]);
+      EXPECT_EQ(ReadFile(d + "/" + name), FreshRender(plain, bmp)) << name;
+    }
+  }
 }
 
 struct FormatCase {
@@ -391,13 +486,13 @@ TEST_F(WindowSourcesTest, FilesOnTheCommandLineAreListedOnceTheWindowRuns) {
   const QString cwd = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(Q(dir / "cwd")));
   QCommandLineParser parser;
-  DescribeOptions(parser);
-  const bool parsed = parser.parse({"zxpix", "a.scr", Q(disk), "sub/missing.scr"});
-  const QStringList files = StartFiles(parser);
+  const std::vector<std::string> arguments = {"a.scr", disk, "sub/missing.scr"};
+  const bool parsed = Parse(parser, arguments);
+  const std::vector<std::string> files = StartFiles(parser, arguments);
   QDir::setCurrent(cwd);
   ASSERT_TRUE(parsed) << parser.errorText().toStdString();
   const QString missing = Q(dir / "cwd/sub/missing.scr");
-  EXPECT_EQ(files, QStringList({Q(plain), Q(disk), missing}));
+  EXPECT_EQ(files, std::vector<std::string>({plain, disk, dir / "cwd/sub/missing.scr"}));
   EXPECT_TRUE(parser.helpText().contains("[FILE...]"));
 
   ListStartFiles(form, files);
@@ -428,9 +523,7 @@ TEST_F(WindowSourcesTest, DroppedFolderIsWalkedAsTheCommandLineWalksIt) {
   const std::vector<std::string> expected = {
       top + "/.hidden.scr",      top + "/A.SCR",    top + "/b.scr", top + "/link.scr",
       top + "/sub/deeper/d.scr", top + "/sub/z.trd"};
-  QStringList expected_paths;
-  for (const std::string& path : expected) expected_paths << Q(path);
-  EXPECT_EQ(DroppedSourceFiles({Url(top)}), expected_paths);
+  EXPECT_EQ(DroppedSourceFiles({Url(top)}), expected);
 
   Drop({Url(top), Url(dir / "elsewhere/x.scr")});
   EXPECT_EQ(Rows(), QStringList({".hidden.scr", "A.SCR", "b.scr", "link.scr", "d.scr",
@@ -623,9 +716,8 @@ TEST_F(WindowSourcesTest, FolderNamedOnTheCommandLineIsWalkedAsADroppedOne) {
       "A.SCR", "b.scr", "d.scr", "z.trd (entry 1, ONE.C)", "z.trd (entry 2, TWO.C)", "x.scr"};
 
   QCommandLineParser parser;
-  DescribeOptions(parser);
-  ASSERT_TRUE(parser.parse({"zxpix", Q(top), Q(lone)}));
-  ListStartFiles(form, StartFiles(parser));
+  ASSERT_TRUE(Parse(parser, {top, lone}));
+  ListStartFiles(form, StartFiles(parser, {top, lone}));
   QCoreApplication::processEvents();
   EXPECT_EQ(Rows(), rows);
   EXPECT_EQ(Status(), "6 screens listed");
@@ -641,6 +733,63 @@ TEST_F(WindowSourcesTest, FolderNamedOnTheCommandLineIsWalkedAsADroppedOne) {
   EXPECT_EQ(dropped, named);
 }
 
+// A name that is not UTF-8 (café in Latin-1) is kept as its bytes however it reaches the
+// window, and its image is named with them.
+TEST_F(WindowSourcesTest, NameThatIsNotUtf8KeepsItsBytesToItsImage) {
+  const std::string name = "caf\xe9.scr";
+  enum class Way { kCommandLine, kFolderOnCommandLine, kDropped, kDroppedFolder, kSelected };
+  const struct {
+    const char* name;
+    Way way;
+  } cases[] = {{"command line", Way::kCommandLine},
+               {"folder on the command line", Way::kFolderOnCommandLine},
+               {"dropped", Way::kDropped},
+               {"dropped folder", Way::kDroppedFolder},
+               {"selected", Way::kSelected}};
+  // A file: URL as a file manager puts it in a drag, the name's bytes percent-encoded.
+  const auto url = [](const std::string& path) {
+    return QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"));
+  };
+  Click("RadioGroup1_0");
+  TConvertOptions bmp;
+  bmp.Format = fmtBMP;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir / c.name;
+    const std::string path = Write(std::string(c.name) + "/" + name, BytesOf(Drawn(4)));
+    Click("SenseButton3");
+    switch (c.way) {
+      case Way::kCommandLine:
+      case Way::kFolderOnCommandLine: {
+        const std::vector<std::string> arguments = {c.way == Way::kCommandLine ? path : folder};
+        QCommandLineParser parser;
+        ASSERT_TRUE(Parse(parser, arguments));
+        ListStartFiles(form, StartFiles(parser, arguments));
+        QCoreApplication::processEvents();
+        break;
+      }
+      case Way::kDropped:
+        Drop({url(path)});
+        break;
+      case Way::kDroppedFolder:
+        Drop({url(folder)});
+        break;
+      case Way::kSelected:
+        form.SelectSourceFiles({path});
+        break;
+    }
+    EXPECT_EQ(Status(), "1 screen listed");
+    EXPECT_EQ(Rows(), QStringList({QFile::decodeName(name.c_str())}));
+    ASSERT_EQ(form.SourceFiles().size(), 1u);
+    EXPECT_EQ(form.SourceFiles()[0].source, path);
+    dialogs.boxes.clear();
+    Click("SenseButton1");
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, "1 images succesfully converted!");
+    EXPECT_EQ(ReadFile(path + ".bmp"), FreshRender(Plain(Drawn(4)), bmp));
+  }
+}
+
 // zxpix --palette ... --gigascreen ...: the preview in the palette's colours, and the window's
 // PNG the bytes zxpix-convert writes with the same options; refused values are named.
 TEST_F(WindowSourcesTest, PaletteAndGigascreenFromTheCommandLine) {
@@ -652,14 +801,15 @@ TEST_F(WindowSourcesTest, PaletteAndGigascreenFromTheCommandLine) {
   const std::string picture = Write("in/g.img", two);
 
   QCommandLineParser parser;
-  DescribeOptions(parser);
-  ASSERT_TRUE(parser.parse({"zxpix", "--palette", model, "--gigascreen", "flicker", Q(picture)}));
+  const std::vector<std::string> arguments = {"--palette", model, "--gigascreen", "flicker",
+                                              picture};
+  ASSERT_TRUE(Parse(parser, arguments));
   QString error;
   const std::optional<ShowOptions> show = ReadShowOptions(parser, &error);
   ASSERT_TRUE(show.has_value()) << error.toStdString();
   EXPECT_EQ(show->gigascreen, GigascreenMode::kFlicker);
   form.SetShowOptions(show->colours, show->gigascreen);
-  ListStartFiles(form, StartFiles(parser));
+  ListStartFiles(form, StartFiles(parser, arguments));
   QCoreApplication::processEvents();
   SelectRow(0);
   // The mix: red and green ZN 48, blue ZZ 16, through the matrix.

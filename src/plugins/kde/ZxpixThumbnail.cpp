@@ -8,6 +8,7 @@
 // KIO's thumbnail worker.
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <KIO/ThumbnailCreator>
 #include <KPluginFactory>
@@ -42,6 +43,31 @@ QString ConverterPath() {
   return {};
 }
 
+// The bytes of a file: URL's path, as its percent-encoding holds them; toLocalFile would decode
+// them to text, and a name that is not UTF-8 would be lost.
+QByteArray LocalPath(const QUrl& url) {
+  if (!url.isLocalFile()) return {};
+  return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+// The name under which the converter is to read `path`: the path itself when text can carry
+// it (QProcess takes its arguments as text), else a symlink to it in `folder` named with the
+// ASCII end of its name, which holds the extension the converter goes by. Empty on failure.
+QString ConverterInput(const QByteArray& path, const QTemporaryDir& folder) {
+  const QString text = QFile::decodeName(path);
+  if (QFile::encodeName(text) == path) return QFileInfo(text).absoluteFilePath();
+  int tail = path.size();
+  while (tail > 0 && path[tail - 1] != '/' && static_cast<unsigned char>(path[tail - 1]) < 0x80)
+    --tail;
+  const int dot = path.indexOf('.', tail);
+  const QString link = folder.filePath(QStringLiteral("source") +
+                                       QLatin1String(dot < 0 ? QByteArray() : path.mid(dot)));
+  QByteArray target = path;
+  if (!target.startsWith('/')) target.prepend(QFile::encodeName(QDir::currentPath()) + '/');
+  if (::symlink(target.constData(), QFile::encodeName(link).constData()) != 0) return {};
+  return link;
+}
+
 class ZxpixThumbnail : public KIO::ThumbnailCreator {
   Q_OBJECT
 
@@ -50,20 +76,21 @@ class ZxpixThumbnail : public KIO::ThumbnailCreator {
 
   KIO::ThumbnailResult create(const KIO::ThumbnailRequest& request) override {
     // KIO hands remote files over as local copies.
-    const QString file = request.url().toLocalFile();
+    const QByteArray path = LocalPath(request.url());
     const QString converter = ConverterPath();
     const int side = qMax(request.targetSize().width(), request.targetSize().height());
     QTemporaryDir folder;
-    if (file.isEmpty() || converter.isEmpty() || side < 1 || !folder.isValid()) {
+    if (path.isEmpty() || converter.isEmpty() || side < 1 || !folder.isValid()) {
       return KIO::ThumbnailResult::fail();
     }
+    const QString file = ConverterInput(path, folder);
+    if (file.isEmpty()) return KIO::ThumbnailResult::fail();
     const QString out = folder.filePath(QStringLiteral("thumbnail.png"));
     // No shell: the name goes to the converter as one argument, and an absolute path never
     // reads as an option.
     QProcess converting;
     converting.setProgram(converter);
-    converting.setArguments({QStringLiteral("--thumbnail"), QString::number(side),
-                             QFileInfo(file).absoluteFilePath(), out});
+    converting.setArguments({QStringLiteral("--thumbnail"), QString::number(side), file, out});
     converting.setStandardInputFile(QProcess::nullDevice());
     converting.setStandardOutputFile(QProcess::nullDevice());
     converting.setStandardErrorFile(QProcess::nullDevice());

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace zxpix::cli {
+namespace zxpix {
 
 // The output files claimed so far in a run, so that no input overwrites another's output. Two
 // spellings of one file (x.png, ./x.png, sub/../x.png, a path through a symlinked directory)
@@ -50,4 +50,4 @@ class OutputRegistry {
   std::size_t used_ = 0;
 };
 
-}  // namespace zxpix::cli
+}  // namespace zxpix

@@ -1,4 +1,4 @@
-#include "cli/OutputRegistry.h"
+#include "convert/OutputRegistry.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-namespace zxpix::cli {
+namespace zxpix {
 namespace {
 
 // A fixed mix on top of std::hash, so that the low bits used as the slot index are spread
@@ -87,4 +87,4 @@ void OutputRegistry::Grow() {
     if (s.output != 0) *Find(s.output) = s;
 }
 
-}  // namespace zxpix::cli
+}  // namespace zxpix
