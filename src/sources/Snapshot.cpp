@@ -142,8 +142,8 @@ libspectrum_id_t IdOf(Kind kind) {
 
 constexpr std::size_t kPageBytes = 16384;
 
-// The bytes a block of a .z80 of version 2 or 3 expands to: "ED ED n b" is n times b, any other
-// byte itself. A run cut off by the end of the block counts as damage (nullopt).
+// The bytes a packed block of a .z80 expands to: "ED ED n b" is n times b, any other byte
+// itself. A run cut off by the end of the block counts as damage (nullopt).
 std::optional<std::size_t> Z80BlockBytes(const std::uint8_t* block, std::size_t size) {
   std::size_t out = 0;
   for (std::size_t i = 0; i < size;) {
@@ -180,7 +180,8 @@ Bytes Z80V1ForLibrary(const std::uint8_t* data, std::size_t size) {
   const std::uint8_t* end = std::search(memory, data + size, std::begin(kEnd), std::end(kEnd));
   if (end == data + size) throw Damaged("its memory has no end marker");
   const std::size_t packed = end - memory;
-  // Runs of no bytes would let any length pack no memory; a run of 1 byte takes 4.
+  // 48K packs into at most 4 bytes a byte (runs of one); what is longer holds runs of none, and
+  // would have the library allocate half its length.
   if (packed > 4 * kRam48Bytes || Z80BlockBytes(memory, packed) != kRam48Bytes)
     throw Damaged("its memory does not hold 49152 bytes");
   return Bytes(data, end + sizeof kEnd);
@@ -246,11 +247,16 @@ Bytes SzxForLibrary(const std::uint8_t* data, std::size_t size) {
   std::size_t at = kSzxHeaderBytes;
   for (; size - at >= kSzxBlockHeaderBytes;) {
     const std::uint8_t* block = data + at;
-    const std::string name(reinterpret_cast<const char*>(block), 4);
+    std::string name(reinterpret_cast<const char*>(block), 4);
     const std::size_t length = Word(block + 4) | std::size_t{Word(block + 6)} << 16;
     at += kSzxBlockHeaderBytes;
-    if (length > size - at)
-      throw Damaged("block " + name.substr(0, name.find('\0')) + " runs past the end of the file");
+    if (length > size - at) {
+      // Named as far as it is printable ("ROM\0" as "ROM").
+      name.erase(
+          std::remove_if(name.begin(), name.end(), [](char c) { return c < '!' || c > '~'; }),
+          name.end());
+      throw Damaged("block " + name + " runs past the end of the file");
+    }
     if (name == "SPCR") {
       if (length != kSpcrBytes)
         throw Damaged("block SPCR of " + std::to_string(length) + " bytes, not 8");
