@@ -597,6 +597,56 @@ TEST(CliArchives, AnArchiveBombStopsAtTheBoundOnBytesUnpacked) {
   EXPECT_LT(r.max_rss_kib, kMostKib) << r.max_rss_kib;
 }
 
+// Snapshots of a few megabytes that the library would have expanded to a gigabyte or more: each
+// is converted, or refused, within the bound on memory, and its thumbnail within a tighter one.
+TEST(CliSnapshots, SnapshotsThatExpandFarStayWithinTheMemoryBound) {
+  test::TempDir dir;
+  // 1000 MiB of zeros in about 1 MB.
+  const Bytes bomb = b::DeflatedZeros(1000);
+  Bytes rom_bomb = b::Szx128(TwoScreens(), 0x00);
+  b::SzxChunk(rom_bomb, "ROM\0", test::Join({{1, 0, 0, 0x80, 0, 0}, bomb}));
+  Bytes multiface_bomb = b::Szx128(TwoScreens(), 0x00);
+  b::SzxChunk(multiface_bomb, "MFCE", test::Join({{1, 0x02}, bomb}));
+  // A gzip file of the same zeros, named as an .snp.
+  Bytes gzip = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3};
+  gzip.insert(gzip.end(), bomb.begin() + 2, bomb.end() - 4);
+  gzip.resize(gzip.size() + 8, 0);
+  // A .z80 of version 1 whose memory is 4 MiB of runs of 255 zeros.
+  Bytes runs = b::Z80V1(TwoScreens(), true);
+  runs.resize(30);
+  for (int i = 0; i < (1 << 20); ++i) runs.insert(runs.end(), {0xED, 0xED, 0xFF, 0x00});
+  runs.insert(runs.end(), {0x00, 0xED, 0xED, 0x00});
+  const struct {
+    const char* name;
+    Bytes bytes;
+    std::string first_line;  // of a conversion to a folder
+  } cases[] = {
+      {"rom.szx", rom_bomb, "1 converted, 0 skipped, 0 failed"},
+      {"multiface.szx", multiface_bomb, "1 converted, 0 skipped, 0 failed"},
+      {"packed.snp", gzip, "1 converted, 0 skipped, 0 failed"},
+      {"runs.z80", runs,
+       "zxpix-convert: " + dir / "runs.z80" +
+           ": damaged snapshot: its memory does not hold 49152 "
+           "bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LT(c.bytes.size(), 8u << 20);
+    const std::string in = dir / c.name;
+    test::WriteFile(in, c.bytes.data(), c.bytes.size());
+    const RunResult all = Convert({"-o", dir / "out", in});
+    const std::vector<std::string> lines = Lines(all.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), c.first_line) << all.err;
+    EXPECT_LT(all.max_rss_kib, kMostKib) << all.max_rss_kib;
+    const RunResult thumbnail = Convert({"--thumbnail", "128", in, dir / "thumbnail.png"});
+    EXPECT_EQ(thumbnail.status, c.first_line.find("1 converted") == 0 ? 0 : 1) << thumbnail.err;
+    EXPECT_LT(thumbnail.max_rss_kib, 128 * 1024 * kSanitizerFactor) << thumbnail.max_rss_kib;
+  }
+  // Bank 5 of the .szx holds the first screen.
+  EXPECT_EQ(test::ReadFile(dir / "out/rom.szx.png"), Rendered(dir, Testcard()));
+}
+
 Bytes Scr(const Screen& s) { return Bytes(s.begin(), s.end()); }
 
 // As extracting would leave it, the last entry of a name is the one on disk, whichever job

@@ -205,6 +205,29 @@ inline void SzxChunk(Bytes& s, const char* id, const Bytes& body) {
   Append(s, body);
 }
 
+// A zlib stream of `mib` MiB of zeros in about 1 KB a MiB: one MiB deflated and flushed whole,
+// the deflated part repeated, a last empty block and the Adler-32 of the zeros.
+inline Bytes DeflatedZeros(std::size_t mib) {
+  const Bytes zeros(1 << 20, 0);
+  z_stream z{};
+  deflateInit(&z, 9);
+  Bytes piece(compressBound(zeros.size()));
+  z.next_in = const_cast<Bytef*>(zeros.data());
+  z.avail_in = static_cast<uInt>(zeros.size());
+  z.next_out = piece.data();
+  z.avail_out = static_cast<uInt>(piece.size());
+  deflate(&z, Z_FULL_FLUSH);
+  piece.resize(piece.size() - z.avail_out);
+  deflateEnd(&z);
+  Bytes out(piece.begin(), piece.begin() + 2);  // the zlib header
+  for (std::size_t i = 0; i < mib; ++i) out.insert(out.end(), piece.begin() + 2, piece.end());
+  out.insert(out.end(), {0x03, 0x00});  // a last block of fixed codes: its end code alone
+  const std::uint64_t length = std::uint64_t{mib} << 20;
+  const std::uint32_t adler = static_cast<std::uint32_t>(length % 65521) << 16 | 1;
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(adler >> shift & 0xFF);
+  return out;
+}
+
 // A 128K .szx: registers, the 0x7FFD value and the eight RAM pages, bank 7 zlib-compressed.
 inline Bytes Szx128(const Banks& b, std::uint8_t port_7ffd) {
   Bytes s = Text("ZXST");

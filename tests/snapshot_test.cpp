@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "container_builders.h"
+#include "test_util.h"
 
 namespace zxpix::snapshot {
 namespace {
@@ -86,23 +87,41 @@ Bytes Z80V2(std::size_t trailing, const Bytes* page_8 = nullptr) {
   return h;
 }
 
-// A 48K .szx whose RAM page 5 holds `page_5`, zlib-compressed.
-Bytes Szx48(const Bytes& page_5) {
+Bytes Zlib(const Bytes& data) {
+  uLongf packed_size = compressBound(data.size());
+  Bytes packed(packed_size);
+  compress2(packed.data(), &packed_size, data.data(), data.size(), 9);
+  packed.resize(packed_size);
+  return packed;
+}
+
+// An .szx block of `name` with `head` and then `data`.
+struct SzxBlock {
+  const char* name;
+  Bytes head;
+  Bytes data;
+};
+
+// A 48K .szx whose RAM page 5 holds `page_5`, zlib-compressed; `before` and `after` the pages.
+Bytes Szx48(const Bytes& page_5, const std::vector<SzxBlock>& before = {},
+            const std::vector<SzxBlock>& after = {}) {
   Bytes s = b::Text("ZXST");
   s.insert(s.end(), {1, 4, 1, 0});  // version 1.4, 48K, flags
+  auto put = [&s](const SzxBlock& block) {
+    Bytes body = block.head;
+    b::Append(body, block.data);
+    b::SzxChunk(s, block.name, body);
+  };
+  for (const SzxBlock& block : before) put(block);
   b::SzxChunk(s, "Z80R", Bytes(37, 0));
   for (int bank : {5, 2, 0}) {
-    const Bytes& data = bank == 5 ? page_5 : kBanks.bank[bank];
-    uLongf packed_size = compressBound(data.size());
-    Bytes packed(packed_size);
-    compress2(packed.data(), &packed_size, data.data(), data.size(), 9);
-    packed.resize(packed_size);
     Bytes body;
     b::Put16(body, 1);  // compressed
     body.push_back(static_cast<std::uint8_t>(bank));
-    b::Append(body, packed);
+    b::Append(body, Zlib(bank == 5 ? page_5 : kBanks.bank[bank]));
     b::SzxChunk(s, "RAMP", body);
   }
+  for (const SzxBlock& block : after) put(block);
   return s;
 }
 
@@ -250,6 +269,142 @@ TEST(SnapshotScreen, RefusesWithAPlainCause) {
     try {
       SnapshotScreen(c.name, c.bytes.data(), c.bytes.size(), &screen);
       ADD_FAILURE() << "not refused";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.what(), c.cause);
+    }
+  }
+}
+
+// A 48K .z80 of version 1: the header, then `blocks` (each the packed memory and its end marker)
+// one after another.
+Bytes Z80V1Blocks(const std::vector<Bytes>& blocks) {
+  Bytes z = b::Z80V1(kBanks, true);
+  z.resize(30);
+  for (const Bytes& block : blocks) {
+    b::Append(z, block);
+    z.insert(z.end(), {0x00, 0xED, 0xED, 0x00});
+  }
+  return z;
+}
+
+Bytes Repeated(const Bytes& piece, std::size_t times) {
+  Bytes out;
+  for (std::size_t i = 0; i < times; ++i) b::Append(out, piece);
+  return out;
+}
+
+// Snapshots made to make the library allocate far more than a snapshot holds, or unpack them as
+// gzip, bzip2 or zip files: each gives its screen when the screen is there to be read, and is
+// otherwise refused with its cause; none costs more than its pages.
+TEST(SnapshotScreen, HostileSnapshotsGiveTheirScreenOrACause) {
+  // 64 MiB of zeros in 64 KB, in blocks that the library inflates whole.
+  const Bytes bomb = b::DeflatedZeros(64);
+  const Bytes page_5 = kBanks.bank[5];
+  const Bytes ram48 = Ram48();
+  Bytes noise_5 = page_5;
+  std::reverse(noise_5.begin(), noise_5.end());
+  Bytes page_5_stored{0, 0, 5};
+  b::Append(page_5_stored, page_5);
+  // A ROM of a 48K machine, here zeros.
+  const Bytes rom = Zlib(Bytes(0x4000, 0));
+  Bytes creator(32, 0);
+  std::copy_n("A snapshot maker", 16, creator.begin());
+  creator.insert(creator.end(), {1, 0, 2, 0});  // version 1.2
+  const Bytes packed_ram48 = b::Z80Compress(ram48);
+  // 255 bytes a run, and runs of no bytes: neither packs 48K into its length.
+  const Bytes long_runs = Repeated({0xED, 0xED, 0xFF, 0x00}, 1 << 16);
+  const Bytes empty_runs = test::Join({Repeated({0xED, 0xED, 0x00, 0x01}, 1 << 16), packed_ram48});
+  Bytes snp = ram48;
+  snp.resize(ram48.size() + 31, 0);
+  Bytes sna = b::Sna48(kBanks);
+  Bytes z80 = b::Z80V1(kBanks, true);
+  Bytes szx_cut = Szx48(page_5, {}, {{"ROM\0", {1, 0, 0, 0x40, 0, 0}, bomb}});
+  szx_cut.resize(szx_cut.size() - 1);
+  Bytes szx_short = Szx48(page_5);
+  szx_short.resize(szx_short.size() + 3, 0);
+  Bytes v2_twice = Z80V2(0);
+  b::Append(v2_twice,
+            Bytes(v2_twice.end() - (3 + b::Z80Compress(kBanks.bank[0]).size()), v2_twice.end()));
+  Bytes not_szx = Szx48(page_5);
+  not_szx[3] = 'X';
+  // The screen of an .snp is its first 6912 bytes.
+  Screen snp_screen = kIn5;
+  snp_screen[0] = 0x1F;
+  snp_screen[1] = 0x8B;
+  const struct Case {
+    const char* what;
+    std::string name;
+    Bytes bytes;
+    const Screen* screen;  // nullptr: refused with `cause`
+    std::string cause;
+  } cases[] = {
+      {".szx with a ROM that inflates to 64 MiB", "g.szx",
+       Szx48(page_5, {}, {{"ROM\0", {1, 0, 0, 0x40, 0, 0}, bomb}}), &kIn5},
+      {".szx with a Multiface RAM that inflates to 64 MiB", "g.szx",
+       Szx48(page_5, {{"MFCE", {1, 0x02}, bomb}}), &kIn5},
+      {".szx with a Beta 128 ROM that inflates to 64 MiB", "g.szx",
+       Szx48(page_5, {}, {{"B128", {34, 0, 0, 0, 1, 0, 0, 0, 0, 0}, bomb}}), &kIn5},
+      {".szx with a DivIDE EPROM that inflates to 64 MiB", "g.szx",
+       Szx48(page_5, {}, {{"DIDE", {4, 0, 0, 0}, bomb}}), &kIn5},
+      {".szx with a DivMMC EPROM that inflates to 64 MiB", "g.szx",
+       Szx48(page_5, {}, {{"DMMC", {4, 0, 0, 0}, bomb}}), &kIn5},
+      {".szx as a snapshot maker writes it", "g.szx",
+       Szx48(page_5, {{"CRTR", creator, {}}},
+             {{"ROM\0", {1, 0, 0, 0x40, 0, 0}, rom},
+              {"AY\0\0", Bytes(18, 0), {}},
+              {"KEYB", Bytes(5, 0), {}}}),
+       &kIn5},
+      {".szx with page 5 stored twice, the last on display", "g.szx",
+       Szx48(noise_5, {}, {{"RAMP", page_5_stored, {}}}), &kIn5},
+      {".szx whose ROM block runs past its end", "g.szx", szx_cut, nullptr,
+       "damaged snapshot: block ROM runs past the end of the file"},
+      {".szx that ends inside a block's header", "g.szx", szx_short, nullptr,
+       "damaged snapshot: ends inside the header of a block"},
+      {".szx without its signature", "g.szx", not_szx, nullptr,
+       "damaged snapshot: no ZXST signature"},
+      {".szx whose page 5 is stored short", "g.szx",
+       Szx48(page_5, {}, {{"RAMP", {0, 0, 5}, Bytes(100, 0)}}), nullptr,
+       "damaged snapshot: RAM page 5 does not hold 16384 bytes"},
+      {".z80 v1 with its memory stored again and again", "g.z80",
+       Z80V1Blocks({packed_ram48, Repeated({0xED, 0xED, 0xFF, 0x00}, 1000), packed_ram48}), &kIn5},
+      {".z80 v1 of runs that make 16 MiB", "g.z80", Z80V1Blocks({long_runs}), nullptr,
+       "damaged snapshot: its memory does not hold 49152 bytes"},
+      {".z80 v1 of runs of no bytes", "g.z80", Z80V1Blocks({empty_runs}), nullptr,
+       "damaged snapshot: its memory does not hold 49152 bytes"},
+      {".z80 v1 without an end marker", "g.z80",
+       test::Join({Bytes(z80.begin(), z80.end() - 4), Bytes(1000, 0x11)}), nullptr,
+       "damaged snapshot: its memory has no end marker"},
+      {".z80 v2 with a page stored twice", "g.z80", v2_twice, nullptr,
+       "damaged snapshot: memory block 5 is stored twice"},
+      {".sna that starts like a bzip2 file", "g.sna",
+       [&] {
+         std::copy_n("BZh", 3, sna.begin());
+         return sna;
+       }(),
+       &kIn5},
+      {".z80 that starts like a zip file", "g.z80",
+       [&] {
+         std::copy_n("PK\x03\x04", 4, z80.begin());
+         return z80;
+       }(),
+       &kIn5},
+      {".snp that starts like a gzip file", "g.snp",
+       [&] {
+         snp[0] = 0x1F;
+         snp[1] = 0x8B;
+         return snp;
+       }(),
+       &snp_screen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Screen screen{};
+    try {
+      EXPECT_EQ(SnapshotScreen(c.name, c.bytes.data(), c.bytes.size(), &screen), 5);
+      if (c.screen)
+        EXPECT_TRUE(screen == *c.screen);
+      else
+        ADD_FAILURE() << "not refused";
     } catch (const Error& e) {
       EXPECT_EQ(e.what(), c.cause);
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <vector>
 
 #include "sources/DynamicLibrary.h"
 
@@ -141,8 +142,8 @@ libspectrum_id_t IdOf(Kind kind) {
 
 constexpr std::size_t kPageBytes = 16384;
 
-// The bytes a block of a .z80 of version 2 or 3 expands to: "ED ED n b" is n times b, any other
-// byte itself. A run cut off by the end of the block counts as damage (nullopt).
+// The bytes a packed block of a .z80 expands to: "ED ED n b" is n times b, any other byte
+// itself. A run cut off by the end of the block counts as damage (nullopt).
 std::optional<std::size_t> Z80BlockBytes(const std::uint8_t* block, std::size_t size) {
   std::size_t out = 0;
   for (std::size_t i = 0; i < size;) {
@@ -158,80 +159,205 @@ std::optional<std::size_t> Z80BlockBytes(const std::uint8_t* block, std::size_t 
   return out;
 }
 
+using Bytes = std::vector<std::uint8_t>;
+
+void Append(Bytes* out, const std::uint8_t* data, std::size_t size) {
+  out->insert(out->end(), data, data + size);
+}
+
+// A .z80 of version 1 (a program counter in the first header): the 48K of memory follows that
+// header, as it is or packed and ended by 00 ED ED 00. libspectrum 1.5 unpacks the packed memory
+// into a buffer that grows with every run, each of 4 bytes asking for up to 255, and then reads
+// what follows as another 48K block, as often as the file allows: so only the header and the
+// first block are handed to it.
+constexpr std::size_t kZ80HeaderBytes = 30;
+constexpr std::size_t kRam48Bytes = 3 * 16384;
+
+Bytes Z80V1ForLibrary(const std::uint8_t* data, std::size_t size) {
+  if (!(data[12] & 0x20)) return Bytes(data, data + std::min(size, kZ80HeaderBytes + kRam48Bytes));
+  constexpr std::uint8_t kEnd[] = {0x00, 0xED, 0xED, 0x00};
+  const std::uint8_t* memory = data + kZ80HeaderBytes;
+  const std::uint8_t* end = std::search(memory, data + size, std::begin(kEnd), std::end(kEnd));
+  if (end == data + size) throw Damaged("its memory has no end marker");
+  const std::size_t packed = end - memory;
+  // 48K packs into at most 4 bytes a byte (runs of one); what is longer holds runs of none, and
+  // would have the library allocate half its length.
+  if (packed > 4 * kRam48Bytes || Z80BlockBytes(memory, packed) != kRam48Bytes)
+    throw Damaged("its memory does not hold 49152 bytes");
+  return Bytes(data, end + sizeof kEnd);
+}
+
 // A .z80 of version 2 or 3 (the program counter in the first header is 0) has a second header
 // of the length at byte 30, then blocks of memory: a 16-bit length (0xFFFF: 16384 bytes stored
 // as they are), a page number, the data. libspectrum 1.5 reads past the end of the file when
 // it ends inside the second header or in the 3-byte header of a block, and keeps a block that
 // expands to less than 16384 bytes as a page that short, which the screen is then copied from
-// (all found by fuzzing, or by a sweep under valgrind).
-void CheckZ80Blocks(const std::uint8_t* data, std::size_t size) {
-  if (Word(data + 6) != 0) return;  // version 1: the memory follows the first header
+// (all found by fuzzing, or by a sweep under valgrind). It stops at a page it does not know (0,
+// or past 18) and unpacks every block it meets, so with each page stored once it is handed at
+// most 19 blocks.
+Bytes Z80V2ForLibrary(const std::uint8_t* data, std::size_t size) {
   const std::size_t blocks = 32 + Word(data + 30);
   if (blocks > size) throw Damaged("shorter than its header says");
+  Bytes out(data, data + blocks);
+  std::array<bool, 256> seen{};
   for (std::size_t at = blocks; at < size;) {
     if (size - at < 3) throw Damaged("ends inside the header of a memory block");
     const unsigned length = Word(data + at);
     const int page = data[at + 2];
-    at += 3;
-    if (length == 0xFFFF) {
-      at += kPageBytes;
-      continue;
+    const std::size_t stored = length == 0xFFFF ? kPageBytes : length;
+    if (stored > size - at - 3) {
+      Append(&out, data + at, size - at);  // less than a block: the library says so itself
+      break;
     }
-    if (length > size - at) break;  // the library says so itself
-    if (Z80BlockBytes(data + at, length) != kPageBytes)
+    if (length != 0xFFFF && Z80BlockBytes(data + at + 3, length) != kPageBytes)
       throw Damaged("memory block " + std::to_string(page) + " does not hold 16384 bytes");
-    at += length;
+    if (seen[page]) throw Damaged("memory block " + std::to_string(page) + " is stored twice");
+    seen[page] = true;
+    Append(&out, data + at, 3 + stored);
+    at += 3 + stored;
+    if (page == 0 || page > 18) break;  // the library refuses it
   }
+  return out;
 }
 
 // An .szx: "ZXST", version, machine and flags, then blocks: a 4-letter name, a 32-bit length
-// and the body. The body of a RAM page ("RAMP") is 16-bit flags, the page number and the data,
-// zlib-compressed when bit 0 of the flags is set. libspectrum 1.5 keeps a compressed page that
-// expands to less than 16384 bytes as a page that short (found by trying).
-void CheckSzxPages(const std::uint8_t* data, std::size_t size) {
-  constexpr std::size_t kHeaderBytes = 8;
-  constexpr std::size_t kBlockHeaderBytes = 8;
-  for (std::size_t at = kHeaderBytes; size - at >= kBlockHeaderBytes;) {
+// and the body. libspectrum 1.5 inflates every compressed block whole (a ROM, the RAM of a
+// Multiface, of a disk interface ...) into a buffer that grows without bound, whatever length
+// the block declares, and keeps a compressed RAM page that expands to less than 16384 bytes as a
+// page that short (found by trying). So it is handed the header and the blocks the screen needs
+// alone: the 0x7FFD value ("SPCR"), and the last RAM page ("RAMP": 16-bit flags, the page
+// number, the data, zlib-compressed when bit 0 of the flags is set) of each bank that may be on
+// display, which is inflated here against the size of a page and handed on as it is stored.
+constexpr std::size_t kSzxHeaderBytes = 8;
+constexpr std::size_t kSzxBlockHeaderBytes = 8;
+constexpr std::size_t kSpcrBytes = 8;
+constexpr int kScreenBanks[] = {5, 7};
+
+void AppendSzxBlock(Bytes* out, const char* name, const std::uint8_t* body, std::size_t length) {
+  Append(out, reinterpret_cast<const std::uint8_t*>(name), 4);
+  for (int shift = 0; shift < 32; shift += 8) out->push_back(length >> shift & 0xFF);
+  Append(out, body, length);
+}
+
+Bytes SzxForLibrary(const std::uint8_t* data, std::size_t size) {
+  if (std::memcmp(data, "ZXST", 4) != 0) throw Damaged("no ZXST signature");
+  const std::uint8_t* spcr = nullptr;
+  std::array<const std::uint8_t*, 2> page_blocks{};  // the bodies of the last RAMP of each
+  std::array<std::size_t, 2> page_lengths{};
+  std::size_t at = kSzxHeaderBytes;
+  for (; size - at >= kSzxBlockHeaderBytes;) {
     const std::uint8_t* block = data + at;
+    std::string name(reinterpret_cast<const char*>(block), 4);
     const std::size_t length = Word(block + 4) | std::size_t{Word(block + 6)} << 16;
-    at += kBlockHeaderBytes;
-    if (length > size - at) break;  // the library says so itself
-    if (std::memcmp(block, "RAMP", 4) == 0 && length >= 3 && (block[8] & 1)) {
-      // One byte more than a page, to tell a page from more than one.
-      std::array<std::uint8_t, kPageBytes + 1> page;
-      uLongf expanded = page.size();
-      uLong packed = length - 3;
-      const int status = uncompress2(page.data(), &expanded, block + 11, &packed);
-      if ((status != Z_OK && status != Z_BUF_ERROR) || expanded != kPageBytes)
-        throw Damaged("RAM page " + std::to_string(block[10]) + " does not hold 16384 bytes");
+    at += kSzxBlockHeaderBytes;
+    if (length > size - at) {
+      // Named as far as it is printable ("ROM\0" as "ROM").
+      name.erase(
+          std::remove_if(name.begin(), name.end(), [](char c) { return c < '!' || c > '~'; }),
+          name.end());
+      throw Damaged("block " + name + " runs past the end of the file");
+    }
+    if (name == "SPCR") {
+      if (length != kSpcrBytes)
+        throw Damaged("block SPCR of " + std::to_string(length) + " bytes, not 8");
+      spcr = data + at;
+    } else if (name == "RAMP" && length >= 3) {
+      for (std::size_t i = 0; i < std::size(kScreenBanks); ++i) {
+        if (data[at + 2] != kScreenBanks[i]) continue;
+        page_blocks[i] = data + at;
+        page_lengths[i] = length;
+      }
     }
     at += length;
   }
+  if (at != size) throw Damaged("ends inside the header of a block");
+  Bytes out(data, data + kSzxHeaderBytes);
+  if (spcr) AppendSzxBlock(&out, "SPCR", spcr, kSpcrBytes);
+  for (std::size_t i = 0; i < std::size(kScreenBanks); ++i) {
+    const std::uint8_t* body = page_blocks[i];
+    if (!body) continue;
+    // One byte more than a page, to tell a page from more than one.
+    std::array<std::uint8_t, 3 + kPageBytes + 1> page;
+    std::size_t expanded = page_lengths[i] - 3;
+    if (body[0] & 1) {
+      uLongf inflated = kPageBytes + 1;
+      uLong packed = page_lengths[i] - 3;
+      const int status = uncompress2(page.data() + 3, &inflated, body + 3, &packed);
+      expanded = status == Z_OK || status == Z_BUF_ERROR ? inflated : 0;
+    } else if (expanded >= kPageBytes) {
+      expanded = kPageBytes;
+      std::memcpy(page.data() + 3, body + 3, kPageBytes);
+    }
+    if (expanded != kPageBytes)
+      throw Damaged("RAM page " + std::to_string(kScreenBanks[i]) + " does not hold 16384 bytes");
+    page[0] = page[1] = 0;  // stored as it is
+    page[2] = body[2];
+    AppendSzxBlock(&out, "RAMP", page.data(), 3 + kPageBytes);
+  }
+  return out;
 }
 
-// Refuses, before the library sees them, the snapshots that it would read past their end for,
-// or crash on.
-void CheckForLibrary(Kind kind, const std::uint8_t* data, std::size_t size) {
+// libspectrum 1.5 unpacks a snapshot that starts like a gzip, bzip2 or zip file before it reads
+// it as the kind it is told, and without bound; so a copy whose first byte is the start of such
+// a signature has it set to 0. That byte is a register in an .sna or .z80, "Z" in an .szx, and
+// the first byte of the screen in an .snp, which SnapshotScreen puts back.
+constexpr const char* kPackedSignatures[] = {"\x1f\x8b", "BZh", "PK\x03\x04"};
+
+std::optional<std::uint8_t> ClearPackedSignature(Bytes* copy) {
+  for (const char* signature : kPackedSignatures) {
+    const std::size_t length = std::strlen(signature);
+    if (copy->size() >= length && std::memcmp(copy->data(), signature, length) == 0) {
+      const std::uint8_t first = (*copy)[0];
+      (*copy)[0] = 0;
+      return first;
+    }
+  }
+  return std::nullopt;
+}
+
+// What the library is handed of a snapshot: a copy of the part it needs, at most a few hundred
+// KB whatever the file holds, which it reads without reading past its end or crashing. Throws
+// Error for the damage found on the way.
+Bytes ForLibrary(Kind kind, const std::uint8_t* data, std::size_t size) {
   if (size < kMinSnapshotBytes)
     throw Damaged(std::to_string(size) + " bytes, too short to hold a screen");
   switch (kind) {
     case Kind::kSna:
       if (std::find(std::begin(kSnaSizes), std::end(kSnaSizes), size) == std::end(kSnaSizes))
         throw Damaged(std::to_string(size) + " bytes, not the size of any snapshot");
-      break;
+      return Bytes(data, data + size);
     case Kind::kZ80:
-      CheckZ80Blocks(data, size);
-      break;
+      return Word(data + 6) != 0 ? Z80V1ForLibrary(data, size) : Z80V2ForLibrary(data, size);
     case Kind::kSzx:
-      CheckSzxPages(data, size);
-      break;
+      return SzxForLibrary(data, size);
+    case Kind::kSnp:
+      // The 48K of memory and 31 bytes of registers; the library reads no more.
+      return Bytes(data, data + std::min<std::size_t>(size, kRam48Bytes + 31));
     case Kind::kZxs:
       // libspectrum 1.5 copies from a pointer it never set when it reads the RAM of a .zxs (a
       // 16384-byte "ram5" chunk, stored or compressed, crashes it); the format is rare and has no
       // description to check a file against before the library sees it.
       throw Error("zx32 snapshots (.zxs) are not read");
-    default:
+    case Kind::kSp:
       break;
+  }
+  throw Error("not a snapshot");
+}
+
+// The name the library is handed with a copy: it goes by the extension too in deciding whether
+// to unpack a file, and a user's name may end in ".gz".
+const char* LibraryName(Kind kind) {
+  switch (kind) {
+    case Kind::kSna:
+      return "snapshot.sna";
+    case Kind::kZ80:
+      return "snapshot.z80";
+    case Kind::kSzx:
+      return "snapshot.szx";
+    case Kind::kSnp:
+      return "snapshot.snp";
+    default:
+      return "snapshot";
   }
 }
 
@@ -248,7 +374,8 @@ int SnapshotScreen(std::string_view name, const std::uint8_t* data, std::size_t 
   if (size == 0) throw Error("empty file");
   // The library's own reader of .sp writes past its buffer.
   if (*kind == Kind::kSp) return SpScreen(data, size, screen);
-  CheckForLibrary(*kind, data, size);
+  Bytes copy = ForLibrary(*kind, data, size);
+  const std::optional<std::uint8_t> first_byte = ClearPackedSignature(&copy);
   const Library& lib = Lib();
   last_error[0] = '\0';
   libspectrum_snap* snap = lib.libspectrum_snap_alloc();
@@ -258,8 +385,8 @@ int SnapshotScreen(std::string_view name, const std::uint8_t* data, std::size_t 
     ~Free() { lib.libspectrum_snap_free(snap); }
   } free_snap{lib, snap};
   // The kind is always given: the library would otherwise go by the contents, and might take
-  // a file for an .sp or unpack a compressed one itself.
-  if (lib.libspectrum_snap_read(snap, data, size, IdOf(*kind), std::string(name).c_str()) !=
+  // a file for an .sp.
+  if (lib.libspectrum_snap_read(snap, copy.data(), copy.size(), IdOf(*kind), LibraryName(*kind)) !=
       LIBSPECTRUM_ERROR_NONE)
     Fail("cannot be read");
   int bank = 5;
@@ -270,6 +397,7 @@ int SnapshotScreen(std::string_view name, const std::uint8_t* data, std::size_t 
   const libspectrum_byte* page = lib.libspectrum_snap_pages(snap, bank);
   if (!page) throw Damaged("no RAM bank " + std::to_string(bank));
   std::memcpy(screen->data(), page, kScreenBytes);
+  if (*kind == Kind::kSnp && first_byte) (*screen)[0] = *first_byte;
   return bank;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // Snapshots. libspectrum reads most kinds and is the only unit that calls it; it is loaded when
-// the first snapshot is met. .sp is read here, as the library's reader of it writes past its
-// buffer.
+// the first snapshot is met, and handed a copy of the part of a snapshot that holds its screen,
+// a few hundred KB at most, checked first. .sp is read here, as the library's reader of it
+// writes past its buffer.
 #include <array>
 #include <cstddef>
 #include <cstdint>
