@@ -292,6 +292,7 @@ struct Packed {
   std::uint64_t size = 0;
   unsigned crc = 0;
   Bytes packed;
+  unsigned method = 8;  // deflated; 0: stored
 };
 
 Packed Pack(const std::string& name, const Bytes& head, std::uint64_t zeros = 0,
@@ -325,6 +326,10 @@ Packed Pack(const std::string& name, const Bytes& head, std::uint64_t zeros = 0,
   return p;
 }
 
+Packed Stored(const std::string& name, const Bytes& data) {
+  return {name, data.size(), static_cast<unsigned>(crc32(0, data.data(), data.size())), data, 0};
+}
+
 Packed Renamed(Packed p, const std::string& name) {
   p.name = name;
   return p;
@@ -344,7 +349,7 @@ Bytes ZipOf(const std::vector<Packed>& files) {
     const auto fields = [&](Bytes& b) {
       put16(b, 20);
       put16(b, 0);
-      put16(b, 8);  // deflated
+      put16(b, f.method);
       put16(b, 0);
       put16(b, 0x21);
       put32(b, f.crc);
@@ -492,9 +497,17 @@ TEST(CliArchives, ArchivesThatExpandFarStayWithinTheMemoryBound) {
   std::vector<Packed> seventy;
   for (int i = 0; i < 70; ++i) seventy.push_back(Renamed(long_screen, std::to_string(i) + ".scr"));
   const std::vector<Packed> eight(seventy.begin(), seventy.begin() + 8);
-  // Archives of 63 MiB stored inside one another, each read from memory: the innermost is
-  // refused rather than held with the three around it.
-  Bytes held = b::Zip({{"big.tap", Bytes((63u << 20) - 4096, 0)}});
+  // Archives of 50 MiB deflated inside one another, four deep, each with a pad stored in it:
+  // held in memory, the innermost would not fit beside the three around it.
+  const Bytes zeros(50u << 20, 0);
+  Bytes padded = ZipOf({Pack("s.scr", screen), Stored("pad.bin", zeros)});
+  for (int level = 3; level >= 2; --level)
+    padded = ZipOf({Pack("inner" + std::to_string(level + 1) + ".zip", padded),
+                    Stored("pad.bin", zeros), Pack("s.scr", screen)});
+  padded = ZipOf({Pack("inner2.zip", padded), pad, Pack("s.scr", screen)});
+  // Archives of 63 MiB stored inside one another, with a tape of 63 MiB and a screen in the
+  // innermost: read as streams, none of them is held.
+  Bytes held = b::Zip({{"big.tap", Bytes((63u << 20) - 4096, 0)}, {"deep.scr", screen}});
   for (int level = 0; level < 2; ++level)
     held = b::Zip({{"l" + std::to_string(level) + ".zip", held}});
   const std::string zip = dir / "in.zip";
@@ -530,11 +543,15 @@ TEST(CliArchives, ArchivesThatExpandFarStayWithinTheMemoryBound) {
       {"archives inside one another",
        ZipOf({Pack("top.zip", held), Pack("a.scr", screen)}),
        {},
-       "zxpix-convert: " + zip +
-           ": top.zip: l0.zip: over 128 MiB with the archives it is in; "
-           "not read",
-       "1 converted, 1 skipped, 0 failed",
+       "2 converted, 0 skipped, 0 failed",
+       "2 converted, 0 skipped, 0 failed",
        kMostKib},
+      {"nested with large pads",
+       padded,
+       {},
+       "4 converted, 0 skipped, 0 failed",
+       "4 converted, 0 skipped, 0 failed",
+       128 * 1024 * kSanitizerFactor},
       {"long screens, slowly",
        ZipOf(eight),
        {"-j", "1", "--scale", "8", "-z", "9", "--blur", "smooth"},
@@ -560,6 +577,12 @@ TEST(CliArchives, ArchivesThatExpandFarStayWithinTheMemoryBound) {
   const std::string first = dir / "long screens/in/0.scr.png";
   ASSERT_TRUE(fs::exists(first));
   EXPECT_EQ(test::ReadFile(first), Rendered(dir, Testcard()));
+  for (const std::string& deepest :
+       {dir / "archives inside one another/in/top/deep.scr.png",
+        dir / "nested with large pads/in/inner2/inner3/inner4/s.scr.png"}) {
+    ASSERT_TRUE(fs::exists(deepest)) << deepest;
+    EXPECT_EQ(test::ReadFile(deepest), Rendered(dir, Testcard()));
+  }
 }
 
 // 16 x 16 x 16 x 16 tapes of 63 MiB, four archives deep, in about 30 KB: the reading stops at
