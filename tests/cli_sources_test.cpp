@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -724,6 +725,26 @@ TEST(CliArchives, AClashUnderNoClobberIsASkip) {
 TEST(CliArchives, NamesAndPlacesFromInsideAnArchive) {
   const Bytes t = Scr(Testcard()), r = Scr(Rings());
   const std::string cp866 = "\x88\xA3\xE0\xEB/\x90\xEB\xE6\xA0\xE0\xEC.scr";  // Игры/Рыцарь.scr
+  // A zip in a tar.gz in a zip, each read as a stream from the one around it.
+  const Bytes nested =
+      b::Zip({{"a.scr", t},
+              {"in.tar.gz",
+               b::Gzip(b::Tar({{"b.scr", r}, {"more.zip", b::Zip({{"c.scr", t}})}, {"d.scr", t}}))},
+              {"e.scr", r}});
+  const std::vector<std::pair<std::string, const Screen*>> nested_outputs = {
+      {"deep/a.scr.png", &Testcard()},
+      {"deep/in/b.scr.png", &Rings()},
+      {"deep/in/more.zip.png", &Testcard()},
+      {"deep/in/d.scr.png", &Testcard()},
+      {"deep/e.scr.png", &Rings()}};
+  // The tar.gz cut in the middle of bytes that do not compress, after its first screen.
+  Bytes noise(200000);
+  std::mt19937 random(7);
+  for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(random());
+  const Bytes tgz = b::Gzip(b::Tar({{"b.scr", r}, {"n.bin", noise}, {"c.scr", t}}));
+  const Bytes cut = b::Zip({{"a.scr", t},
+                            {"cut.tar.gz", Bytes(tgz.begin(), tgz.begin() + tgz.size() / 2)},
+                            {"e.scr", r}});
   const struct {
     const char* what;
     std::string file;
@@ -733,6 +754,29 @@ TEST(CliArchives, NamesAndPlacesFromInsideAnArchive) {
     std::string err;  // after "zxpix-convert: FILE", or all of it when it starts with a digit
     int status;
   } cases[] = {
+      {"archives inside one another",
+       "deep.zip",
+       nested,
+       {},
+       nested_outputs,
+       "5 converted, 0 skipped, 0 failed\n",
+       0},
+      {"archives inside one another, walked",
+       "deep.zip",
+       nested,
+       {"-r"},
+       nested_outputs,
+       "5 converted, 0 skipped, 0 failed\n",
+       0},
+      {"a damaged archive inside another",
+       "cut.zip",
+       cut,
+       {},
+       {{"cut/a.scr.png", &Testcard()},
+        {"cut/cut/b.scr.png", &Rings()},
+        {"cut/e.scr.png", &Rings()}},
+       ": cut.tar.gz: damaged archive: truncated gzip input\n3 converted, 0 skipped, 1 failed\n",
+       1},
       {"tar with a hard link",
        "hl.tar",
        b::Tar({{"a.scr", t}, {"b.scr", {}, '1', "a.scr"}}),
