@@ -578,9 +578,9 @@ struct ArchiveReader::Impl {
   // it would unpack, unseen and uncounted.
   bool SkipsUnread() const {
     const int format = lib.archive_format(archive) & ARCHIVE_FORMAT_BASE_MASK;
-    // A zip read from a stream is walked by its local headers: passing over an entry of unknown
-    // length would unpack it.
-    return (format == ARCHIVE_FORMAT_ZIP && !outer) ||
+    // A zip read from a stream is walked by its local headers: one that gives the entry's
+    // length is passed over packed, one that leaves it to after the data would unpack it.
+    return (format == ARCHIVE_FORMAT_ZIP && (!outer || lib.archive_entry_size_is_set(entry))) ||
            (format == ARCHIVE_FORMAT_TAR && lib.archive_filter_count(archive) < 2);
   }
 
