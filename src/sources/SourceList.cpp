@@ -527,9 +527,9 @@ struct SourceReader::Impl {
 
   // Reads of an entry what its pictures need: a tape, snapshot, disk image or archive whole, a
   // picture of another format up to kMaxPictureBytes, a screen its first bytes and its size,
-  // and of anything else (readme files, images) the bytes that tell what it is. An archive
-  // that does not fit beside the archives it is in is read as a stream instead (`stream`
-  // set), from what was read of it on. Returns why a picture is refused, or nothing.
+  // and of anything else (readme files, images) the bytes that tell what it is. An archive is
+  // read as a stream instead (`stream` set), from what was read of it on, but a 7z that fits
+  // beside the archives it is in, which is held. Returns why a picture is refused, or nothing.
   std::string Load(Archive& a, archive::Entry& e, bool* stream) {
     // A screen uses a +3DOS header and a screen's worth of bytes after it; the rest is only
     // counted, and kept out of the queue of pictures.
