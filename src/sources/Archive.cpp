@@ -683,12 +683,11 @@ struct ArchiveReader::Impl {
 
   // Before the next header: what is left of the entry before, read through where the library
   // would unpack it unseen. Its problems no longer matter; damage that ends the reading does.
-  // A reader over the same archive from its start, or null where it cannot be read again. For
-  // a stream, the readers around it are made again and moved on to the entry that holds it.
+  // A reader over the same archive from its start. For a stream, the readers around it are made
+  // again and moved on to the entry that holds it.
   std::unique_ptr<ArchiveReader> Again() const {
     if (outer) {
       std::unique_ptr<ArchiveReader> around = outer->impl_->Again();
-      if (!around) return nullptr;
       around->SetGuard(guard);
       auto e = std::make_unique<Entry>();
       do {
@@ -771,34 +770,39 @@ struct ArchiveReader::Impl {
     local.name = name;
     // A stream is read again from the start of the archives it is in.
     std::unique_ptr<ArchiveReader> stream;
-    Impl& again = outer ? *(stream = Again())->impl_ : local;
+    Impl* again = &local;
     bool found = false;
     bool too_much = relinked_bytes >= kMaxRelinkBytes;
     try {
-      if (!too_much && !outer) again.Open(false);
-      for (bool more = !too_much && again.pending; more && again.number < before;
-           more = again.ReadHeader()) {
+      if (!too_much && outer) {
+        stream = Again();
+        again = stream->impl_.get();
+      } else if (!too_much) {
+        local.Open(false);
+      }
+      for (bool more = !too_much && again->pending; more && again->number < before;
+           more = again->ReadHeader()) {
         // The top filter's count is of the tar's own bytes, compressed or not.
-        const la_int64_t at = lib.archive_filter_bytes(again.archive, 0);
+        const la_int64_t at = lib.archive_filter_bytes(again->archive, 0);
         if (at > 0 && relinked_bytes + static_cast<std::uint64_t>(at) > kMaxRelinkBytes) {
           too_much = true;
           break;
         }
-        const char* at_path = lib.archive_entry_pathname(again.entry);
-        if (lib.archive_entry_filetype(again.entry) != AE_IFREG || !at_path || target != at_path)
+        const char* at_path = lib.archive_entry_pathname(again->entry);
+        if (lib.archive_entry_filetype(again->entry) != AE_IFREG || !at_path || target != at_path)
           continue;
         out->bytes.clear();
         out->problem.clear();
         out->damaged = out->unreadable = false;
-        again.data_left = true;
-        again.data_read = 0;
-        again.ReadOn(out, static_cast<std::size_t>(kMaxEntryBytes) + 1);
+        again->data_left = true;
+        again->data_read = 0;
+        again->ReadOn(out, static_cast<std::size_t>(kMaxEntryBytes) + 1);
         found = true;
       }
     } catch (const Error&) {
       found = false;
     }
-    const la_int64_t at = again.archive ? lib.archive_filter_bytes(again.archive, 0) : 0;
+    const la_int64_t at = again->archive ? lib.archive_filter_bytes(again->archive, 0) : 0;
     relinked_bytes += at > 0 ? static_cast<std::uint64_t>(at) : 0;
     if (too_much) {
       out->bytes = {};
