@@ -499,18 +499,24 @@ TEST(CliArchives, ArchivesThatExpandFarStayWithinTheMemoryBound) {
   for (int i = 0; i < 70; ++i) seventy.push_back(Renamed(long_screen, std::to_string(i) + ".scr"));
   const std::vector<Packed> eight(seventy.begin(), seventy.begin() + 8);
   // Archives of 50 MiB deflated inside one another, four deep, each with a pad stored in it:
-  // held in memory, the innermost would not fit beside the three around it.
-  const Bytes zeros(50u << 20, 0);
-  Bytes padded = ZipOf({Pack("s.scr", screen), Stored("pad.bin", zeros)});
-  for (int level = 3; level >= 2; --level)
-    padded = ZipOf({Pack("inner" + std::to_string(level + 1) + ".zip", padded),
-                    Stored("pad.bin", zeros), Pack("s.scr", screen)});
-  padded = ZipOf({Pack("inner2.zip", padded), pad, Pack("s.scr", screen)});
+  // held in memory, the innermost would not fit beside the three around it. Made in a scope of
+  // their own, so that the test's own memory, which the converter starts with, stays small.
+  const Bytes padded = [&] {
+    const Bytes zeros(50u << 20, 0);
+    Bytes level = ZipOf({Pack("s.scr", screen), Stored("pad.bin", zeros)});
+    for (int depth = 3; depth >= 2; --depth)
+      level = ZipOf({Pack("inner" + std::to_string(depth + 1) + ".zip", level),
+                     Stored("pad.bin", zeros), Pack("s.scr", screen)});
+    return ZipOf({Pack("inner2.zip", level), pad, Pack("s.scr", screen)});
+  }();
   // Archives of 63 MiB stored inside one another, with a tape of 63 MiB and a screen in the
   // innermost: read as streams, none of them is held.
-  Bytes held = b::Zip({{"big.tap", Bytes((63u << 20) - 4096, 0)}, {"deep.scr", screen}});
-  for (int level = 0; level < 2; ++level)
-    held = b::Zip({{"l" + std::to_string(level) + ".zip", held}});
+  const Bytes inside = [&] {
+    Bytes held = b::Zip({{"big.tap", Bytes((63u << 20) - 4096, 0)}, {"deep.scr", screen}});
+    for (int level = 0; level < 2; ++level)
+      held = b::Zip({{"l" + std::to_string(level) + ".zip", held}});
+    return ZipOf({Pack("top.zip", held), Pack("a.scr", screen)});
+  }();
   const std::string zip = dir / "in.zip";
   const struct {
     const char* name;
@@ -542,7 +548,7 @@ TEST(CliArchives, ArchivesThatExpandFarStayWithinTheMemoryBound) {
        "70 converted, 0 skipped, 0 failed",
        128 * 1024 * kSanitizerFactor},
       {"archives inside one another",
-       ZipOf({Pack("top.zip", held), Pack("a.scr", screen)}),
+       inside,
        {},
        "2 converted, 0 skipped, 0 failed",
        "2 converted, 0 skipped, 0 failed",
