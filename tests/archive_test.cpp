@@ -111,6 +111,10 @@ ZipItem DeflatedZeros(const std::string& name, std::uint64_t size) {
   return Deflate(name, nullptr, size);
 }
 ZipItem Folder(const std::string& name) { return Stored(name, {}); }
+ZipItem WithDescriptor(ZipItem item) {
+  item.flags |= 8;
+  return item;
+}
 // Flag bit 0: the data (here a 12-byte encryption header and noise) is encrypted.
 ZipItem Encrypted(const std::string& name) {
   ZipItem item = Stored(name, Noise(12 + 6912, 9));
@@ -130,19 +134,22 @@ Bytes Zip(const std::vector<ZipItem>& items, bool zip64 = false) {
     for (char c : item.name)
       if (static_cast<unsigned char>(c) >= 0x80) flags |= 1 << 11;  // the name is UTF-8
     const bool folder = item.name.ends_with('/');
-    auto common = [&](Bytes& b) {
+    // Flag bit 3: the local header leaves the CRC and sizes to a data descriptor after the data.
+    const bool descriptor = flags & 8;
+    auto common = [&](Bytes& b, bool local = false) {
+      const bool later = local && descriptor;
       Put16(b, zip64 ? 45 : 20);  // version needed
       Put16(b, flags);
       Put16(b, item.method);
       Put16(b, 0x6000);  // 12:00
       Put16(b, 0x5A21);  // 2025-01-01
-      Put32(b, item.crc);
-      Put32(b, zip64 ? 0xFFFFFFFF : item.stored.size());
-      Put32(b, zip64 ? 0xFFFFFFFF : item.size);
+      Put32(b, later ? 0 : item.crc);
+      Put32(b, later ? 0 : zip64 ? 0xFFFFFFFF : item.stored.size());
+      Put32(b, later ? 0 : zip64 ? 0xFFFFFFFF : item.size);
       Put16(b, item.name.size());
     };
     zip.insert(zip.end(), {'P', 'K', 3, 4});
-    common(zip);
+    common(zip, true);
     Put16(zip, zip64 ? 20 : 0);
     Append(zip, Text(item.name));
     if (zip64) {
@@ -152,6 +159,12 @@ Bytes Zip(const std::vector<ZipItem>& items, bool zip64 = false) {
       Put64(zip, item.stored.size());
     }
     Append(zip, item.stored);
+    if (descriptor) {
+      zip.insert(zip.end(), {'P', 'K', 7, 8});
+      Put32(zip, item.crc);
+      Put32(zip, item.stored.size());
+      Put32(zip, item.size);
+    }
 
     central.insert(central.end(), {'P', 'K', 1, 2});
     Put16(central, zip64 ? 45 : 20);  // made by, MS-DOS
@@ -368,6 +381,11 @@ std::vector<ReadCase> ReadCases() {
   const Bytes tar = Written(archive_write_set_format_pax_restricted, nullptr, TreeItems(true));
   return {
       {"screen pack zip with folders", "pack.zip", Zip(pack), kTree, false},
+      {"zip with data descriptors", "pack.zip",
+       Zip({Folder("Pack/"), WithDescriptor(Deflated("Pack/one.scr", kScreen1)),
+            WithDescriptor(Stored("Pack/Sub/TWO.SCR", kScreen2)),
+            WithDescriptor(Deflated(kUnicodeName, kScreen3)), Stored("readme.txt", kReadme)}),
+       kTree, false},
       {"zip64", "pack.zip", Zip(pack, true), kTree, false},
       {"empty zip", "none.zip", Zip({}), {}, false},
       {"tar", "set.tar", tar, kTree, false},
@@ -609,6 +627,125 @@ TEST(ArchiveReader, AnEntryThatDoesNotCheckOutIsDamagedAndTheNextAreRead) {
   EXPECT_TRUE(r.entries[1].bytes.empty());
   EXPECT_FALSE(r.entries[2].damaged);
   EXPECT_EQ(r.entries[2].bytes, kReadme);
+}
+
+// The outer archives that hold an archive in the tests: between two screens, deflated in a
+// zip, and in a tar.gz.
+struct Around {
+  const char* what;
+  std::string name;
+  std::function<Bytes(const std::string& name, const Bytes& inner)> make;
+};
+const std::vector<Around> kAround = {
+    {"zip", "out.zip",
+     [](const std::string& name, const Bytes& inner) {
+       return Zip(
+           {Stored("first.scr", kScreen1), Deflated(name, inner), Stored("after.scr", kScreen2)});
+     }},
+    {"tar.gz", "out.tar.gz",
+     [](const std::string& name, const Bytes& inner) {
+       return Written(archive_write_set_format_ustar, archive_write_add_filter_gzip,
+                      {{"first.scr", kScreen1}, {name, inner}, {"after.scr", kScreen2}});
+     }},
+};
+
+// Reads the archive `name` inside `outer` as a stream from the outer reader, as the source list
+// does: from what was read of its first bytes on. `after` gets the outer reader's next entry.
+Result ReadStreamed(const std::string& outer_name, const Bytes& outer, const std::string& name,
+                    Result* after = nullptr) {
+  ArchiveReader around(outer_name, outer.data(), outer.size());
+  Entry entry;
+  while (around.NextHeader(&entry) && entry.path != name) {
+  }
+  around.ReadOn(&entry, 128 + 6912);
+  Result r = ReadWith([&] {
+    return std::make_unique<ArchiveReader>(name.substr(name.find_last_of('/') + 1), &around,
+                                           &entry);
+  });
+  if (after) {
+    try {
+      Entry next;
+      while (around.Next(&next)) after->entries.push_back(next);
+    } catch (const Error& e) {
+      after->error = e.what();
+    }
+  }
+  return r;
+}
+
+void ExpectSame(const Result& streamed, const Result& memory) {
+  ASSERT_EQ(streamed.entries.size(), memory.entries.size());
+  for (std::size_t i = 0; i < memory.entries.size(); ++i) {
+    SCOPED_TRACE("entry " + std::to_string(i + 1));
+    EXPECT_EQ(streamed.entries[i].path, memory.entries[i].path);
+    EXPECT_EQ(streamed.entries[i].problem, memory.entries[i].problem);
+    EXPECT_EQ(streamed.entries[i].damaged, memory.entries[i].damaged);
+    EXPECT_EQ(streamed.entries[i].unreadable, memory.entries[i].unreadable);
+    EXPECT_TRUE(streamed.entries[i].bytes == memory.entries[i].bytes);
+  }
+  EXPECT_EQ(streamed.error, memory.error);
+  EXPECT_EQ(streamed.encrypted, memory.encrypted);
+  EXPECT_EQ(streamed.single_file, memory.single_file);
+}
+
+// Every kind, and hard links, which read the stream again through the archive around it.
+TEST(ArchiveReader, AnArchiveInsideAnotherReadAsAStreamGivesWhatItGivesFromMemory) {
+  std::vector<ReadCase> cases = ReadCases();
+  cases.push_back({"tar with hard links",
+                   "links.tar",
+                   Written(archive_write_set_format_ustar, nullptr,
+                           {{"a.scr", kScreen1},
+                            {"Sub/first.scr", {}, AE_IFREG, 0, "a.scr"},
+                            {"a.scr", kScreen2},
+                            {"second.scr", {}, AE_IFREG, 0, "a.scr"}}),
+                   {{"a.scr", &kScreen1, ""},
+                    {"Sub/first.scr", &kScreen1, ""},
+                    {"a.scr", &kScreen2, ""},
+                    {"second.scr", &kScreen2, ""}},
+                   false});
+  for (const Around& around : kAround) {
+    for (const ReadCase& c : cases) {
+      SCOPED_TRACE(std::string(around.what) + ": " + c.what);
+      const std::string name = "Inner/" + c.name;
+      Result after;
+      const Result streamed = ReadStreamed(around.name, around.make(name, c.bytes), name, &after);
+      ExpectEntries(streamed, c.entries);
+      ExpectSame(streamed, ReadMemory(c.name, c.bytes));
+      // The outer reader goes on after it.
+      ASSERT_EQ(after.entries.size(), 1u) << after.error;
+      EXPECT_EQ(after.entries[0].path, "after.scr");
+      EXPECT_EQ(after.entries[0].bytes, kScreen2);
+    }
+  }
+}
+
+// Damage inside the nested archive is told as from memory, after the entries before it; damage
+// of the archive around it, met while it is read, ends both after what came before.
+TEST(ArchiveReader, ADamagedArchiveReadAsAStreamGivesTheEntriesBeforeTheDamage) {
+  const Bytes tgz = Written(
+      archive_write_set_format_ustar, archive_write_add_filter_gzip,
+      {{"a.scr", Noise(200000, 3)}, {"b.scr", Noise(200000, 4)}, {"c.scr", Noise(200000, 5)}});
+  const Bytes cut_tgz(tgz.begin(), tgz.begin() + tgz.size() / 2);
+  const Bytes a_noise = Noise(200000, 3);
+  for (const Around& around : kAround) {
+    SCOPED_TRACE(around.what);
+    const Result inside =
+        ReadStreamed(around.name, around.make("cut.tar.gz", cut_tgz), "cut.tar.gz");
+    ExpectSame(inside, ReadMemory("cut.tar.gz", cut_tgz));
+    ExpectEntries(inside, {{"a.scr", &a_noise, ""}});
+    EXPECT_NE(inside.error.find("truncated"), std::string::npos) << inside.error;
+  }
+  // The zip around it cut in the middle of the nested tar.gz: its first member is whole.
+  const std::vector<ZipItem> items = {Stored("first.scr", kScreen1), Stored("in.tar.gz", tgz)};
+  const Bytes zip = Zip(items);
+  const Bytes cut_zip(zip.begin(), zip.begin() + DataOffset(items, 1) + tgz.size() / 2);
+  Result after;
+  const Result inside = ReadStreamed("out.zip", cut_zip, "in.tar.gz", &after);
+  ExpectEntries(inside, {{"a.scr", &a_noise, ""}});
+  EXPECT_NE(inside.error, "");
+  EXPECT_EQ(inside.error.find("in.tar.gz"), std::string::npos) << inside.error;  // its own
+  EXPECT_TRUE(after.entries.empty());
+  EXPECT_EQ(after.error, "");
 }
 
 TEST(ArchiveReader, DamageEndsTheReadingAfterTheGoodEntries) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -292,6 +293,7 @@ struct Packed {
   std::uint64_t size = 0;
   unsigned crc = 0;
   Bytes packed;
+  unsigned method = 8;  // deflated; 0: stored
 };
 
 Packed Pack(const std::string& name, const Bytes& head, std::uint64_t zeros = 0,
@@ -325,6 +327,10 @@ Packed Pack(const std::string& name, const Bytes& head, std::uint64_t zeros = 0,
   return p;
 }
 
+Packed Stored(const std::string& name, const Bytes& data) {
+  return {name, data.size(), static_cast<unsigned>(crc32(0, data.data(), data.size())), data, 0};
+}
+
 Packed Renamed(Packed p, const std::string& name) {
   p.name = name;
   return p;
@@ -344,7 +350,7 @@ Bytes ZipOf(const std::vector<Packed>& files) {
     const auto fields = [&](Bytes& b) {
       put16(b, 20);
       put16(b, 0);
-      put16(b, 8);  // deflated
+      put16(b, f.method);
       put16(b, 0);
       put16(b, 0x21);
       put32(b, f.crc);
@@ -492,11 +498,25 @@ TEST(CliArchives, ArchivesThatExpandFarStayWithinTheMemoryBound) {
   std::vector<Packed> seventy;
   for (int i = 0; i < 70; ++i) seventy.push_back(Renamed(long_screen, std::to_string(i) + ".scr"));
   const std::vector<Packed> eight(seventy.begin(), seventy.begin() + 8);
-  // Archives of 63 MiB stored inside one another, each read from memory: the innermost is
-  // refused rather than held with the three around it.
-  Bytes held = b::Zip({{"big.tap", Bytes((63u << 20) - 4096, 0)}});
-  for (int level = 0; level < 2; ++level)
-    held = b::Zip({{"l" + std::to_string(level) + ".zip", held}});
+  // Archives of 50 MiB deflated inside one another, four deep, each with a pad stored in it:
+  // held in memory, the innermost would not fit beside the three around it. Made in a scope of
+  // their own, so that the test's own memory, which the converter starts with, stays small.
+  const Bytes padded = [&] {
+    const Bytes zeros(50u << 20, 0);
+    Bytes level = ZipOf({Pack("s.scr", screen), Stored("pad.bin", zeros)});
+    for (int depth = 3; depth >= 2; --depth)
+      level = ZipOf({Pack("inner" + std::to_string(depth + 1) + ".zip", level),
+                     Stored("pad.bin", zeros), Pack("s.scr", screen)});
+    return ZipOf({Pack("inner2.zip", level), pad, Pack("s.scr", screen)});
+  }();
+  // Archives of 63 MiB stored inside one another, with a tape of 63 MiB and a screen in the
+  // innermost: read as streams, none of them is held.
+  const Bytes inside = [&] {
+    Bytes held = b::Zip({{"big.tap", Bytes((63u << 20) - 4096, 0)}, {"deep.scr", screen}});
+    for (int level = 0; level < 2; ++level)
+      held = b::Zip({{"l" + std::to_string(level) + ".zip", held}});
+    return ZipOf({Pack("top.zip", held), Pack("a.scr", screen)});
+  }();
   const std::string zip = dir / "in.zip";
   const struct {
     const char* name;
@@ -528,13 +548,17 @@ TEST(CliArchives, ArchivesThatExpandFarStayWithinTheMemoryBound) {
        "70 converted, 0 skipped, 0 failed",
        128 * 1024 * kSanitizerFactor},
       {"archives inside one another",
-       ZipOf({Pack("top.zip", held), Pack("a.scr", screen)}),
+       inside,
        {},
-       "zxpix-convert: " + zip +
-           ": top.zip: l0.zip: over 128 MiB with the archives it is in; "
-           "not read",
-       "1 converted, 1 skipped, 0 failed",
+       "2 converted, 0 skipped, 0 failed",
+       "2 converted, 0 skipped, 0 failed",
        kMostKib},
+      {"nested with large pads",
+       padded,
+       {},
+       "4 converted, 0 skipped, 0 failed",
+       "4 converted, 0 skipped, 0 failed",
+       128 * 1024 * kSanitizerFactor},
       {"long screens, slowly",
        ZipOf(eight),
        {"-j", "1", "--scale", "8", "-z", "9", "--blur", "smooth"},
@@ -560,6 +584,12 @@ TEST(CliArchives, ArchivesThatExpandFarStayWithinTheMemoryBound) {
   const std::string first = dir / "long screens/in/0.scr.png";
   ASSERT_TRUE(fs::exists(first));
   EXPECT_EQ(test::ReadFile(first), Rendered(dir, Testcard()));
+  for (const std::string& deepest :
+       {dir / "archives inside one another/in/top/deep.scr.png",
+        dir / "nested with large pads/in/inner2/inner3/inner4/s.scr.png"}) {
+    ASSERT_TRUE(fs::exists(deepest)) << deepest;
+    EXPECT_EQ(test::ReadFile(deepest), Rendered(dir, Testcard()));
+  }
 }
 
 // 16 x 16 x 16 x 16 tapes of 63 MiB, four archives deep, in about 30 KB: the reading stops at
@@ -751,6 +781,26 @@ TEST(CliArchives, AClashUnderNoClobberIsASkip) {
 TEST(CliArchives, NamesAndPlacesFromInsideAnArchive) {
   const Bytes t = Scr(Testcard()), r = Scr(Rings());
   const std::string cp866 = "\x88\xA3\xE0\xEB/\x90\xEB\xE6\xA0\xE0\xEC.scr";  // Игры/Рыцарь.scr
+  // A zip in a tar.gz in a zip, each read as a stream from the one around it.
+  const Bytes nested =
+      b::Zip({{"a.scr", t},
+              {"in.tar.gz",
+               b::Gzip(b::Tar({{"b.scr", r}, {"more.zip", b::Zip({{"c.scr", t}})}, {"d.scr", t}}))},
+              {"e.scr", r}});
+  const std::vector<std::pair<std::string, const Screen*>> nested_outputs = {
+      {"deep/a.scr.png", &Testcard()},
+      {"deep/in/b.scr.png", &Rings()},
+      {"deep/in/more.zip.png", &Testcard()},
+      {"deep/in/d.scr.png", &Testcard()},
+      {"deep/e.scr.png", &Rings()}};
+  // The tar.gz cut in the middle of bytes that do not compress, after its first screen.
+  Bytes noise(200000);
+  std::mt19937 random(7);
+  for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(random());
+  const Bytes tgz = b::Gzip(b::Tar({{"b.scr", r}, {"n.bin", noise}, {"c.scr", t}}));
+  const Bytes cut = b::Zip({{"a.scr", t},
+                            {"cut.tar.gz", Bytes(tgz.begin(), tgz.begin() + tgz.size() / 2)},
+                            {"e.scr", r}});
   const struct {
     const char* what;
     std::string file;
@@ -760,6 +810,29 @@ TEST(CliArchives, NamesAndPlacesFromInsideAnArchive) {
     std::string err;  // after "zxpix-convert: FILE", or all of it when it starts with a digit
     int status;
   } cases[] = {
+      {"archives inside one another",
+       "deep.zip",
+       nested,
+       {},
+       nested_outputs,
+       "5 converted, 0 skipped, 0 failed\n",
+       0},
+      {"archives inside one another, walked",
+       "deep.zip",
+       nested,
+       {"-r"},
+       nested_outputs,
+       "5 converted, 0 skipped, 0 failed\n",
+       0},
+      {"a damaged archive inside another",
+       "cut.zip",
+       cut,
+       {},
+       {{"cut/a.scr.png", &Testcard()},
+        {"cut/cut/b.scr.png", &Rings()},
+        {"cut/e.scr.png", &Rings()}},
+       ": cut.tar.gz: damaged archive: truncated gzip input\n3 converted, 0 skipped, 1 failed\n",
+       1},
       {"tar with a hard link",
        "hl.tar",
        b::Tar({{"a.scr", t}, {"b.scr", {}, '1', "a.scr"}}),

@@ -1,5 +1,7 @@
 // What a path becomes in the source list: which pictures, named how, from where; and what is
 // passed over or refused. Every file is built here from our own bytes.
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -411,6 +413,52 @@ TEST(SourceList, NestingStopsAtFourArchivesDeep) {
             "- level5.zip: level4.zip: level3.zip: level2.zip: archives nested more than 4 deep; "
             "not read")
       << testing::PrintToString(names);
+}
+
+la_ssize_t Collect(struct archive*, void* out, const void* data, size_t size) {
+  auto* bytes = static_cast<Bytes*>(out);
+  bytes->insert(bytes->end(), static_cast<const std::uint8_t*>(data),
+                static_cast<const std::uint8_t*>(data) + size);
+  return static_cast<la_ssize_t>(size);
+}
+
+// A 7z of stored files, written by libarchive itself: as large as what it holds.
+Bytes Stored7z(const std::vector<std::pair<std::string, Bytes>>& files) {
+  Bytes out;
+  struct archive* a = archive_write_new();
+  EXPECT_EQ(archive_write_set_format_7zip(a), ARCHIVE_OK);
+  EXPECT_EQ(archive_write_set_options(a, "7zip:compression=store"), ARCHIVE_OK);
+  EXPECT_EQ(archive_write_open2(a, &out, nullptr, Collect, nullptr, nullptr), ARCHIVE_OK);
+  for (const auto& [name, data] : files) {
+    struct archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, name.c_str());
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
+    EXPECT_EQ(archive_write_header(a, e), ARCHIVE_OK);
+    archive_write_data(a, data.data(), data.size());
+    archive_entry_free(e);
+  }
+  EXPECT_EQ(archive_write_close(a), ARCHIVE_OK);
+  archive_write_free(a);
+  return out;
+}
+
+// A 7z is read by seeking, not as a stream: inside another archive it is held while it fits
+// beside the archives it is in (b.7z, beside a.7z in memory), and otherwise copied to a
+// temporary file first (c.7z, which does not fit beside those two).
+TEST(SourceList, A7zInsideAnotherIsHeldOrReadFromATemporaryFile) {
+  Bytes top;
+  {
+    const Bytes c = Stored7z({{"c.scr", Of(Filled(3, 0x38))}, {"pad.bin", Bytes(44u << 20, 0)}});
+    top = Stored7z({{"b.7z", Stored7z({{"c.7z", c}, {"b.scr", Of(Filled(2, 0x38))}})},
+                    {"a.scr", Of(Filled(1, 0x38))}});
+  }
+  const Listed listed = List("a.7z", std::move(top));
+  EXPECT_EQ(listed.names, (std::vector<std::string>{"a/b/c/c.scr | b.7z, c.7z, c.scr",
+                                                    "a/b/b.scr | b.7z, b.scr", "a/a.scr | a.scr"}));
+  ASSERT_EQ(listed.bytes.size(), 3u);
+  EXPECT_EQ(listed.bytes[0], Of(Filled(3, 0x38)));
 }
 
 TEST(SourceList, DamageComesAfterTheScreensBeforeIt) {

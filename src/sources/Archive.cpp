@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <optional>
 
 #include "sources/DynamicLibrary.h"
 #include "sources/Limits.h"
@@ -118,6 +121,10 @@ std::string FromCp437(std::string_view bytes) {
 constexpr std::size_t kBlockBytes = 64 * 1024;
 constexpr char kEncrypted[] = "encrypted; not read";
 constexpr char kTooLarge[] = "expands past 64 MiB; not read";
+// What a stream gives while its first header is read, kept to be given again should it have to
+// be opened a second time (compressed zeros, which pass for an empty tar, are opened again as
+// one file): a tar's first header is found in its first kilobyte.
+constexpr std::size_t kMaxReplayBytes = 1 << 20;
 
 bool StartsWith(const std::uint8_t* data, std::size_t size, std::size_t at,
                 std::string_view signature) {
@@ -200,6 +207,11 @@ Packing PackingOf(std::string_view name, const std::uint8_t* head, std::size_t s
   return e ? e->packing : Packing::kNone;
 }
 
+bool ReadsBySeeking(const std::uint8_t* head, std::size_t size) {
+  using std::string_view_literals::operator""sv;
+  return StartsWith(head, size, 0, "7z\xBC\xAF\x27\x1C"sv);
+}
+
 std::string WithoutArchiveExtension(std::string_view name) {
   const Extension* e = ExtensionOf(name);
   return std::string(e ? name.substr(0, name.size() - e->text.size()) : name);
@@ -234,12 +246,32 @@ struct ArchiveReader::Impl {
   std::string path;
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
+  // Or the entry of an outer reader that holds the archive, read as a stream: first the bytes
+  // that it holds already, let go once given, then what is read on from `outer`.
+  ArchiveReader* outer = nullptr;
+  Entry* outer_entry = nullptr;
+  std::size_t head_given = 0;
+  std::optional<StreamUnpacker::Kind> stream_kind;  // known from its first bytes
+  int outer_number = 0;                             // of the entry in `outer`
+  // The outer reader and its entry, of a reader made by Again.
+  std::unique_ptr<ArchiveReader> own_outer;
+  std::unique_ptr<Entry> own_entry;
+  bool outer_ended = false;
+  std::vector<std::uint8_t> block;
+  std::vector<std::uint8_t> given;  // by the stream while recording, to be given again
+  bool recording = false;
+  bool record_overflow = false;
+  bool replaying = false;
+  // A 7z read from a stream is copied here first: it is read by seeking.
+  std::FILE* spill = nullptr;
+  // Thrown in a callback of the library, where nothing may be thrown through it, and thrown
+  // again once the library has returned.
+  std::exception_ptr failure;
   // The one entry of a compressed file is named after the file.
   std::string name;
   struct archive* archive = nullptr;
   // A gzip or xz stream, unpacked here rather than by the library's filter.
   std::unique_ptr<StreamUnpacker> unpacker;
-  bool unpack_out_of_memory = false;
   bool single_file = false;
   // The header read ahead by the constructor, to tell what the archive is.
   bool pending = false;
@@ -255,7 +287,10 @@ struct ArchiveReader::Impl {
   std::vector<std::uint8_t> scratch;  // for data read through and not kept
   ReadGuard* guard = nullptr;
 
-  ~Impl() { Close(); }
+  ~Impl() {
+    Close();
+    if (spill) std::fclose(spill);
+  }
 
   void Close() {
     if (archive) lib.archive_read_free(archive);
@@ -267,30 +302,128 @@ struct ArchiveReader::Impl {
   // the source, and ours.
   int Layers() const { return lib.archive_filter_count(archive) - 1 + (unpacker ? 1 : 0); }
 
+  void Rethrow() {
+    if (!failure) return;
+    const std::exception_ptr f = failure;
+    failure = nullptr;
+    std::rethrow_exception(f);
+  }
+
   // The damage our unpacking met, which explains whatever the library then says.
-  std::string DamageOr(const std::string& cause) const {
-    if (unpack_out_of_memory) throw std::bad_alloc();
+  std::string DamageOr(const std::string& cause) {
+    Rethrow();
     return unpacker && !unpacker->Damage().empty() ? unpacker->Damage() : cause;
   }
 
-  // Nothing may be thrown through the library: running out of memory is told as a failed read,
-  // and thrown again once the library has returned.
-  static la_ssize_t ReadUnpacked(struct archive*, void* self, const void** buffer) {
-    Impl& s = *static_cast<Impl*>(self);
+  // The next bytes of a stream from an outer reader; 0 at its end. Throws Error when the outer
+  // entry cannot be read to its end, and whatever the outer reader throws.
+  std::size_t Pull(const std::uint8_t** out) {
+    std::size_t got = 0;
+    if (replaying) {
+      // Given whole at once, it is let go at the next call, when the library is done with it.
+      replaying = false;
+      if (!given.empty()) {
+        *out = given.data();
+        return given.size();
+      }
+    }
+    if (!recording) given = {};
+    Entry& e = *outer_entry;
+    if (head_given < e.bytes.size()) {
+      *out = e.bytes.data() + head_given;
+      got = e.bytes.size() - head_given;
+      head_given = e.bytes.size();
+    } else {
+      e.bytes = {};
+      head_given = 0;
+      if (outer_ended) return 0;
+      block.resize(kBlockBytes);
+      got = outer->ReadData(&e, block.data(), block.size());
+      if (got == 0) {
+        outer_ended = true;
+        if (!e.problem.empty()) throw Error(e.problem);
+      }
+      *out = block.data();
+    }
+    if (recording) {
+      if (given.size() + got > kMaxReplayBytes) {
+        record_overflow = true;
+        recording = false;
+      } else {
+        given.insert(given.end(), *out, *out + got);
+      }
+    }
+    return got;
+  }
+
+  // Nothing may be thrown through the library: what is thrown in a callback is told as a failed
+  // read, and thrown again once the library has returned. The damage of an outer archive ends
+  // this one, and is told as its own.
+  template <typename Read>
+  static la_ssize_t Callback(Impl& s, const void** buffer, Read read) {
     try {
       const std::uint8_t* bytes = nullptr;
-      const std::size_t got = s.unpacker->Read(&bytes);
+      const std::size_t got = read(&bytes);
       *buffer = bytes;
       return static_cast<la_ssize_t>(got);
-    } catch (const std::bad_alloc&) {
-      s.unpack_out_of_memory = true;
+    } catch (const Error& e) {
+      s.failure = std::make_exception_ptr(s.outer ? Error(e.cause(), e.kind()) : e);
+      return ARCHIVE_FATAL;
+    } catch (...) {
+      s.failure = std::current_exception();
       return ARCHIVE_FATAL;
     }
+  }
+  static la_ssize_t ReadUnpacked(struct archive*, void* self, const void** buffer) {
+    Impl& s = *static_cast<Impl*>(self);
+    return Callback(s, buffer, [&](const std::uint8_t** out) { return s.unpacker->Read(out); });
+  }
+  static la_ssize_t ReadStream(struct archive*, void* self, const void** buffer) {
+    Impl& s = *static_cast<Impl*>(self);
+    return Callback(s, buffer, [&](const std::uint8_t** out) { return s.Pull(out); });
+  }
+
+  // Copies the rest of a 7z from its outer reader into an unnamed temporary file, and reads
+  // the archive from there.
+  void Spill(ArchiveReader* from, Entry* e) {
+    const auto not_read = [](const std::string& why) {
+      return Error(why + "; not read", Error::Kind::kNotRead);
+    };
+    spill = std::tmpfile();
+    if (!spill) throw not_read(std::string("no temporary file: ") + std::strerror(errno));
+    std::uint64_t total = e->bytes.size();
+    bool written = std::fwrite(e->bytes.data(), 1, e->bytes.size(), spill) == e->bytes.size();
+    e->bytes = {};
+    block.resize(kBlockBytes);
+    try {
+      while (written) {
+        const std::size_t got = from->ReadData(e, block.data(), block.size());
+        if (got == 0) break;
+        total += got;
+        if (total > kMaxEntryBytes)
+          throw not_read("a 7z over 64 MiB in an archive, which is read only by seeking");
+        written = std::fwrite(block.data(), 1, got, spill) == got;
+      }
+    } catch (const Error& damage) {
+      if (damage.kind() == Error::Kind::kNotRead) throw;
+      throw Error(damage.cause(), damage.kind());
+    }
+    block = {};
+    if (!e->problem.empty()) throw Error(e->problem);
+    if (!written || std::fflush(spill) != 0)
+      throw not_read(std::string("cannot write a temporary file: ") + std::strerror(errno));
+    from_file = true;
+    path = "/proc/self/fd/" + std::to_string(fileno(spill));
   }
 
   // A gzip or xz source, opened for our own unpacking; null for anything else, and for a file
   // that cannot be opened, which the library then names.
-  std::unique_ptr<StreamUnpacker> Unpacker() const {
+  std::unique_ptr<StreamUnpacker> Unpacker() {
+    if (outer) {
+      if (!stream_kind) return nullptr;
+      return std::make_unique<StreamUnpacker>(
+          *stream_kind, [this](const std::uint8_t** out) { return Pull(out); });
+    }
     if (!from_file) {
       const auto kind = StreamUnpacker::KindOf(data, size);
       return kind ? std::make_unique<StreamUnpacker>(*kind, data, size) : nullptr;
@@ -341,6 +474,9 @@ struct ArchiveReader::Impl {
     if (unpacker) {
       if (lib.archive_read_open(archive, this, nullptr, &Impl::ReadUnpacked, nullptr) != ARCHIVE_OK)
         throw Error(DamageOr(Why("cannot be opened")));
+    } else if (outer) {
+      if (lib.archive_read_open(archive, this, nullptr, &Impl::ReadStream, nullptr) != ARCHIVE_OK)
+        throw Error(DamageOr(Why("cannot be opened")));
     } else if (from_file) {
       if (lib.archive_read_open_filename(archive, path.c_str(), kBlockBytes) != ARCHIVE_OK) {
         // The library's message names the file, which the caller names already.
@@ -362,14 +498,19 @@ struct ArchiveReader::Impl {
   }
 
   void Start() {
+    recording = outer != nullptr;
     Open(false);
+    recording = false;
     // A tar ends with blocks of zeros and may be nothing else, so that compressed zeros (a
     // blank screen) pass for an empty tar; unless the name says tar, they are one file.
     const bool compressed = Layers() > 0;
     if (!pending && compressed && !single_file && !NamedAsTar(name)) {
       Close();
+      if (record_overflow) throw Error("cannot be read again from its start");
+      replaying = outer != nullptr;
       Open(true);
     }
+    if (!replaying) given = {};
     // The raw format takes anything; with no compression under it, the file is neither an
     // archive nor compressed.
     if (single_file && Layers() == 0) throw Error("not an archive or a compressed file");
@@ -380,6 +521,7 @@ struct ArchiveReader::Impl {
   bool ReadHeader() {
     for (int retries = 0;; ++retries) {
       const int status = lib.archive_read_next_header(archive, &entry);
+      Rethrow();
       switch (status) {
         case ARCHIVE_OK:
         case ARCHIVE_WARN:  // e.g. a name that is not in the locale's character set
@@ -436,7 +578,9 @@ struct ArchiveReader::Impl {
   // it would unpack, unseen and uncounted.
   bool SkipsUnread() const {
     const int format = lib.archive_format(archive) & ARCHIVE_FORMAT_BASE_MASK;
-    return format == ARCHIVE_FORMAT_ZIP ||
+    // A zip read from a stream is walked by its local headers: one that gives the entry's
+    // length is passed over packed, one that leaves it to after the data would unpack it.
+    return (format == ARCHIVE_FORMAT_ZIP && (!outer || lib.archive_entry_size_is_set(entry))) ||
            (format == ARCHIVE_FORMAT_TAR && lib.archive_filter_count(archive) < 2);
   }
 
@@ -444,6 +588,7 @@ struct ArchiveReader::Impl {
   // on damage that ends the reading.
   la_ssize_t ReadBlock(std::uint8_t* buffer, std::size_t want, Entry* out) {
     const la_ssize_t got = lib.archive_read_data(archive, buffer, want);
+    Rethrow();
     if (got >= 0) {
       Count(static_cast<std::size_t>(got));
       if (got == 0) {
@@ -538,6 +683,26 @@ struct ArchiveReader::Impl {
 
   // Before the next header: what is left of the entry before, read through where the library
   // would unpack it unseen. Its problems no longer matter; damage that ends the reading does.
+  // A reader over the same archive from its start. For a stream, the readers around it are made
+  // again and moved on to the entry that holds it.
+  std::unique_ptr<ArchiveReader> Again() const {
+    if (outer) {
+      std::unique_ptr<ArchiveReader> around = outer->impl_->Again();
+      around->SetGuard(guard);
+      auto e = std::make_unique<Entry>();
+      do {
+        if (!around->NextHeader(e.get())) throw Error("cannot be read again");
+      } while (around->impl_->number < outer_number);
+      around->ReadOn(e.get(), 512);  // what tells what it is
+      auto again = std::make_unique<ArchiveReader>(name, around.get(), e.get());
+      again->impl_->own_outer = std::move(around);
+      again->impl_->own_entry = std::move(e);
+      return again;
+    }
+    if (from_file) return std::make_unique<ArchiveReader>(path);
+    return std::make_unique<ArchiveReader>(name, data, size);
+  }
+
   void PassOver() {
     if (!data_left || SkipsUnread()) return;
     Entry ignored;
@@ -597,39 +762,47 @@ struct ArchiveReader::Impl {
   // case a link names it later would hold the whole archive. The reading again is bounded by
   // kMaxRelinkBytes for all the links of the archive.
   void ReadLinked(const std::string& target, int before, Entry* out) {
-    Impl again;
-    again.from_file = from_file;
-    again.path = path;
-    again.data = data;
-    again.size = size;
-    again.name = name;
+    Impl local;
+    local.from_file = from_file;
+    local.path = path;
+    local.data = data;
+    local.size = size;
+    local.name = name;
+    // A stream is read again from the start of the archives it is in.
+    std::unique_ptr<ArchiveReader> stream;
+    Impl* again = &local;
     bool found = false;
     bool too_much = relinked_bytes >= kMaxRelinkBytes;
     try {
-      if (!too_much) again.Open(false);
-      for (bool more = !too_much && again.pending; more && again.number < before;
-           more = again.ReadHeader()) {
+      if (!too_much && outer) {
+        stream = Again();
+        again = stream->impl_.get();
+      } else if (!too_much) {
+        local.Open(false);
+      }
+      for (bool more = !too_much && again->pending; more && again->number < before;
+           more = again->ReadHeader()) {
         // The top filter's count is of the tar's own bytes, compressed or not.
-        const la_int64_t at = lib.archive_filter_bytes(again.archive, 0);
+        const la_int64_t at = lib.archive_filter_bytes(again->archive, 0);
         if (at > 0 && relinked_bytes + static_cast<std::uint64_t>(at) > kMaxRelinkBytes) {
           too_much = true;
           break;
         }
-        const char* at_path = lib.archive_entry_pathname(again.entry);
-        if (lib.archive_entry_filetype(again.entry) != AE_IFREG || !at_path || target != at_path)
+        const char* at_path = lib.archive_entry_pathname(again->entry);
+        if (lib.archive_entry_filetype(again->entry) != AE_IFREG || !at_path || target != at_path)
           continue;
         out->bytes.clear();
         out->problem.clear();
         out->damaged = out->unreadable = false;
-        again.data_left = true;
-        again.data_read = 0;
-        again.ReadOn(out, static_cast<std::size_t>(kMaxEntryBytes) + 1);
+        again->data_left = true;
+        again->data_read = 0;
+        again->ReadOn(out, static_cast<std::size_t>(kMaxEntryBytes) + 1);
         found = true;
       }
     } catch (const Error&) {
       found = false;
     }
-    const la_int64_t at = again.archive ? lib.archive_filter_bytes(again.archive, 0) : 0;
+    const la_int64_t at = again->archive ? lib.archive_filter_bytes(again->archive, 0) : 0;
     relinked_bytes += at > 0 ? static_cast<std::uint64_t>(at) : 0;
     if (too_much) {
       out->bytes = {};
@@ -662,6 +835,21 @@ ArchiveReader::ArchiveReader(std::string_view name, const std::uint8_t* data, st
   impl_->Start();
 }
 
+ArchiveReader::ArchiveReader(std::string_view name, ArchiveReader* outer, Entry* entry)
+    : impl_(std::make_unique<Impl>()) {
+  Utf8Locale utf8;
+  impl_->name = name;
+  if (ReadsBySeeking(entry->bytes.data(), entry->bytes.size())) {
+    impl_->Spill(outer, entry);
+  } else {
+    impl_->outer = outer;
+    impl_->outer_entry = entry;
+    impl_->stream_kind = StreamUnpacker::KindOf(entry->bytes.data(), entry->bytes.size());
+    impl_->outer_number = outer->impl_->number;
+  }
+  impl_->Start();
+}
+
 ArchiveReader::~ArchiveReader() {
   Utf8Locale utf8;
   impl_.reset();
@@ -679,6 +867,11 @@ std::uint64_t ArchiveReader::BytesRead() const {
 }
 
 void ArchiveReader::SetGuard(ReadGuard* guard) { impl_->guard = guard; }
+
+std::unique_ptr<ArchiveReader> ArchiveReader::Again() const {
+  Utf8Locale utf8;
+  return impl_->Again();
+}
 
 // Whatever ends the reading ends it for good: damage, or a stop.
 template <typename Step>
@@ -713,6 +906,15 @@ void ArchiveReader::ReadOn(Entry* entry, std::size_t most) {
 void ArchiveReader::SkipRest(Entry* entry) {
   if (impl_->done) return;
   Guarded([&](Impl& s) { s.SkipRest(entry); });
+}
+
+std::size_t ArchiveReader::ReadData(Entry* entry, std::uint8_t* buffer, std::size_t size) {
+  if (impl_->done) return 0;
+  return Guarded([&](Impl& s) -> std::size_t {
+    if (!s.data_left || !entry->problem.empty()) return 0;
+    const la_ssize_t got = s.ReadBlock(buffer, size, entry);
+    return got < 0 ? 0 : static_cast<std::size_t>(got);
+  });
 }
 
 bool ArchiveReader::Next(Entry* entry) {

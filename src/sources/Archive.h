@@ -24,6 +24,7 @@ class Error : public std::runtime_error {
   enum class Kind {
     kDamage,
     kEncrypted,  // the list of entries itself is encrypted
+    kNotRead,    // not damaged, but not read: the cause says why
   };
   explicit Error(const std::string& cause, Kind kind = Kind::kDamage, std::string entry = {})
       : std::runtime_error(entry.empty() ? cause : entry + ": " + cause),
@@ -54,6 +55,10 @@ enum class Packing { kNone, kArchive, kCompressed };
 
 // By signature first, then by the extension of `name` in any letter case.
 Packing PackingOf(std::string_view name, const std::uint8_t* head, std::size_t size);
+
+// Whether the archive starting with `head` is read only by seeking in it (a 7z, whose list of
+// entries is at its end), not as a stream.
+bool ReadsBySeeking(const std::uint8_t* head, std::size_t size);
 
 // The last part of every archive and compression extension, without the dot, lower case:
 // "zip", "tgz", "gz", ... ("tar.gz" ends in "gz").
@@ -97,6 +102,14 @@ class ArchiveReader {
   explicit ArchiveReader(const std::string& path);
   // Over bytes in memory, which must outlive the reader; `name` counts for the identification.
   ArchiveReader(std::string_view name, const std::uint8_t* data, std::size_t size);
+  // An archive inside another, read as a stream from the entry of `outer` that holds it:
+  // `entry` is what outer's NextHeader filled, with its first bytes read into `entry->bytes`
+  // by ReadOn; the reader takes those, lets them go once the library has them, and reads the
+  // rest from `outer` as it goes, so that the archive is never held whole. A 7z, which cannot
+  // be read without seeking, is first copied to an unnamed temporary file, of at most
+  // kMaxEntryBytes. `outer` and `entry` must outlive the reader, and `outer` is not to be
+  // moved on until the reader is done; damage of the outer archive met here ends both readers.
+  ArchiveReader(std::string_view name, ArchiveReader* outer, Entry* entry);
   ~ArchiveReader();
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
@@ -129,6 +142,16 @@ class ArchiveReader {
 
   // The bytes of the archive file read so far (of a file, not of bytes in memory).
   std::uint64_t BytesRead() const;
+
+  // A second reader over the same archive, from its start: to look ahead past an entry that
+  // is being read as a stream. A stream is read again through the archives around it, made
+  // again. Throws Error as the constructors do.
+  std::unique_ptr<ArchiveReader> Again() const;
+
+  // Reads on from the entry that NextHeader filled last: up to `size` bytes into `buffer`,
+  // counted as ReadOn counts them. 0 at the end of its data, or where it cannot be read on,
+  // `entry->problem` then saying why. Throws as ReadOn does.
+  std::size_t ReadData(Entry* entry, std::uint8_t* buffer, std::size_t size);
 
  private:
   struct Impl;

@@ -20,8 +20,10 @@ inline constexpr std::uint64_t kMaxTapePulses = std::uint64_t{1} << 26;
 inline constexpr std::uint64_t kMaxRelinkBytes = std::uint64_t{256} << 20;
 // Archives inside archives are opened to this depth (the outermost archive is depth 1).
 inline constexpr int kMaxArchiveDepth = 4;
-// An archive inside another is read from memory, so the archives open inside one another and
-// the entry read whole from the innermost hold their bytes at once: at most this many.
+// An archive inside another is read as a stream from the entry that holds it, but a 7z, which is
+// read by seeking, is held in memory (or, with no room, copied to a temporary file); the 7zs
+// open inside one another and the entry read whole from the innermost (a tape, say) hold their
+// bytes at once: at most this many.
 inline constexpr std::uint64_t kMaxHeldBytes = std::uint64_t{128} << 20;
 inline constexpr char kMaxHeldText[] = "128 MiB";
 // The bytes unpacked from one named file, at every nesting level together. The largest

@@ -108,6 +108,7 @@ void AppendNamePart(std::string_view part, std::string* out) {
 // What an error that ended an archive's reading says, after the name of the entry it is in.
 std::string ArchiveProblem(const archive::Error& e) {
   if (e.kind() == archive::Error::Kind::kEncrypted) return "encrypted archive; not read";
+  if (e.kind() == archive::Error::Kind::kNotRead) return e.cause();
   return (e.entry().empty() ? std::string() : e.entry() + ": ") + "damaged archive: " + e.cause();
 }
 
@@ -203,6 +204,9 @@ struct Container {
 // An archive that a reader is reading, or one of those it is inside of.
 struct Archive {
   Bytes bytes;  // of a nested archive, which the reader reads from
+  // Or the entry of the archive around it that it is read from as a stream, with the bytes of
+  // it read ahead until the reader has them.
+  std::unique_ptr<archive::Entry> source;
   std::unique_ptr<archive::ArchiveReader> reader;
   int depth = 1;
   std::string folder;  // the output name of its own folder ("tapes/")
@@ -350,10 +354,11 @@ struct SourceReader::Impl {
 
   // Takes a file found whole in memory: a container, a picture or a nested archive. `kind_name`
   // decides what it is with its first bytes; `name` is its output name; `origin` and `entry`
-  // name it inside an archive.
+  // name it inside an archive. With `rest`, the entry of `parent` that it is, `bytes` are only
+  // what was read of a nested archive, and the rest is read from `parent` as a stream.
   void OpenFile(const std::string& kind_name, Bytes bytes, const std::string& name,
                 const std::string& origin, const std::string& entry, const Archive* parent,
-                std::uint64_t full_size = 0) {
+                std::uint64_t full_size = 0, archive::Entry* rest = nullptr) {
     switch (KindOfSource(kind_name, bytes.data(), bytes.size())) {
       case SourceKind::kImage:
         return;  // archives hold pictures beside their screens
@@ -384,11 +389,20 @@ struct SourceReader::Impl {
         a.origin = origin;
         a.entry = entry;
         try {
-          a.reader = std::make_unique<archive::ArchiveReader>(BaseName(kind_name), a.bytes.data(),
-                                                              a.bytes.size());
+          if (rest) {
+            const std::string base(BaseName(kind_name));  // before `rest`, which may hold it
+            a.source = std::make_unique<archive::Entry>(std::move(*rest));
+            a.source->bytes.swap(a.bytes);
+            a.reader = std::make_unique<archive::ArchiveReader>(base, parent->reader.get(),
+                                                                a.source.get());
+          } else {
+            a.reader = std::make_unique<archive::ArchiveReader>(BaseName(kind_name), a.bytes.data(),
+                                                                a.bytes.size());
+          }
           a.reader->SetGuard(&guard);
         } catch (const archive::Error& e) {
-          return Emit(Step::kProblem, entry + ArchiveProblem(e));
+          return Emit(e.kind() == archive::Error::Kind::kNotRead ? Step::kNote : Step::kProblem,
+                      entry + ArchiveProblem(e));
         }
         archives.push_back(std::move(a));
         return;
@@ -513,9 +527,10 @@ struct SourceReader::Impl {
 
   // Reads of an entry what its pictures need: a tape, snapshot, disk image or archive whole, a
   // picture of another format up to kMaxPictureBytes, a screen its first bytes and its size,
-  // and of anything else (readme files, images) the bytes that tell what it is. Returns why
-  // a picture is refused, or nothing.
-  std::string Load(Archive& a, archive::Entry& e) {
+  // and of anything else (readme files, images) the bytes that tell what it is. An archive is
+  // read as a stream instead (`stream` set), from what was read of it on, but a 7z that fits
+  // beside the archives it is in, which is held. Returns why a picture is refused, or nothing.
+  std::string Load(Archive& a, archive::Entry& e, bool* stream) {
     // A screen uses a +3DOS header and a screen's worth of bytes after it; the rest is only
     // counted, and kept out of the queue of pictures.
     constexpr std::size_t kUsed = kPlus3HeaderBytes + kScreenBytes;
@@ -523,19 +538,29 @@ struct SourceReader::Impl {
     if (!e.problem.empty()) return {};
     a.reader->ReadOn(&e, kUsed);
     if (!e.problem.empty()) return {};
-    switch (KindOfSource(e.path, e.bytes.data(), e.bytes.size())) {
+    const SourceKind kind = KindOfSource(e.path, e.bytes.data(), e.bytes.size());
+    switch (kind) {
       case SourceKind::kArchive:
       case SourceKind::kContainer: {
         std::uint64_t held = 0;
-        for (const Archive& open : archives) held += open.bytes.size();
+        for (const Archive& open : archives)
+          held += open.bytes.size() + (open.source ? open.source->bytes.size() : 0);
         const std::uint64_t room = kMaxHeldBytes - std::min(held, kMaxHeldBytes);
-        if (room >= kMaxEntryBytes) {
+        // An archive that reads as a stream is held by none of its entries' reading; one
+        // that is read only by seeking is held whole while there is room.
+        *stream = kind == SourceKind::kArchive &&
+                  (!archive::ReadsBySeeking(e.bytes.data(), e.bytes.size()) || e.size > room);
+        if (*stream) {
+          return {};
+        } else if (room >= kMaxEntryBytes) {
           a.reader->ReadOn(&e, static_cast<std::size_t>(kMaxEntryBytes) + 1);
         } else if (e.size <= room) {
           a.reader->ReadOn(&e, static_cast<std::size_t>(room) + 1);
           if (e.problem.empty() && e.bytes.size() > room) e.size = e.bytes.size();
         }
         if (e.problem.empty() && e.size > room) {
+          *stream = kind == SourceKind::kArchive;
+          if (*stream) return {};
           e.bytes = {};
           e.problem = std::string("over ") + kMaxHeldText + " with the archives it is in; not read";
         }
@@ -569,6 +594,7 @@ struct SourceReader::Impl {
     };
     archive::Entry entry;
     std::string refusal;
+    bool stream = false;
     try {
       if (!a.damage.empty()) return end(a.damage);
       if (a.next) {
@@ -577,11 +603,14 @@ struct SourceReader::Impl {
       } else if (!a.reader->NextHeader(&entry)) {
         return end({});
       }
-      refusal = Load(a, entry);
+      refusal = Load(a, entry, &stream);
     } catch (const archive::Error& e) {
       return end(ArchiveProblem(e));
     }
-    if (a.first && !first_only) {
+    if (a.first && !first_only && stream) {
+      a.first = false;
+      a.is_single = !HasSecondFile(a);
+    } else if (a.first && !first_only) {
       a.first = false;
       // A second file decides whether the first is named as the archive's only file; its
       // header is enough.
@@ -594,10 +623,23 @@ struct SourceReader::Impl {
       a.is_single = !a.next && a.damage.empty();
     }
     UpdateBytesRead();
-    Take(a, std::move(entry), refusal);
+    Take(a, std::move(entry), refusal, stream);
   }
 
-  void Take(Archive& a, archive::Entry e, const std::string& refusal) {
+  // Whether the archive holds a second file, asked of a reader of its own, as the first is to
+  // be read as a stream: read on past it, this one could no longer read it.
+  bool HasSecondFile(const Archive& a) {
+    try {
+      const std::unique_ptr<archive::ArchiveReader> again = a.reader->Again();
+      again->SetGuard(&guard);
+      archive::Entry e;
+      return again->NextHeader(&e) && again->NextHeader(&e);
+    } catch (const archive::Error&) {
+      return true;  // as damage met reading ahead
+    }
+  }
+
+  void Take(Archive& a, archive::Entry e, const std::string& refusal, bool stream) {
     const std::string inside = InsidePath(e.path);
     const std::string label = e.path + ": ";
     if (!e.problem.empty()) {
@@ -614,7 +656,8 @@ struct SourceReader::Impl {
     const std::string entry = a.is_single ? a.entry : a.entry + label;
     if (!refusal.empty()) return Emit(Step::kProblem, entry + refusal);
     const Archive* parent = &a;
-    OpenFile(e.path, std::move(e.bytes), name, origin, entry, parent, e.size);
+    OpenFile(e.path, std::move(e.bytes), name, origin, entry, parent, e.size,
+             stream ? &e : nullptr);
   }
 
   void UpdateBytesRead() {
@@ -633,7 +676,7 @@ struct SourceReader::Impl {
         if (step == Step::kScreen && first_only) {
           ready.clear();
           container.reset();
-          archives.clear();
+          CloseArchives();
           done = true;
         }
         return step;
@@ -658,12 +701,17 @@ struct SourceReader::Impl {
     }
   }
 
+  // Innermost first: a nested archive may be reading from the one around it.
+  void CloseArchives() {
+    while (!archives.empty()) archives.pop_back();
+  }
+
   // Ends the reading: asked to, with nothing more handed out, or at the bound on unpacked
   // bytes, after what was found before it and a note.
   void Stop(bool at_bound) {
     done = true;
     container.reset();
-    archives.clear();
+    CloseArchives();
     if (!at_bound) {
       ready.clear();
       return;

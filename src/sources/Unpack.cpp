@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "sources/Archive.h"
@@ -38,6 +39,7 @@ constexpr std::uint64_t kMaxXzMemory = std::uint64_t{128} << 20;
 struct StreamUnpacker::Impl {
   Kind kind;
   int fd = -1;
+  StreamUnpacker::Pull pull;
   const std::uint8_t* data = nullptr;  // in memory, or the file's bytes read into `in`
   std::size_t size = 0;
   std::size_t at = 0;  // in `data`
@@ -70,6 +72,19 @@ struct StreamUnpacker::Impl {
   // Packed bytes still to be unpacked: what is left of `data`, topped up from the file.
   std::size_t Available() {
     if (at < size || input_ended) return size - at;
+    if (pull) {
+      const std::uint8_t* next = nullptr;
+      const std::size_t got = pull(&next);
+      if (got == 0) {
+        input_ended = true;
+        return 0;
+      }
+      data = next;
+      size = got;
+      at = 0;
+      bytes_in += size;
+      return size;
+    }
     if (fd < 0) {
       input_ended = true;
       return 0;
@@ -169,6 +184,12 @@ StreamUnpacker::StreamUnpacker(Kind kind, const std::uint8_t* data, std::size_t 
   impl_->kind = kind;
   impl_->data = data;
   impl_->size = size;
+  impl_->Start();
+}
+
+StreamUnpacker::StreamUnpacker(Kind kind, Pull pull) : impl_(std::make_unique<Impl>()) {
+  impl_->kind = kind;
+  impl_->pull = std::move(pull);
   impl_->Start();
 }
 

@@ -5,6 +5,7 @@
 // this gives every byte before the cut, and then names the damage.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ class StreamUnpacker {
   // outlive it. Throws Error when the library it needs cannot be loaded.
   StreamUnpacker(Kind kind, int fd);
   StreamUnpacker(Kind kind, const std::uint8_t* data, std::size_t size);
+  // Or from `pull`, which points its argument at the next packed bytes, valid until it is called
+  // again, and returns how many; 0 at the end. What it throws passes out of Read.
+  using Pull = std::function<std::size_t(const std::uint8_t**)>;
+  StreamUnpacker(Kind kind, Pull pull);
   ~StreamUnpacker();
   StreamUnpacker(const StreamUnpacker&) = delete;
   StreamUnpacker& operator=(const StreamUnpacker&) = delete;

@@ -298,6 +298,26 @@ TEST_F(WindowSourcesTest, ArchiveOrFolderNeverOverwritesAnImageOfTheSameConversi
   }
 }
 
+// Each archive inside another is read as a stream from the one around it.
+TEST_F(WindowSourcesTest, ArchivesInsideOneAnotherGiveARowPerScreen) {
+  const Containers c;
+  const Bytes inner = build::Zip({{"games/a.tap", c.tap}});
+  const std::string zip = Write(
+      "deep.zip", build::Zip({{"in.tar.gz",
+                               build::Gzip(build::Tar({{"more.zip", inner}, {"b.sna", c.sna}}))}}));
+  SelectFiles({Q(zip)});
+  // A zip of one file is named as that file, as it is when held.
+  EXPECT_EQ(Rows(), QStringList({"deep.zip (more.zip, block 2)", "deep.zip (more.zip, block 4)",
+                                 "deep.zip (b.sna, bank 5)"}));
+  EXPECT_EQ(Status(), "3 screens listed");
+  const Screen* screens[] = {&c.first, &c.second, &c.on_display};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    SelectRow(k);
+    EXPECT_EQ(Bits(form.WorkBitmap()), Rendered(Plain(*screens[k])));
+  }
+}
+
 struct FormatCase {
   const char* name;
   int item;  // of the "Format" group
