@@ -2,9 +2,11 @@
 // desktop sees it, and its pixels are exactly those that zxpix-convert writes, read back with
 // libpng; a broken file is an error for the host, never a crash.
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -57,10 +59,8 @@ struct Loaded {
   Bytes rgb;
   std::string error;
 };
-Loaded LoadWithPixbuf(const std::string& path) {
+Loaded FromPixbuf(GdkPixbuf* pixbuf, GError* error) {
   Loaded out;
-  GError* error = nullptr;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
   if (!pixbuf) {
     out.error = error ? error->message : "no error given";
     if (error) g_error_free(error);
@@ -74,7 +74,36 @@ Loaded LoadWithPixbuf(const std::string& path) {
   for (int y = 0; y < out.height; ++y)
     for (int x = 0; x < out.width; ++x)
       for (int c = 0; c < 3; ++c) out.rgb.push_back(pixels[y * stride + x * channels + c]);
-  g_object_unref(pixbuf);
+  return out;
+}
+
+// As an image viewer opens a file: by its name, gdk-pixbuf choosing the loader.
+Loaded LoadWithPixbuf(const std::string& path) {
+  GError* error = nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+  Loaded out = FromPixbuf(pixbuf, error);
+  if (pixbuf) g_object_unref(pixbuf);
+  return out;
+}
+
+// As a thumbnailer (tumbler) does: a loader for the MIME type that the desktop gives the file,
+// fed its bytes in pieces.
+Loaded LoadByType(const std::string& path) {
+  const Bytes bytes = test::ReadFile(path);
+  gchar* type = g_content_type_guess(path.c_str(), bytes.data(), bytes.size(), nullptr);
+  gchar* mime = g_content_type_get_mime_type(type);
+  GError* error = nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type(mime, &error);
+  g_free(mime);
+  g_free(type);
+  if (!loader) return FromPixbuf(nullptr, error);
+  bool fed = true;
+  for (std::size_t at = 0; fed && at < bytes.size(); at += 4096)
+    fed = gdk_pixbuf_loader_write(loader, bytes.data() + at,
+                                  std::min<std::size_t>(4096, bytes.size() - at), &error);
+  fed = gdk_pixbuf_loader_close(loader, fed ? &error : nullptr) && fed;
+  Loaded out = FromPixbuf(fed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr, error);
+  g_object_unref(loader);
   return out;
 }
 
@@ -124,6 +153,9 @@ TEST(PixbufLoader, ReadsThePicturesThatZxpixConvertWrites) {
     test::WriteFile(path, c.bytes.data(), c.bytes.size());
     const Loaded got = LoadWithPixbuf(path);
     ASSERT_EQ(got.error, "") << c.name;
+    const Loaded by_type = LoadByType(path);
+    ASSERT_EQ(by_type.error, "") << c.name;
+    EXPECT_TRUE(by_type.rgb == got.rgb) << c.name << ": other pixels by its type";
     const test::RunResult run = test::Run({ZXPIX_CONVERT, "--quiet", "-o", dir / "png", path});
     ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
     const test::DecodedImage want =
