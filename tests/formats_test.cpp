@@ -1246,6 +1246,10 @@ TEST(PictureFormatTest, SizesThatDoNotFitAreRefusedWithTheSizeExpected) {
        "no colour control or graphics code; not a specscii text screen"},
       {F::kSpecscii, Bytes{22, 10, 10, 'X'}, "", nullptr},  // line 10 of AT is no line feed
       {F::kSpecscii, Bytes{'a', 0x8F}, "", nullptr},
+      // Text with CR line ends, in UTF-8 ("caf\xc3\xa9") or Latin-1: no token before a control.
+      {F::kSpecscii, Bytes{'i', 'n', 't', 13, 'c', 'a', 'f', 0xC3, 0xA9, 13}, "main.c",
+       "byte 195 at byte 7 before any colour control; ordinary text, not a specscii text screen"},
+      {F::kSpecscii, Bytes{16, 2, 'a', 0xE9, 13}, "", nullptr},
       {F::kScreen, Bytes(0), "", nullptr},
       {F::kScreen, Bytes(6911), "", nullptr},
       {F::kScreen, Bytes(20000), "", nullptr},

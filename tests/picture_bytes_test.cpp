@@ -64,6 +64,53 @@ TEST(PictureBytes, ReadsTheFormatThatTheNameOrElseTheBytesGive) {
   }
 }
 
+// Given bytes alone, a +3DOS header names a screen only when it is one a +3 saves: CODE of 6144
+// bytes or more at 16384.
+TEST(PictureBytes, APlus3HeaderIsAScreensSignatureOnlyForAScreensCode) {
+  const struct {
+    std::uint8_t type;
+    unsigned length, address;
+    bool screen;
+  } cases[] = {
+      {3, 6912, 16384, true},  {3, 6144, 16384, true},  {3, 6143, 16384, false},
+      {3, 6912, 32768, false}, {0, 6912, 16384, false},  // a BASIC program
+  };
+  for (const auto& c : cases) {
+    Bytes bytes = test::Join({{'P', 'L', 'U', 'S', '3', 'D', 'O', 'S', 0x1A, 1, 0}, Bytes(117, 0)});
+    bytes[15] = c.type;
+    bytes[16] = c.length & 0xFF, bytes[17] = c.length >> 8;
+    bytes[18] = c.address & 0xFF, bytes[19] = c.address >> 8;
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < 127; ++i) sum += bytes[i];
+    bytes[127] = static_cast<std::uint8_t>(sum);
+    bytes.resize(128 + 6912, 0x38);
+    EXPECT_EQ(PictureFormatBySignature(bytes).has_value(), c.screen)
+        << int{c.type} << " " << c.length << " " << c.address;
+  }
+}
+
+// Given a type's extensions and no name, the signature, then the only format that fits, names
+// the bytes; none, the format whose check gives the cause; two readings, nothing.
+TEST(PictureBytes, ATypeGivesTheNameOfTheFormatTheBytesFit) {
+  const Bytes card = Card();
+  const struct {
+    const char* extensions;
+    Bytes bytes;
+    const char* name;
+  } cases[] = {
+      {"scr", Bytes(768, 0x47), "picture.scr"},
+      {"scr", Bytes(11136, 0x47), "picture.scr"},
+      {"bsc bmc4 bsp", Bytes(11136, 0x47), "picture.bsc"},
+      {"bsc bmc4 bsp", test::Join({{'b', 's', 'p', 0}, Bytes(66, 0)}), "picture.bsp"},
+      {"bsc bmc4 bsp", Bytes(100, 0x47), "picture.bsc"},
+      {"ifl mc4 mlt mc", Bytes(6144 + 1536, 0x47), "picture.mc4"},
+      {"ifl mc4 mlt mc", Bytes(12288, 0x47), ""},
+      {"atr 53c", Bytes(768, 0x47), "picture.atr"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NameForType(c.bytes, c.extensions), c.name) << c.extensions << " " << c.bytes.size();
+}
+
 TEST(PictureBytes, RefusesWithTheCause) {
   const struct {
     const char* name;
@@ -72,7 +119,7 @@ TEST(PictureBytes, RefusesWithTheCause) {
   } cases[] = {
       {"empty.scr", {}, "empty file"},
       {"", Bytes(kMostPictureBytes + 1, 0), "no ZX picture has more than"},
-      {"huge.scr", Bytes(3u << 20, 0), "no ZX picture has more than"},
+      {"huge.scr", Bytes(kMostPictureBytes + 1, 0), "no ZX picture has more than"},
       {"saver.scr", WindowsProgram(20000), "a Windows program"},
       {"", WindowsProgram(6912), "a Windows program"},
       {"short.bsc", Bytes(11000, 0x47), "11000 bytes"},

@@ -68,16 +68,22 @@ inline Bytes ChrFile(int width, int height, int cell_bytes) {
 // An animation of `frames` 256x192 frames, frame k shown for 5 + k 50ths of a second.
 inline Bytes ScaFile(int frames) {
   Bytes b = Patterned(14 + frames + static_cast<std::size_t>(frames) * kScreenBytes, 30);
-  const std::uint8_t header[14] = {'S', 'C',
-                                   'A', 1,
-                                   0,   1,
-                                   192, 0,  // version, 256 x 192
-                                   2,   static_cast<std::uint8_t>(frames),
-                                   0,  // border, count
-                                   0,   14,
+  const std::uint8_t header[14] = {'S',
+                                   'C',
+                                   'A',
+                                   1,
+                                   0,
+                                   1,
+                                   192,
+                                   0,  // version, 256 x 192
+                                   2,
+                                   static_cast<std::uint8_t>(frames),
+                                   static_cast<std::uint8_t>(frames >> 8),  // border, count
+                                   0,
+                                   14,
                                    0};  // payload type 0, delays at 14
   std::memcpy(b.data(), header, sizeof header);
-  for (int k = 0; k < frames; ++k) b[14 + k] = static_cast<std::uint8_t>(5 + k);
+  for (int k = 0; k < frames; ++k) b[14 + k] = static_cast<std::uint8_t>(5 + k % 200);
   return b;
 }
 
@@ -90,11 +96,29 @@ inline Bytes SpecsciiFile() {
   return b;
 }
 
-// A ZX Evolution picture of 40x30 in 16 colours: the header, the palette at 16 (4 from byte 12),
-// the pixels after it (34 from byte 14).
-inline Bytes SxgFile() {
-  Bytes b = Patterned(16 + 32 + 20 * 30, 36);
-  const std::uint8_t header[16] = {0x7F, 'S', 'X', 'G', 1, 0, 0, 1, 40, 0, 30, 0, 4, 0, 34, 0};
+// A ZX Evolution picture, of 40x30 in 16 colours unless told: the header, the palette at 16 (4
+// from byte 12), the pixels after it.
+inline Bytes SxgFile(int width = 40, int height = 30, int colours = 16) {
+  const std::size_t palette = 2 * static_cast<std::size_t>(colours);
+  const std::size_t row = colours == 16 ? (width + 1) / 2 : width;
+  Bytes b = Patterned(16 + palette + row * height, 36);
+  const std::size_t pixels = 16 + palette - 14;
+  const std::uint8_t header[16] = {0x7F,
+                                   'S',
+                                   'X',
+                                   'G',
+                                   1,
+                                   0,
+                                   0,
+                                   static_cast<std::uint8_t>(colours == 16 ? 1 : 2),
+                                   static_cast<std::uint8_t>(width),
+                                   static_cast<std::uint8_t>(width >> 8),
+                                   static_cast<std::uint8_t>(height),
+                                   static_cast<std::uint8_t>(height >> 8),
+                                   4,
+                                   0,
+                                   static_cast<std::uint8_t>(pixels),
+                                   static_cast<std::uint8_t>(pixels >> 8)};
   std::memcpy(b.data(), header, sizeof header);
   return b;
 }

@@ -177,6 +177,68 @@ TEST(ReadAsTest, EveryPictureFileIsReadAsTheFormatNamed) {
   }
 }
 
+// A file without an extension is read as the format whose signature it begins with (a +3DOS
+// screen's header too), by a conversion and by a thumbnail alike; without one, as a screen.
+TEST(SignatureTest, AFileWithoutAnExtensionIsReadByItsSignature) {
+  for (const PictureRow& row : routes::PictureRows()) {
+    const bool signed_format = !FormatRowOf(row.format).signature.empty();
+    if (!signed_format && row.name != "plus3.scr") continue;
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    WriteFile(dir / "picture", row.bytes.data(), row.bytes.size());
+    const RunResult run =
+        test::Run({ZXPIX_CONVERT, "-f", "png", "-o", dir / "out", dir / "picture"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const DecodedImage png = DecodePng(ReadFile(dir / "out/picture.png"));
+    ASSERT_EQ(png.error, "");
+    EXPECT_EQ(png.width, row.width);
+    EXPECT_EQ(png.height, row.height);
+    EXPECT_TRUE(png.rgb == routes::ExpectedRgb(row)) << "not read as " << row.name;
+    const RunResult thumbnail =
+        test::Run({ZXPIX_CONVERT, "--thumbnail", "1024", dir / "picture", dir / "thumb.png"});
+    ASSERT_EQ(thumbnail.status, 0) << thumbnail.err;
+    const DecodedImage thumb = DecodePng(ReadFile(dir / "thumb.png"));
+    ASSERT_EQ(thumb.error, "");
+    EXPECT_TRUE(thumb.rgb == png.rgb) << "thumbnail not read as " << row.name;
+  }
+}
+
+// Each format is bounded by what its header can ask for: a long animation and a large SXG
+// picture are read, and a header that asks for more bytes than the file has is refused.
+TEST(LargePictureTest, EachFormatIsBoundedByItsOwnHeader) {
+  Bytes lying_sca = routes::ScaFile(400);
+  lying_sca.resize(lying_sca.size() - kScreenBytes);
+  Bytes lying_sxg = routes::SxgFile(2048, 1536, 256);
+  lying_sxg[11] = 0x0C;  // 3072 lines
+  const struct {
+    const char* name;
+    Bytes bytes;
+    int width, height;  // 0: refused
+    const char* cause;
+  } cases[] = {
+      {"long.sca", routes::ScaFile(400), 256, 192, ""},
+      {"large.sxg", routes::SxgFile(2048, 1536, 256), 2048, 1536, ""},
+      {"lying.sca", lying_sca, 0, 0, "a sca animation of 400 frames has"},
+      {"lying.sxg", lying_sxg, 0, 0, "2048x3072 pixels at"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / c.name, c.bytes.data(), c.bytes.size());
+    const RunResult run = test::Run({ZXPIX_CONVERT, "-f", "png", "-o", dir / "out", dir / c.name});
+    if (c.width == 0) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
+      continue;
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    const DecodedImage png = DecodePng(ReadFile(dir / ("out/" + std::string(c.name) + ".png")));
+    ASSERT_EQ(png.error, "");
+    EXPECT_EQ(png.width, c.width);
+    EXPECT_EQ(png.height, c.height);
+  }
+}
+
 // .c is also the extension of C sources: a walk and an archive pass one over without a word,
 // beside the text screens they convert; named, it fails with the reason.
 TEST(SpecsciiTest, CSourcesArePassedOverInWalksAndArchivesAndRefusedWhenNamed) {

@@ -17,8 +17,8 @@ namespace zxpix::cli {
 namespace {
 
 constexpr int kProgressIntervalMs = 200;
-// Pictures are small (a screen keeps 7040 bytes at most, others 2 MiB), so this holds many of
-// them while keeping the run's memory bounded whatever they are.
+// Pictures are small (a screen keeps 7040 bytes at most, others rarely more than 50 KB, though
+// up to kMaxPictureBytes), so this holds many of them while keeping the run's memory bounded.
 constexpr std::size_t kMaxQueuedBytes = 16 << 20;
 
 std::size_t PictureBytes(const InputItem& item) {

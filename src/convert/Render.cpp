@@ -96,7 +96,7 @@ bool LoadFile(const SourceScreen& source, const std::string& name, TZXImage& scr
     info->file_size = file.size();
     return CheckScreenRead(*info, &info->error);
   }
-  if (file.size() > kMaxPictureBytes) {
+  if (file.size() > MostPictureBytes(source.format)) {
     info->error = std::to_string(file.size()) + " bytes; too large for a picture";
     return false;
   }

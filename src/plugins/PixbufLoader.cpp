@@ -1,6 +1,10 @@
 // A gdk-pixbuf loader for ZX pictures, so that image viewers (eog) and thumbnailers built on
 // gdk-pixbuf open them: a thin layer over the core's decoders. It runs inside other programs, so
 // every failure becomes a GError and nothing escapes into the host.
+//
+// Built once for each image type of the package's MIME file (ZXPIX_PIXBUF_TYPE), with that
+// type's extensions (ZXPIX_PIXBUF_EXTENSIONS): gdk-pixbuf chooses a module by the type and gives
+// it no name, so the type decides which formats the bytes are read as.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -11,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zx/PictureBytes.h"
@@ -22,12 +27,33 @@ void SetError(GError** error, int code, const std::string& text) {
   g_set_error_literal(error, GDK_PIXBUF_ERROR, code, text.c_str());
 }
 
+constexpr char kExtensions[] = ZXPIX_PIXBUF_EXTENSIONS;
+
+// The most bytes that a file of this module's formats can have that is read.
+std::size_t MostBytes() {
+  std::size_t most = 0;
+  std::string_view list = kExtensions;
+  while (!list.empty()) {
+    const std::size_t end = std::min(list.find(' '), list.size());
+    // A .scr of any size is a screen, whose bound is the largest.
+    if (const auto format = PictureFormatOf("a." + std::string(list.substr(0, end)), 0))
+      most = std::max(most, MostPictureBytes(*format));
+    list.remove_prefix(std::min(end + 1, list.size()));
+  }
+  return most;
+}
+
 // The picture as a new RGB pixbuf, or null with `error` set. gdk-pixbuf gives the bytes without
-// the file's name, so the core tells the format by the bytes alone.
+// the file's name: they are read as zxpix-convert reads a file of one of the type's extensions.
 GdkPixbuf* Decode(const std::vector<std::uint8_t>& bytes, GError** error) {
   RgbPicture picture;
   try {
-    picture = LoadPictureBytes(bytes, {});
+    const std::string name = NameForType(bytes, kExtensions);
+    if (name.empty())
+      throw FormatError(std::to_string(bytes.size()) +
+                        " bytes; the type " ZXPIX_PIXBUF_TYPE
+                        " does not tell which of its formats they are");
+    picture = LoadPictureBytes(bytes, name);
   } catch (const FormatError& e) {
     SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, e.what());
     return nullptr;
@@ -67,7 +93,8 @@ gpointer BeginLoad(GdkPixbufModuleSizeFunc size_func, GdkPixbufModulePreparedFun
 
 gboolean LoadIncrement(gpointer context, const guchar* buf, guint size, GError** error) {
   Load& load = *static_cast<Load*>(context);
-  if (size > kMostPictureBytes - load.bytes.size()) {
+  static const std::size_t most = MostBytes();
+  if (load.bytes.size() > most || size > most - load.bytes.size()) {
     SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "too large for a ZX picture");
     return FALSE;
   }
@@ -118,30 +145,37 @@ G_MODULE_EXPORT void fill_vtable(GdkPixbufModule* module) {
 }
 
 G_MODULE_EXPORT void fill_info(GdkPixbufFormat* info) {
-  static GdkPixbufModulePattern signatures[] = {
-      {const_cast<char*>("PLUS3DOS"), nullptr, 100},
-      {const_cast<char*>("MGH"), nullptr, 80},
-      {const_cast<char*>("chr$"), nullptr, 80},
-      {nullptr, nullptr, 0},
-  };
-  // The types whose every file the bytes alone tell apart; multicolour pictures (.mlt and .mc
-  // share a size) are left out.
-  static const gchar* mime_types[] = {
-      "image/x-zx-spectrum-screen",
-      "image/x-zx-spectrum-hires-gigascreen",
-      "image/x-zx-spectrum-multiartist",
-      "image/x-zx-spectrum-border-screen",
-      "image/x-zx-spectrum-attributes",
-      "image/x-zx-spectrum-chr",
-      nullptr,
-  };
-  static const gchar* extensions[] = {"scr",  "hrg", "mg1", "mg2", "mg4",  "mg8", "bsc",
-                                      "bmc4", "atr", "53c", "ch$", "chr$", "ch-", nullptr};
-  info->name = const_cast<gchar*>("zxpix");
-  info->signature = signatures;
+  // The signatures of the type's formats, from the format table.
+  static std::vector<std::string> prefixes;
+  static std::vector<GdkPixbufModulePattern> signatures;
+  static std::vector<gchar*> extensions;
+  static std::vector<std::string> extension_text;
+  if (signatures.empty()) {
+    std::string_view list = zxpix::kExtensions;
+    while (!list.empty()) {
+      const std::size_t end = std::min(list.find(' '), list.size());
+      extension_text.emplace_back(list.substr(0, end));
+      list.remove_prefix(std::min(end + 1, list.size()));
+    }
+    for (const std::string& ext : extension_text) {
+      extensions.push_back(const_cast<gchar*>(ext.c_str()));
+      const auto format = zxpix::PictureFormatOf("a." + ext, 0);
+      if (!format || zxpix::FormatRowOf(*format).signature.empty()) continue;
+      const std::string signature(zxpix::FormatRowOf(*format).signature);
+      if (std::find(prefixes.begin(), prefixes.end(), signature) == prefixes.end())
+        prefixes.push_back(signature);
+    }
+    extensions.push_back(nullptr);
+    for (const std::string& prefix : prefixes)
+      signatures.push_back({const_cast<char*>(prefix.c_str()), nullptr, 80});
+    signatures.push_back({nullptr, nullptr, 0});
+  }
+  static const gchar* mime_types[] = {ZXPIX_PIXBUF_TYPE, nullptr};
+  info->name = const_cast<gchar*>(ZXPIX_PIXBUF_NAME);
+  info->signature = signatures.data();
   info->description = const_cast<gchar*>("ZX Spectrum picture");
   info->mime_types = const_cast<gchar**>(mime_types);
-  info->extensions = const_cast<gchar**>(extensions);
+  info->extensions = extensions.data();
   info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;
   info->license = const_cast<gchar*>("MIT");
 }

@@ -8,6 +8,8 @@
 #include <functional>
 #include <utility>
 
+#include "zx/Formats.h"
+
 namespace zxpix {
 
 // A file, or one entry of an archive, larger than this is not read.
@@ -31,9 +33,9 @@ inline constexpr char kMaxHeldText[] = "128 MiB";
 // is an archive bomb, which would otherwise keep a run busy for hours.
 inline constexpr std::uint64_t kMaxUnpackedBytes = std::uint64_t{4} << 30;
 inline constexpr char kMaxUnpackedText[] = "4 GiB";
-// Pictures of other formats than the screen are small; a chr$ of 255 x 255 cells of two frames
-// is the largest.
-inline constexpr std::size_t kMaxPictureBytes = 2 << 20;
+// Pictures of other formats than the screen are read whole, each up to the size its header can
+// ask for (MostPictureBytes), and none past this: see kMostPictureBytes.
+inline constexpr std::size_t kMaxPictureBytes = kMostPictureBytes;
 
 // Thrown out of a reader's loop when the reading of the file must end there: asked from outside
 // (a signal), or at kMaxUnpackedBytes.

@@ -247,10 +247,15 @@ struct SourceReader::Impl {
     }
   }
 
-  // The one decision of what a picture file holds.
-  PictureFormat FormatOf(std::string_view name, std::uint64_t size) const {
+  // The one decision of what a picture file holds: by --read-as, by the name's extension, and
+  // for a name without an extension by the signature that `head` (its first bytes) begins with.
+  PictureFormat FormatOf(std::string_view name, std::uint64_t size,
+                         const std::uint8_t* head = nullptr, std::size_t head_size = 0) const {
     if (read_as) return *read_as;
-    return PictureFormatOf(name, size).value_or(PictureFormat::kScreen);
+    if (const auto format = PictureFormatOf(name, size)) return *format;
+    if (head && LowerExtension(name).empty())
+      return PictureFormatBySignature(head, head_size).value_or(PictureFormat::kScreen);
+    return PictureFormat::kScreen;
   }
 
   struct Out {
@@ -310,7 +315,7 @@ struct SourceReader::Impl {
       case SourceKind::kPicture: {
         // Read when it is rendered, on whichever thread renders it, as what it is now.
         SourceScreen s = Picture(name, {});
-        s.format = FormatOf(name, file_size);
+        s.format = FormatOf(name, file_size, head.data(), head.size());
         if (walked && PassedOver(s.format, head.data(), head.size())) {
           found = true;  // nothing to say of it
           return;
@@ -366,7 +371,8 @@ struct SourceReader::Impl {
         if (parent && !IsSourceName(kind_name)) return;  // nor do readme files count
         SourceScreen s =
             Picture(name, origin.empty() ? std::string() : origin.substr(0, origin.size() - 2));
-        s.format = FormatOf(kind_name, std::max<std::uint64_t>(full_size, bytes.size()));
+        s.format = FormatOf(kind_name, std::max<std::uint64_t>(full_size, bytes.size()),
+                            bytes.data(), bytes.size());
         if (parent && PassedOver(s.format, bytes.data(), bytes.size())) return;
         if (full_size > bytes.size()) s.full_size = full_size;
         s.bytes = std::make_shared<const Bytes>(std::move(bytes));
@@ -526,10 +532,11 @@ struct SourceReader::Impl {
   }
 
   // Reads of an entry what its pictures need: a tape, snapshot, disk image or archive whole, a
-  // picture of another format up to kMaxPictureBytes, a screen its first bytes and its size,
-  // and of anything else (readme files, images) the bytes that tell what it is. An archive is
-  // read as a stream instead (`stream` set), from what was read of it on, but a 7z that fits
-  // beside the archives it is in, which is held. Returns why a picture is refused, or nothing.
+  // picture of another format up to the most its header can ask for (MostPictureBytes), a screen
+  // its first bytes and its size, and of anything else (readme files, images) the bytes that tell
+  // what it is. An archive is read as a stream instead (`stream` set), from what was read of it
+  // on, but a 7z that fits beside the archives it is in, which is held. Returns why a picture is
+  // refused, or nothing.
   std::string Load(Archive& a, archive::Entry& e, bool* stream) {
     // A screen uses a +3DOS header and a screen's worth of bytes after it; the rest is only
     // counted, and kept out of the queue of pictures.
@@ -574,12 +581,14 @@ struct SourceReader::Impl {
     if (!IsSourceName(e.path) || e.ended) return {};
     // The header's size may tell already that it is a screen, or too large for anything else.
     const bool screen_by_size = e.size > 0 && FormatOf(e.path, e.size) == PictureFormat::kScreen;
-    if (!screen_by_size && e.size <= kMaxPictureBytes) a.reader->ReadOn(&e, kMaxPictureBytes + 1);
+    const std::size_t most = MostPictureBytes(FormatOf(e.path, e.size));
+    if (!screen_by_size && e.size <= most) a.reader->ReadOn(&e, most + 1);
     if (!e.ended) a.reader->SkipRest(&e);
     if (!e.problem.empty()) return {};
     if (FormatOf(e.path, e.size) != PictureFormat::kScreen)
-      return e.size > kMaxPictureBytes ? std::to_string(e.size) + " bytes; too large for a picture"
-                                       : std::string();
+      return e.size > MostPictureBytes(FormatOf(e.path, e.size))
+                 ? std::to_string(e.size) + " bytes; too large for a picture"
+                 : std::string();
     if (e.bytes.size() > kUsed) e.bytes = Bytes(e.bytes.begin(), e.bytes.begin() + kUsed);
     return {};
   }

@@ -1,7 +1,11 @@
 #include "zx/Formats.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "zx/Files.h"
 #include "zx/FormatKit.h"
+#include "zx/ZXImage.h"
 
 namespace zxpix {
 namespace {
@@ -58,6 +62,7 @@ constexpr FormatRow kFormats[] = {
      .key = "gigascreen",
      .name = "gigascreen picture",
      .extensions = "img",
+     .shared_extensions = "img",
      .size = 2 * kScreenBytes,
      .picture = "256x192",
      .decode = DecodeGigascreen,
@@ -67,6 +72,8 @@ constexpr FormatRow kFormats[] = {
      .name = "multiartist picture",
      .extensions = "mg1 mg2 mg4 mg8",
      .layout = "\"MGH\" header; 19456/18688/15616/14080",
+     .signature = "MGH",
+     .most_bytes = 19456,  // mode 1
      .picture = "256x192",
      .problem = MultiartistProblem,
      .decode = DecodeMultiartist,
@@ -99,6 +106,7 @@ constexpr FormatRow kFormats[] = {
      .key = "mc",
      .name = "linear multicolour 8x1 picture",
      .extensions = "mc",
+     .shared_extensions = "mc",
      .size = 2 * kPixelBytes,
      .picture = "256x192",
      .decode = DecodeMulticolourLinear,
@@ -133,6 +141,7 @@ constexpr FormatRow kFormats[] = {
      .key = "tricolor",
      .name = "tricolor picture",
      .extensions = "3",
+     .shared_extensions = "3",
      .size = 3 * kPixelBytes,
      .picture = "256x192",
      .decode = DecodeTricolor},
@@ -141,6 +150,8 @@ constexpr FormatRow kFormats[] = {
      .name = "chr$ picture",
      .extensions = "ch$ chr$ ch-",
      .layout = "\"chr$\" header; 7 + w*h*(8, 9 or 18)",
+     .signature = "chr$",
+     .most_bytes = 7 + 255 * 255 * 18,  // 255x255 cells of two frames
      .picture = "8w x 8h",
      .problem = ChrProblem,
      .decode = DecodeChr,
@@ -149,6 +160,7 @@ constexpr FormatRow kFormats[] = {
      .key = "rgb",
      .name = "rgb tricolor picture",
      .extensions = "rgb",
+     .shared_extensions = "rgb",
      .size = 3 * kPixelBytes,
      .picture = "256x192",
      .decode = DecodeTricolor},
@@ -172,6 +184,7 @@ constexpr FormatRow kFormats[] = {
      .key = "stellar",
      .name = "stellar picture",
      .extensions = "stl",
+     .shared_extensions = "stl",
      .size = 4 * kAttrBytes,  // two frames of 8x4 cells
      .picture = "256x192",
      .decode = DecodeStellar,
@@ -211,6 +224,8 @@ constexpr FormatRow kFormats[] = {
      .name = "sca animation",
      .extensions = "sca",
      .layout = "\"SCA\" header; delays, 6912 a frame",
+     .signature = "SCA\x01",
+     .most_bytes = kMostPictureBytes,
      .picture = "256x192",
      .problem = ScaProblem,
      .decode = DecodeSca,
@@ -241,6 +256,7 @@ constexpr FormatRow kFormats[] = {
      .key = "specscii",
      .name = "specscii text screen",
      .extensions = "c",
+     .shared_extensions = "c",
      .layout = "a PRINT stream: 13 ends lines, no line feed",
      .picture = "256x192",
      .problem = SpecsciiProblem,
@@ -276,6 +292,8 @@ constexpr FormatRow kFormats[] = {
      .name = "zx evolution sxg picture",
      .extensions = "sxg",
      .layout = "\"\\x7fSXG\" header; 16 or 256 colours",
+     .signature = "\x7fSXG",
+     .most_bytes = 14 + 0xFFFF + 4096 * 4096,  // pixels past the largest offset
      .picture = "its own (in the header)",
      .problem = SxgProblem,
      .decode = DecodeSxg},
@@ -292,6 +310,7 @@ constexpr FormatRow kFormats[] = {
      .name = "trefi border screen",
      .extensions = "bsp",
      .layout = "\"bsp\" header; 1 or 2 screens, border data",
+     .signature = "bsp",
      .picture = "384x304, 256x192",
      .problem = TrefiBorderProblem,
      .decode = DecodeTrefiBorder,
@@ -340,6 +359,28 @@ std::optional<PictureFormat> PictureFormatOf(std::string_view name, std::uint64_
   for (const FormatRow& row : kFormats)
     if (!row.chosen_by_size && HasExtension(row, ext)) return row.format;
   return std::nullopt;
+}
+
+std::optional<PictureFormat> PictureFormatBySignature(const std::uint8_t* head, std::size_t size) {
+  // A +3DOS header: type at 15 (3: CODE), then the length and the load address, little-endian.
+  if (HasPlus3Header(head, size))
+    return head[15] == 3 && (head[16] | head[17] << 8) >= kPixelBytes &&
+                   (head[18] | head[19] << 8) == 16384
+               ? std::optional(PictureFormat::kScreen)
+               : std::nullopt;
+  for (const FormatRow& row : kFormats)
+    if (!row.signature.empty() && size >= row.signature.size() &&
+        std::memcmp(head, row.signature.data(), row.signature.size()) == 0)
+      return row.format;
+  return std::nullopt;
+}
+
+std::size_t MostPictureBytes(PictureFormat format) {
+  const FormatRow& row = FormatRowOf(format);
+  const std::size_t most = row.most_bytes ? row.most_bytes
+                           : row.size     ? row.size
+                                          : kMostPictureBytes;
+  return std::min(most, kMostPictureBytes);
 }
 
 const char* FormatName(PictureFormat format) { return FormatRowOf(format).name; }

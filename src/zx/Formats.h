@@ -53,9 +53,23 @@ enum class PictureFormat : std::uint8_t {
   kTrefiBorder,        // .bsp
 };
 
+// No picture of any format but the screen is read past this: the largest that a header can ask
+// for, a 4096x4096 SXG picture of a byte a pixel with its palette and offsets (16.1 MiB). A SCA
+// animation could ask for more (65535 frames, 430 MiB), but one of 2578 frames, over 51 seconds,
+// fits, and larger animations are not drawn by the desktop anyway.
+inline constexpr std::size_t kMostPictureBytes = std::size_t{17} << 20;
+
 // The format that a file of this name and size holds, by extension in any letter case; for
 // .scr by size. nullopt when the extension is none of these.
 std::optional<PictureFormat> PictureFormatOf(std::string_view name, std::uint64_t size);
+
+// The format that a file's first bytes name by a row's signature, or a +3DOS header of CODE
+// at 16384 of 6144 bytes or more (a screen saved on a +3); nullopt for bytes without one.
+std::optional<PictureFormat> PictureFormatBySignature(const std::uint8_t* head, std::size_t size);
+
+// The most bytes a file of this format can have that is read: its one size, or what its header
+// can ask for, within kMostPictureBytes. For kScreen, kMostPictureBytes (only the start is used).
+std::size_t MostPictureBytes(PictureFormat format);
 
 // What a format is called in messages: "gigascreen picture".
 const char* FormatName(PictureFormat format);
@@ -98,10 +112,20 @@ struct FormatRow {
   const char* key = "";         // short and stable, for listing: "gigascreen"
   const char* name = "";        // in messages: "gigascreen picture"
   const char* extensions = "";  // lower case, space-separated: "mg1 mg2 mg4 mg8"
-  std::size_t size = 0;         // the one size it has; 0 when `problem` judges the bytes
+  // Of `extensions`, those that other common files have too (C sources, manual pages, disk
+  // images, SGI images, 3D models, m4 macros): they name it only where the bytes fit, and the
+  // plug-ins do not offer them as image types.
+  const char* shared_extensions = "";
+  std::size_t size = 0;  // the one size it has; 0 when `problem` judges the bytes
   // Among rows that share an extension, this one is chosen only at exactly `size` bytes.
   bool chosen_by_size = false;
-  const char* layout = "";   // for the list where `size` is 0: the sizes or signature it takes
+  const char* layout = "";  // for the list where `size` is 0: the sizes or signature it takes
+  // The bytes every file of it begins with, empty when it has none: what names its files
+  // when nothing else does (a file without an extension, or a type that several formats share).
+  std::string_view signature = {};
+  // The most bytes its header can ask for, for the formats without one size; 0: `size`. Files
+  // larger than this, or than kMostPictureBytes, are not read.
+  std::size_t most_bytes = 0;
   const char* picture = "";  // the picture's size: "256x192"
   // Why the bytes cannot be this format, empty when they can; null: any size but `size` fails.
   std::string (*problem)(const std::uint8_t* data, std::size_t size,

@@ -36,10 +36,32 @@ bool IsWindowsProgram(const std::uint8_t* head, std::size_t size) {
 }
 
 std::optional<PictureFormat> PictureFormatBySignature(std::span<const std::uint8_t> bytes) {
-  if (HasPlus3Header(bytes.data(), bytes.size())) return PictureFormat::kScreen;
-  if (StartsWith(bytes, "MGH")) return PictureFormat::kMultiartist;
-  if (StartsWith(bytes, "chr$")) return PictureFormat::kChr;
-  return std::nullopt;
+  return PictureFormatBySignature(bytes.data(), bytes.size());
+}
+
+std::string NameForType(std::span<const std::uint8_t> bytes, std::string_view extensions) {
+  std::string first_signed, first, passed;
+  std::optional<PictureFormat> passed_format;
+  while (!extensions.empty()) {
+    const std::size_t end = std::min(extensions.find(' '), extensions.size());
+    const std::string name = "picture." + std::string(extensions.substr(0, end));
+    extensions.remove_prefix(std::min(end + 1, extensions.size()));
+    const auto format = PictureFormatOf(name, bytes.size());
+    if (!format) continue;
+    if (first.empty()) first = name;
+    const std::string_view signature = FormatRowOf(*format).signature;
+    if (!signature.empty()) {
+      if (!StartsWith(bytes, signature)) continue;
+      if (first_signed.empty()) first_signed = name;
+      if (Fits(*format, bytes)) return name;
+    } else if (Fits(*format, bytes)) {
+      if (passed_format && *passed_format != *format) return {};
+      passed_format = *format;
+      if (passed.empty()) passed = name;
+    }
+  }
+  if (!passed.empty()) return passed;
+  return first_signed.empty() ? first : first_signed;
 }
 
 PictureFormat PictureFormatOfBytes(std::span<const std::uint8_t> bytes, std::string_view name) {
@@ -72,6 +94,9 @@ RgbPicture LoadPictureBytes(std::span<const std::uint8_t> bytes, std::string_vie
     std::fill(screen->Data.begin() + kPixelBytes, screen->Data.end(), kMissingAttribute);
     screen->LoadFromBytes(bytes.data(), bytes.size());
   } else {
+    if (bytes.size() > MostPictureBytes(out.format))
+      throw FormatError(std::to_string(bytes.size()) + " bytes; a " + FormatName(out.format) +
+                        " has at most " + std::to_string(MostPictureBytes(out.format)));
     CheckPictureSize(out.format, bytes.data(), bytes.size(), BaseName(name));
     screen->SetPicture(out.format, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   }

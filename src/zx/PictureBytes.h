@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,17 +16,20 @@
 
 namespace zxpix {
 
-// Larger inputs are refused before any is decoded: the largest picture, a chr$ of 255 x 255
-// cells of two frames, is 1.2 MB.
-inline constexpr std::size_t kMostPictureBytes = 2u << 20;
-
 // True when the bytes begin as a Windows program (a screensaver named .scr): "MZ", and "PE\0\0"
 // at the offset that the 32-bit little-endian word at 0x3C holds, within `size`.
 bool IsWindowsProgram(const std::uint8_t* head, std::size_t size);
 
-// The format that a signature alone names: a valid +3DOS header (a screen), "MGH"
-// (Multiartist), "chr$"; nullopt for bytes without one.
+// The format that a signature alone names (PictureFormatBySignature of Formats.h).
 std::optional<PictureFormat> PictureFormatBySignature(std::span<const std::uint8_t> bytes);
+
+// The name under which zxpix-convert reads these bytes as one of the formats whose files carry
+// `extensions` (space-separated: the globs of one MIME type, when a host gives the type and no
+// name): "picture.EXT" of the first format whose signature the bytes begin with and whose size
+// checks pass, else of the only format without a signature that they pass. When none passes,
+// the name of the first signature met (or of the first extension), so that loading it names the
+// cause; empty when two formats of different readings pass (.mlt and .mc of 12288 bytes).
+std::string NameForType(std::span<const std::uint8_t> bytes, std::string_view extensions);
 
 // The format of a file of these bytes named `name`: by the name's extension when it is one of
 // the format table's (and for .scr by size, as zxpix-convert reads it); without such a name, by

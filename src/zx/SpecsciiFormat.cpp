@@ -106,20 +106,28 @@ struct TextScreen {
 }  // namespace
 
 // A text screen's stream never holds a line feed outside a control's parameters (the machine
-// ends a line with 13) and colours or draws with at least one control or graphics code; plain
-// text files (C sources share the extension .c) fail both.
+// ends a line with 13) and colours or draws with at least one control or graphics code, and has
+// no token before its first control; plain text files (C sources share the extension .c, with
+// CR line ends, in UTF-8) fail one of these.
 std::string SpecsciiProblem(const std::uint8_t* data, std::size_t size, std::string_view) {
   if (size == 0) return "0 bytes; a specscii text screen has at least 1";
-  bool special = false;
+  bool control = false, graphics = false;
   for (std::size_t i = 0; i < size; ++i) {
     const std::uint8_t code = data[i];
     if (code == 10)
       return "a line feed at byte " + std::to_string(i) +
              "; a specscii text screen ends its lines with 13: ordinary text, not read";
-    special = special || (code >= kInk && code <= kTab) || code >= 128;
+    // Text in UTF-8 or Latin-1 has bytes of 165 and more (every UTF-8 lead byte is), which on
+    // the machine are keyword tokens: a stream of graphics alone has none.
+    if (code >= 165 && !control)
+      return "byte " + std::to_string(code) + " at byte " + std::to_string(i) +
+             " before any colour control; ordinary text, not a specscii text screen";
+    control = control || (code >= kInk && code <= kTab);
+    graphics = graphics || code >= 128;
     i += Parameters(code);
   }
-  if (!special) return "no colour control or graphics code; not a specscii text screen";
+  if (!control && !graphics)
+    return "no colour control or graphics code; not a specscii text screen";
   return {};
 }
 

@@ -47,14 +47,28 @@ test::RunResult RunClient(const Client& client, const std::vector<std::string>& 
   return test::Run(argv);
 }
 
-// Writes `bytes` to `path` and has the client read it (by name, or from a buffer without the
-// name) into the PPM `out`.
+// How the client is given the file.
+enum class Given {
+  kName,    // the file by its name
+  kBuffer,  // its bytes without the name: told by the signature
+  kPieces,  // a sequential device that gives 1000 bytes at a time, the extension the format
+};
+
+// Writes `bytes` to `path` and has the client read it as `given` into the PPM `out`.
 test::RunResult ReadWith(const Client& client, const std::string& path, const Bytes& bytes,
-                         bool from_buffer, const std::string& out) {
+                         Given given, const std::string& out) {
   test::WriteFile(path, bytes.data(), bytes.size());
   std::vector<std::string> args = {path, out};
-  if (from_buffer) args.insert(args.begin(), "--buffer");
+  if (given == Given::kBuffer) args.insert(args.begin(), "--buffer");
+  if (given == Given::kPieces) args.insert(args.begin(), {"--pieces", "1000"});
   return RunClient(client, args);
+}
+
+// A text screen: ink 2, then text and block graphics over two lines.
+Bytes TextScreen() {
+  Bytes bytes = {16, 2, 'Z', 'X', 13, 0x8F, 0x85, 17, 5};
+  for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<std::uint8_t>(32 + i % 100));
+  return bytes;
 }
 
 // A binary PPM as the clients write it.
@@ -93,7 +107,7 @@ TEST(QtImagePlugin, ReadsThePicturesThatZxpixConvertWrites) {
   const struct {
     std::string name;
     Bytes bytes;
-    bool from_buffer = false;  // the bytes without the name: told by the signature
+    Given given = Given::kName;
   } cases[] = {
       {"card.scr", card},
       {"short.scr", Bytes(card.begin(), card.begin() + 3000)},
@@ -104,13 +118,19 @@ TEST(QtImagePlugin, ReadsThePicturesThatZxpixConvertWrites) {
       {"colours.mlt", test::Join({Bytes(rings.begin(), rings.begin() + 6144), Pattern(6144, 11)})},
       {"modes.mg1", test::Join({{'M', 'G', 'H', 1, 1}, Pattern(19456 - 5, 29)})},
       {"cell.chr$", chr},
-      {"cell.chr$", chr, true},
+      {"cell.chr$", chr, Given::kBuffer},
+      // Read to its end, not only what has arrived at the first read.
+      {"card.scr", card, Given::kPieces},
+      {"text.C", TextScreen(), Given::kPieces},
+      // An extension that other files have too is read when the bytes fit.
+      {"pair.img", test::Join({card, rings})},
+      {"text.c", TextScreen()},
   };
   for (const Client& client : Clients()) {
     for (const auto& c : cases) {
       const std::string what = std::string(client.name) + " " + c.name;
       const std::string path = dir / c.name;
-      const test::RunResult read = ReadWith(client, path, c.bytes, c.from_buffer, dir / "read.ppm");
+      const test::RunResult read = ReadWith(client, path, c.bytes, c.given, dir / "read.ppm");
       ASSERT_EQ(read.status, 0) << what << ": " << read.err;
       const test::DecodedImage got = ReadPpm(dir / "read.ppm");
       ASSERT_EQ(got.error, "") << what;
@@ -142,29 +162,33 @@ TEST(QtImagePlugin, RefusesWhatIsNotAPictureOfOurs) {
   const struct {
     std::string name;
     Bytes bytes;
-    bool from_buffer = false;
+    Given given = Given::kName;
   } cases[] = {
       {"empty.scr", {}},
-      {"huge.scr", Bytes(3u << 20, 0)},
+      {"huge.scr", Bytes(kMostPictureBytes + 1, 0)},
+      // Past the bound, however it arrives.
+      {"huge.C", test::Join({TextScreen(), Bytes(kMostPictureBytes, 'a')}), Given::kPieces},
+      // C source text with CR line ends, in UTF-8: no text screen.
+      {"main.c", {'i', 'n', 't', 13, 'c', 'a', 'f', 0xC3, 0xA9, 13}},
       {"saver.scr", WindowsProgram()},
       // 200 x 200 cells cannot fit in 20 bytes.
       {"cut.chr$", {'c', 'h', 'r', '$', 200, 200, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
       {"header.mg1", test::Join({{'M', 'G', 'H', 1, 1}, Bytes(300, 0)})},
       {"short.bsc", Bytes(11000, 0x47)},
       // Without a name, bytes without a signature are left to other formats' plug-ins.
-      {"card.scr", card, true},
+      {"card.scr", card, Given::kBuffer},
   };
   for (const Client& client : Clients()) {
     for (const auto& c : cases) {
       const std::string what = std::string(client.name) + " " + c.name;
       const std::string path = dir / c.name;
-      const test::RunResult read = ReadWith(client, path, c.bytes, c.from_buffer, dir / "read.ppm");
+      const test::RunResult read = ReadWith(client, path, c.bytes, c.given, dir / "read.ppm");
       EXPECT_EQ(read.status, 1) << what << ": " << read.err;
     }
   }
 }
 
-TEST(QtImagePlugin, ReadsEveryFormatOfTheTableAndEveryPictureType) {
+TEST(QtImagePlugin, OffersEveryFormatOfTheTableThatIsNoOtherTypesAndEveryPictureType) {
   std::ifstream xml(ZXPIX_MIME_PACKAGE);
   std::stringstream text;
   text << xml.rdbuf();
@@ -178,11 +202,19 @@ TEST(QtImagePlugin, ReadsEveryFormatOfTheTableAndEveryPictureType) {
   for (const Client& client : Clients()) {
     const test::RunResult run = RunClient(client, {"--formats"});
     ASSERT_EQ(run.status, 0) << client.name << ": " << run.err;
+    // Every extension is a format, but those that other common types own (C sources, manual
+    // pages, ...): programs offer the formats in their file filters.
     for (const FormatRow& row : FormatTable()) {
       std::istringstream extensions(row.extensions);
-      for (std::string extension; extensions >> extension;)
-        EXPECT_NE(run.out.find("format " + extension + "\n"), std::string::npos)
-            << client.name << " lacks ." << extension << " (" << row.name << ")";
+      const std::string shared = std::string(" ") + row.shared_extensions + " ";
+      for (std::string extension; extensions >> extension;) {
+        if (shared.find(" " + extension + " ") != std::string::npos)
+          EXPECT_EQ(run.out.find("format " + extension + "\n"), std::string::npos)
+              << client.name << " offers ." << extension << " (" << row.name << ")";
+        else
+          EXPECT_NE(run.out.find("format " + extension + "\n"), std::string::npos)
+              << client.name << " lacks ." << extension << " (" << row.name << ")";
+      }
     }
     for (const std::string& t : types)
       EXPECT_NE(run.out.find("type " + t + "\n"), std::string::npos)

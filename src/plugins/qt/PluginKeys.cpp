@@ -1,7 +1,7 @@
-// Writes the Qt image plug-ins' metadata: every extension of the format table as a key, each
-// with its MIME type from the package's MIME file (or one named after the format, for the
-// extensions whose type belongs to other programs), so that a format added to the table is a
-// key of the plug-ins at the next build.
+// Writes the Qt image plug-ins' metadata: every extension of the format table that no other
+// common type owns as a key, each with its MIME type from the package's MIME file (or one named
+// after the format), so that a format added to the table is a key of the plug-ins at the next
+// build.
 //   zxpix-plugin-keys MIME_XML OUT_JSON
 #include <fstream>
 #include <iostream>
@@ -39,6 +39,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> keys, types;
   std::set<std::string> seen;
   for (const zxpix::FormatRow& row : zxpix::FormatTable()) {
+    // Extensions that other common files have too are no keys: programs build their file
+    // filters from the keys. The plug-in still reads such files when name and bytes fit.
+    std::istringstream shared(row.shared_extensions);
+    for (std::string extension; shared >> extension;) seen.insert(extension);
     std::istringstream extensions(row.extensions);
     for (std::string extension; extensions >> extension;) {
       if (!seen.insert(extension).second) continue;

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QImageIOHandler>
 #include <QImageIOPlugin>
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <span>
@@ -27,6 +28,20 @@ bool IsOurExtension(std::string_view extension) {
   if (extension.empty()) return false;
   const std::string name = "a." + std::string(extension);
   return PictureFormatOf(name, 0).has_value();
+}
+
+// An extension of ours that other common files have too (.c, .img): a file is ours only when
+// its bytes fit.
+bool IsSharedExtension(std::string_view extension) {
+  for (const FormatRow& row : FormatTable()) {
+    std::string_view list = row.shared_extensions;
+    while (!list.empty()) {
+      const std::size_t end = std::min(list.find(' '), list.size());
+      if (list.substr(0, end) == extension) return true;
+      list.remove_prefix(std::min(end + 1, list.size()));
+    }
+  }
+  return false;
 }
 
 // The name the core tells the format by: the file's own when it has one of our extensions,
@@ -74,6 +89,27 @@ bool CanReadDevice(QIODevice* device, const QByteArray& format) {
   }
 }
 
+// How long a sequential device (a pipe, a socket) may keep its next bytes back before the
+// picture is taken to end there.
+constexpr int kWaitMs = 30000;
+
+// The device's bytes to its end, and one past kMostPictureBytes at most, which tells a huge file
+// from one at the bound. A sequential device gives what has arrived at each read: it is read
+// until it says that no more will come.
+QByteArray ReadToEnd(QIODevice* device) {
+  const qint64 most = static_cast<qint64>(kMostPictureBytes) + 1;
+  QByteArray bytes;
+  while (bytes.size() < most) {
+    const QByteArray piece = device->read(most - bytes.size());
+    if (!piece.isEmpty()) {
+      bytes += piece;
+      continue;
+    }
+    if (!device->isSequential() || !device->waitForReadyRead(kWaitMs)) break;
+  }
+  return bytes;
+}
+
 class ZxImageHandler : public QImageIOHandler {
  public:
   bool canRead() const override { return CanReadDevice(device(), format()); }
@@ -81,8 +117,7 @@ class ZxImageHandler : public QImageIOHandler {
   bool read(QImage* image) override {
     try {
       const std::string name = NameFor(device(), format());
-      // One byte past the bound tells a huge file from one at the bound.
-      const QByteArray bytes = device()->read(static_cast<qint64>(kMostPictureBytes) + 1);
+      const QByteArray bytes = ReadToEnd(device());
       const RgbPicture picture = LoadPictureBytes(AsBytes(bytes), name);
       QImage out(picture.width, picture.height, QImage::Format_RGB888);
       if (out.isNull()) return false;
@@ -104,10 +139,14 @@ class ZxImagePlugin : public QImageIOPlugin {
   Q_PLUGIN_METADATA(IID QImageIOHandlerFactoryInterface_iid FILE "zxpix-imageformats.json")
 
  public:
-  // Asked for a format alone, the answer is whether it is ours; with a device, whether the
-  // device holds one, since some of our extensions (.scr, .rgb, .img) also name other files.
+  // Asked for a format alone, the answer is whether it is ours and no other type's; with a
+  // device, whether the device holds one, since some of our extensions (.scr, .rgb, .img) also
+  // name other files.
   Capabilities capabilities(QIODevice* device, const QByteArray& format) const override {
-    if (!device) return IsOurExtension(AsciiLower(format.toStdString())) ? CanRead : Capabilities();
+    if (!device) {
+      const std::string key = AsciiLower(format.toStdString());
+      return IsOurExtension(key) && !IsSharedExtension(key) ? CanRead : Capabilities();
+    }
     return CanReadDevice(device, format) ? CanRead : Capabilities();
   }
 
