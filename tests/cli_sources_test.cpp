@@ -517,6 +517,12 @@ TEST(CliArchives, ArchivesThatExpandFarStayWithinTheMemoryBound) {
       held = b::Zip({{"l" + std::to_string(level) + ".zip", held}});
     return ZipOf({Pack("top.zip", held), Pack("a.scr", screen)});
   }();
+  // An archive of 70 MiB inside another: too large to hold, but it streams.
+  const Bytes over_cap = [&] {
+    const Bytes zeros(70u << 20, 0);
+    return ZipOf({Pack("big.zip", ZipOf({Stored("pad.bin", zeros), Pack("s.scr", screen)})),
+                  Pack("a.scr", screen)});
+  }();
   const std::string zip = dir / "in.zip";
   const struct {
     const char* name;
@@ -559,6 +565,12 @@ TEST(CliArchives, ArchivesThatExpandFarStayWithinTheMemoryBound) {
        "4 converted, 0 skipped, 0 failed",
        "4 converted, 0 skipped, 0 failed",
        128 * 1024 * kSanitizerFactor},
+      {"an archive over 64 MiB inside another",
+       over_cap,
+       {},
+       "2 converted, 0 skipped, 0 failed",
+       "2 converted, 0 skipped, 0 failed",
+       128 * 1024 * kSanitizerFactor},
       {"long screens, slowly",
        ZipOf(eight),
        {"-j", "1", "--scale", "8", "-z", "9", "--blur", "smooth"},
@@ -586,7 +598,8 @@ TEST(CliArchives, ArchivesThatExpandFarStayWithinTheMemoryBound) {
   EXPECT_EQ(test::ReadFile(first), Rendered(dir, Testcard()));
   for (const std::string& deepest :
        {dir / "archives inside one another/in/top/deep.scr.png",
-        dir / "nested with large pads/in/inner2/inner3/inner4/s.scr.png"}) {
+        dir / "nested with large pads/in/inner2/inner3/inner4/s.scr.png",
+        dir / "an archive over 64 MiB inside another/in/big/s.scr.png"}) {
     ASSERT_TRUE(fs::exists(deepest)) << deepest;
     EXPECT_EQ(test::ReadFile(deepest), Rendered(dir, Testcard()));
   }

@@ -120,7 +120,6 @@ std::string FromCp437(std::string_view bytes) {
 
 constexpr std::size_t kBlockBytes = 64 * 1024;
 constexpr char kEncrypted[] = "encrypted; not read";
-constexpr char kTooLarge[] = "expands past 64 MiB; not read";
 // What a stream gives while its first header is read, kept to be given again should it have to
 // be opened a second time (compressed zeros, which pass for an empty tar, are opened again as
 // one file): a tar's first header is found in its first kilobyte.
@@ -752,7 +751,10 @@ struct ArchiveReader::Impl {
     if (lib.archive_entry_size_is_set(entry)) {
       const la_int64_t size = lib.archive_entry_size(entry);
       if (size > 0) out->size = static_cast<std::uint64_t>(size);
-      if (out->size > kMaxEntryBytes) out->problem = kTooLarge;
+      if (out->size > kMaxEntryBytes) {
+        out->problem = kTooLarge;
+        out->past_cap = true;
+      }
     }
     return true;
   }

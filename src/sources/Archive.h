@@ -41,6 +41,9 @@ class Error : public std::runtime_error {
   std::string cause_;
 };
 
+// The problem of an entry over kMaxEntryBytes.
+inline constexpr char kTooLarge[] = "expands past 64 MiB; not read";
+
 // The code page of entry names that do not say theirs, by its iconv name ("CP866"), for zips,
 // tars and rars. Empty, the default: UTF-8 where a name is valid UTF-8, otherwise CP437 in a
 // zip (the zip rule) and the bytes as stored elsewhere. Set before the first archive is read.
@@ -84,6 +87,10 @@ struct Entry {
   // The entry cannot be unpacked (a method the library does not know, named in `problem`, or
   // a hard link to nothing before it), so whatever it holds is lost.
   bool unreadable = false;
+  // Its header gives a size over kMaxEntryBytes, and `problem` says so: nothing is read of it,
+  // but its first bytes may still be, with the problem cleared, to tell an archive, which is
+  // read as a stream whatever its size.
+  bool past_cap = false;
   // All its data has been read into `bytes`.
   bool ended = false;
   // Its whole size, once known: from the archive's header, or once all its data was read or

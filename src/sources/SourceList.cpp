@@ -542,6 +542,19 @@ struct SourceReader::Impl {
     // counted, and kept out of the queue of pictures.
     constexpr std::size_t kUsed = kPlus3HeaderBytes + kScreenBytes;
     static_assert(kUsed >= kHeadBytes);
+    if (e.past_cap) {
+      // Too large to hold, but an archive that streams is never held.
+      e.problem.clear();
+      a.reader->ReadOn(&e, kUsed);
+      *stream = e.problem.empty() &&
+                KindOfSource(e.path, e.bytes.data(), e.bytes.size()) == SourceKind::kArchive &&
+                !archive::ReadsBySeeking(e.bytes.data(), e.bytes.size());
+      if (!*stream) {
+        e.bytes = {};
+        if (e.problem.empty()) e.problem = archive::kTooLarge;
+      }
+      return {};
+    }
     if (!e.problem.empty()) return {};
     a.reader->ReadOn(&e, kUsed);
     if (!e.problem.empty()) return {};
