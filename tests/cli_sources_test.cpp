@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -517,11 +518,23 @@ TEST(CliArchives, ArchivesThatExpandFarStayWithinTheMemoryBound) {
       held = b::Zip({{"l" + std::to_string(level) + ".zip", held}});
     return ZipOf({Pack("top.zip", held), Pack("a.scr", screen)});
   }();
-  // An archive of 70 MiB inside another: too large to hold, but it streams.
+  // A tar of 70 MiB inside a zip: too large to hold, but it streams. Its screen, then a pad of
+  // zeros to its end, packed as it is made, since a test that holds much memory under the
+  // address sanitizer would count it in the converter's peak.
   const Bytes over_cap = [&] {
-    const Bytes zeros(70u << 20, 0);
-    return ZipOf({Pack("big.zip", ZipOf({Stored("pad.bin", zeros), Pack("s.scr", screen)})),
-                  Pack("a.scr", screen)});
+    Bytes head = b::Tar({{"s.scr", screen}, {"pad.bin", {}}});
+    head.resize(head.size() - 1024);  // its two closing blocks are zeros like the pad
+    const auto header = head.end() - 512;
+    const std::uint64_t pad = std::uint64_t{70} << 20;
+    char field[12];
+    std::snprintf(field, sizeof field, "%011llo", static_cast<unsigned long long>(pad));
+    std::copy(field, field + 11, header + 124);
+    std::fill(header + 148, header + 156, ' ');  // the checksum counts itself as spaces
+    unsigned sum = 0;
+    for (auto at = header; at != head.end(); ++at) sum += *at;
+    std::snprintf(field, sizeof field, "%06o", sum);
+    std::copy(field, field + 7, header + 148);
+    return ZipOf({Pack("big.tar", head, pad + 1024), Pack("a.scr", screen)});
   }();
   const std::string zip = dir / "in.zip";
   const struct {
