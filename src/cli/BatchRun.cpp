@@ -44,6 +44,11 @@ bool IsDirectory(const std::string& path) {
 BatchRun::BatchRun(const TConvertOptions& options, const BatchSettings& settings,
                    InputWalker& inputs, Console& console, StopSignal& stop)
     : options_(options),
+      unscaled_options_([&] {
+        TConvertOptions unscaled = options;
+        unscaled.Scale = 1;
+        return unscaled;
+      }()),
       settings_(settings),
       inputs_(inputs),
       console_(console),
@@ -329,10 +334,12 @@ void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitm
     if (::lstat(item.output.c_str(), &st) == 0) return skip();
   }
   LoadInfo info;
-  if (!RenderSource(item.picture, options_, screen, bitmap, &info)) return fail(info.error);
+  // Drawn small and enlarged as it is written.
+  if (!RenderSource(item.picture, unscaled_options_, screen, bitmap, &info))
+    return fail(info.error);
   try {
     // Checked again as the file is put in place: another run may have written it meanwhile.
-    if (!WriteScreen(screen, bitmap, options_, item.output, overwrite)) return skip();
+    if (!WriteUnscaledScreen(screen, bitmap, options_, item.output, overwrite)) return skip();
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {

@@ -79,6 +79,7 @@ class BatchRun {
   void Deliver(std::uint64_t seq, Result&& result);
 
   const TConvertOptions& options_;
+  const TConvertOptions unscaled_options_;  // options_ at scale 1
   const BatchSettings settings_;
   InputWalker& inputs_;
   Console& console_;

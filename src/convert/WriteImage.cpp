@@ -111,35 +111,80 @@ std::optional<Animation> AnimationOf(TZXImage& screen, const TConvertOptions& op
   return std::nullopt;
 }
 
+// Writes the animation; `bitmap` holds its first frame as RenderScreen draws it with `options`
+// when `scaled`, else with options.Scale taken as 1.
 void WriteAnimation(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
-                    const Animation& animation, ByteSink& out) {
+                    const Animation& animation, bool scaled, ByteSink& out) {
   const std::size_t frames = animation.delays.size();
-  bool drawn = animation.first_drawn;
-  const auto draw = [&](std::size_t k) {
-    if (k == 0 && drawn) return;
-    animation.show(k);
-    RenderLoaded(options, screen, bitmap);
+  // The first frame as loaded, which the bitmap may already hold.
+  const FrameChoice loaded_frames = screen.Frames;
+  const int loaded_phase = screen.FlashPhase;
+  const auto show = [&](std::size_t k) {
+    if (k == 0 && animation.first_drawn) {
+      screen.Frames = loaded_frames;
+      screen.FlashPhase = loaded_phase;
+    } else {
+      animation.show(k);
+    }
   };
   if (OwnColours(bitmap, options)) {
-    // Every frame is indexed before anything is written: they share one palette.
+    // Every frame shares one palette, written before the first frame: the colours of all are
+    // gathered first, then each frame is drawn again, indexed and written alone. Both passes
+    // draw the frames unenlarged: enlarging repeats pixels, which adds no colour and keeps the
+    // order in which the colours first appear, and the writer enlarges the indices.
+    TConvertOptions small = options;
+    small.Scale = 1;
+    WorkBitmap frame;
+    frame.SetPixelDepth(bitmap.Depth());
     IndexedImage image;
     bool fits = true;
     for (std::size_t k = 0; k < frames && fits; ++k) {
-      draw(k);
-      fits = image.AddFrame(bitmap);
+      show(k);
+      RenderLoaded(small, screen, frame);
+      fits = image.AddColours(frame);
     }
-    if (fits) return WritePalettePng(image, options.PngCompression, out, animation.delays);
-    // Too many colours: the 24-bit animation, from the first frame again.
-    drawn = false;
+    if (fits) {
+      PalettePng png(out, image.Palette(), image.Width(), image.Height(), options.Scale, frames,
+                     options.PngCompression);
+      std::vector<std::uint8_t> indices;
+      for (std::size_t k = 0; k < frames; ++k) {
+        show(k);
+        RenderLoaded(small, screen, frame);
+        if (!image.IndexFrame(frame, indices))
+          throw ConvertError({}, "Animation frame drawn in other colours than before");
+        png.AddFrame(indices, animation.delays[k]);
+      }
+      return png.Finish();
+    }
   }
+  // Too many colours: the 24-bit animation.
+  bool drawn = animation.first_drawn && scaled;
   TAnimatedPNG png(out, static_cast<std::uint32_t>(frames), animation.delays[0].num,
                    animation.delays[0].den);
   png.DeflateLevel = static_cast<std::uint8_t>(options.PngCompression);
   for (std::size_t k = 0; k < frames; ++k) {
-    draw(k);
+    if (k != 0 || !drawn) {
+      show(k);
+      RenderLoaded(options, screen, bitmap);
+    }
     png.AddFrame(bitmap, animation.delays[k].num, animation.delays[k].den);
   }
   png.Finish();
+}
+
+// Writes a still picture that `bitmap` holds unenlarged, enlarged by options.Scale.
+bool WriteUnscaled(WorkBitmap& bitmap, const TConvertOptions& options, const std::string& path,
+                   bool replace) {
+  if (options.Format == fmtPNG && OwnColours(bitmap, options)) {
+    // Indexed small and enlarged row by row as it is packed: the enlarged raster is never made.
+    IndexedImage image;
+    if (image.AddFrame(bitmap))
+      return WriteFile(path, replace, [&](ByteSink& out) {
+        WritePalettePng(image, options.PngCompression, out, {FrameDelay{}}, options.Scale);
+      });
+  }
+  bitmap.Scale(options.Scale);
+  return WriteImage(bitmap, options, path, replace);
 }
 
 }  // namespace
@@ -191,7 +236,7 @@ void WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& op
                  ByteSink& out) {
   const std::optional<Animation> animation = AnimationOf(screen, options);
   if (!animation) return WriteImage(bitmap, options, out);
-  WriteAnimation(screen, bitmap, options, *animation, out);
+  WriteAnimation(screen, bitmap, options, *animation, true, out);
 }
 
 bool WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
@@ -199,7 +244,16 @@ bool WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& op
   const std::optional<Animation> animation = AnimationOf(screen, options);
   if (!animation) return WriteImage(bitmap, options, path, replace);
   return WriteFile(path, replace, [&](ByteSink& out) {
-    WriteAnimation(screen, bitmap, options, *animation, out);
+    WriteAnimation(screen, bitmap, options, *animation, true, out);
+  });
+}
+
+bool WriteUnscaledScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
+                         const std::string& path, bool replace) {
+  const std::optional<Animation> animation = AnimationOf(screen, options);
+  if (!animation) return WriteUnscaled(bitmap, options, path, replace);
+  return WriteFile(path, replace, [&](ByteSink& out) {
+    WriteAnimation(screen, bitmap, options, *animation, false, out);
   });
 }
 

@@ -332,13 +332,31 @@ int LibdeflateLevel(int compression) { return (std::clamp(compression, 0, 9) * 1
 constexpr int kLazyLevel = 5;
 constexpr int kNearOptimalLevel = 10;
 
-// Compresses `raw` into `packed` as a zlib stream at libdeflate's `level`; the stream's size.
+// Compresses `raw` into `packed` as a zlib stream at libdeflate's `level`; the stream's size, or
+// 0 when it would be longer than `most` bytes.
+std::size_t CompressAtMost(int level, const std::vector<std::uint8_t>& raw,
+                           std::vector<std::uint8_t>& packed, std::size_t most) {
+  libdeflate_compressor* compressor = CompressorFor(level);
+  packed.resize(std::min(most, libdeflate_zlib_compress_bound(compressor, raw.size())));
+  return libdeflate_zlib_compress(compressor, raw.data(), raw.size(), packed.data(), packed.size());
+}
+
+// Rows of a large picture deflate far below their bound as a rule (an enlarged picture repeats
+// each row), so the stream is first tried in an eighth of it: holding the bound beside the rows
+// would double the memory of the largest pictures.
+constexpr std::size_t kFirstTryBytes = 8u << 20;
+// More than the few bytes short of the room's end at which libdeflate gives up.
+constexpr std::size_t kRoomSlack = 64;
+
+// The same without a limit; the stream's size.
 std::size_t Compress(int level, const std::vector<std::uint8_t>& raw,
                      std::vector<std::uint8_t>& packed) {
-  libdeflate_compressor* compressor = CompressorFor(level);
-  packed.resize(libdeflate_zlib_compress_bound(compressor, raw.size()));
-  const std::size_t size =
-      libdeflate_zlib_compress(compressor, raw.data(), raw.size(), packed.data(), packed.size());
+  const std::size_t bound = libdeflate_zlib_compress_bound(CompressorFor(level), raw.size());
+  std::size_t size = 0;
+  // libdeflate's stream does not depend on the room it is given, only whether it fits.
+  if (bound > kFirstTryBytes)
+    size = CompressAtMost(level, raw, packed, std::max(kFirstTryBytes, bound / 8));
+  if (size == 0) size = CompressAtMost(level, raw, packed, bound);
   if (size == 0) throw ConvertError({}, kCompressionError, "libdeflate_zlib_compress failed");
   return size;
 }
@@ -398,29 +416,42 @@ void PackRow(const std::uint8_t* indices, std::size_t width, std::uint8_t* out) 
   *out = static_cast<std::uint8_t>(byte << (BITS * (kPerByte - k)));
 }
 
-// A frame's indices as PNG rows of `bits` a pixel, each led by filter type None: palette rows
-// gain nothing from the others.
+// A frame's `width` x `height` indices enlarged `scale` times each way, as PNG rows of `bits` a
+// pixel, each led by filter type None: palette rows gain nothing from the others. `wide` has
+// room for a row of the enlarged indices.
 void PackRows(const std::uint8_t* indices, std::size_t width, std::size_t height, int bits,
-              std::vector<std::uint8_t>& raw) {
-  const std::size_t row = (width * static_cast<std::size_t>(bits) + 7) / 8;
-  raw.resize(CheckedMul(height, row + 1));
+              std::size_t scale, std::vector<std::uint8_t>& wide, std::vector<std::uint8_t>& raw) {
+  const std::size_t out_width = CheckedMul(width, scale);
+  const std::size_t row = (CheckedMul(out_width, static_cast<std::size_t>(bits)) + 7) / 8;
+  raw.resize(CheckedMul(CheckedMul(height, scale), row + 1));
+  if (scale > 1) wide.resize(out_width);
+  std::uint8_t* out = raw.data();
   for (std::size_t y = 0; y < height; ++y, indices += width) {
-    std::uint8_t* out = raw.data() + y * (row + 1);
+    const std::uint8_t* line = indices;
+    if (scale > 1) {
+      for (std::size_t x = 0; x < width; ++x)
+        std::memset(wide.data() + x * scale, indices[x], scale);
+      line = wide.data();
+    }
+    std::uint8_t* first = out;
     *out++ = kFilterNone;
     switch (bits) {
       case 1:
-        PackRow<1>(indices, width, out);
+        PackRow<1>(line, out_width, out);
         break;
       case 2:
-        PackRow<2>(indices, width, out);
+        PackRow<2>(line, out_width, out);
         break;
       case 4:
-        PackRow<4>(indices, width, out);
+        PackRow<4>(line, out_width, out);
         break;
       default:
-        std::memcpy(out, indices, width);
+        std::memcpy(out, line, out_width);
         break;
     }
+    out += row;
+    // The enlarged row again, filter byte included.
+    for (std::size_t k = 1; k < scale; ++k, out += row + 1) std::memcpy(out, first, row + 1);
   }
 }
 
@@ -449,20 +480,38 @@ void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
 }
 
 void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
-                     const std::vector<FrameDelay>& delays) {
+                     const std::vector<FrameDelay>& delays, int scale) {
   if (delays.size() != image.FrameCount())
     throw std::invalid_argument("a delay for each frame of the PNG image");
   if (image.FrameCount() == 0) throw ConvertError({}, "PNG image has no frames");
-  const auto width = static_cast<std::uint32_t>(image.Width());
-  const auto height = static_cast<std::uint32_t>(image.Height());
-  const std::vector<RgbColor>& palette = image.Palette();
-  const int bits = PaletteBits(palette.size(), false);
+  PalettePng png(out, image.Palette(), image.Width(), image.Height(), scale, image.FrameCount(),
+                 compression);
+  for (std::size_t k = 0; k < image.FrameCount(); ++k) png.AddFrame(image.Frame(k), delays[k]);
+  png.Finish();
+}
 
+PalettePng::PalettePng(ByteSink& out, const std::vector<RgbColor>& palette, int width, int height,
+                       int scale, std::size_t frames, int compression)
+    : out_(out),
+      width_(static_cast<std::size_t>(width)),
+      height_(static_cast<std::size_t>(height)),
+      scale_(static_cast<std::size_t>(scale)),
+      frames_(frames),
+      bits_(PaletteBits(palette.size(), false)),
+      level_(LibdeflateLevel(compression)) {
+  if (width <= 0 || height <= 0 || scale <= 0 || palette.empty() ||
+      palette.size() > kMaxPaletteColours)
+    throw std::invalid_argument("a palette PNG image of pixels and colours");
+  if (frames == 0) throw ConvertError({}, "PNG image has no frames");
+  const std::size_t out_width = CheckedMul(width_, scale_),
+                    out_height = CheckedMul(height_, scale_);
+  if (out_width > 0x7FFFFFFF || out_height > 0x7FFFFFFF || frames > 0xFFFFFFFF)
+    throw ConvertError({}, "Image too large for PNG");
   out.Write(kSignature, sizeof kSignature);
   std::uint8_t ihdr[kFrameHead + 13 + kFrameTail] = {};
-  PutBe32(ihdr + kFrameHead, width);
-  PutBe32(ihdr + kFrameHead + 4, height);
-  ihdr[kFrameHead + 8] = static_cast<std::uint8_t>(bits);
+  PutBe32(ihdr + kFrameHead, static_cast<std::uint32_t>(out_width));
+  PutBe32(ihdr + kFrameHead + 4, static_cast<std::uint32_t>(out_height));
+  ihdr[kFrameHead + 8] = static_cast<std::uint8_t>(bits_);
   ihdr[kFrameHead + 9] = kColorTypeIndexed;  // compression, filter and interlace methods 0
   WriteChunk(out, "IHDR", ihdr, 13, {});
   std::uint8_t plte[kFrameHead + 3 * kMaxPaletteColours + kFrameTail];
@@ -472,38 +521,46 @@ void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
     plte[kFrameHead + 3 * i + 2] = palette[i].blue;
   }
   WriteChunk(out, "PLTE", plte, 3 * palette.size(), {});
+  if (frames > 1) WriteAnimationControl(out, static_cast<std::uint32_t>(frames));
+}
 
-  const bool animated = image.FrameCount() > 1;
-  if (animated) WriteAnimationControl(out, static_cast<std::uint32_t>(image.FrameCount()));
-  const int level = LibdeflateLevel(compression);
-  std::vector<std::uint8_t> raw, packed, other;
-  std::uint32_t sequence = 0;
-  for (std::size_t k = 0; k < image.FrameCount(); ++k) {
-    if (animated) WriteFrameControl(out, sequence++, width, height, delays[k].num, delays[k].den);
-    PackRows(image.Frame(k).data(), width, height, bits, raw);
-    // Two parses, the smaller kept. Below 8 bits libdeflate's lazy levels lose to its greedy
-    // one on rows of short repeats (a dither, the checks of a 53c picture), at 8 bits to zlib's
-    // parse on cells of two colours each (ULAplus, gigascreen), by several percent. On rows
-    // that deflate to more than a quarter of their size (noise) the first parse has always
-    // been the smaller, so the second is left out there.
-    std::size_t size = 0;
-    if (level < kLazyLevel || level >= kNearOptimalLevel) {
-      size = Compress(level, raw, packed);
-    } else {
-      size = bits == 8 ? CompressWithZlib(raw, packed) : Compress(level, raw, packed);
-      if (size <= raw.size() / 4) {
-        const std::size_t second =
-            bits == 8 ? Compress(level, raw, other) : Compress(kLazyLevel - 1, raw, other);
-        if (second < size) {
-          std::swap(packed, other);
-          size = second;
-        }
+void PalettePng::AddFrame(const std::vector<std::uint8_t>& indices, FrameDelay delay) {
+  if (added_ >= frames_) throw ConvertError({}, "Animated PNG has no room for another frame");
+  if (indices.size() != width_ * height_)
+    throw std::invalid_argument("a palette PNG frame of the image's size");
+  if (frames_ > 1)
+    WriteFrameControl(out_, sequence_++, static_cast<std::uint32_t>(width_ * scale_),
+                      static_cast<std::uint32_t>(height_ * scale_), delay.num, delay.den);
+  PackRows(indices.data(), width_, height_, bits_, scale_, wide_, raw_);
+  // Two parses, the smaller kept. Below 8 bits libdeflate's lazy levels lose to its greedy
+  // one on rows of short repeats (a dither, the checks of a 53c picture), at 8 bits to zlib's
+  // parse on cells of two colours each (ULAplus, gigascreen), by several percent. On rows
+  // that deflate to more than a quarter of their size (noise) the first parse has always
+  // been the smaller, so the second is left out there.
+  std::size_t size = 0;
+  if (level_ < kLazyLevel || level_ >= kNearOptimalLevel) {
+    size = Compress(level_, raw_, packed_);
+  } else {
+    size = bits_ == 8 ? CompressWithZlib(raw_, packed_) : Compress(level_, raw_, packed_);
+    if (size <= raw_.size() / 4) {
+      // Kept only when shorter, so it is given little more room than the first's length:
+      // libdeflate refuses a stream that comes within a few bytes of the room's end.
+      const std::size_t second =
+          CompressAtMost(bits_ == 8 ? level_ : kLazyLevel - 1, raw_, other_, size + kRoomSlack);
+      if (second != 0 && second < size) {
+        std::swap(packed_, other_);
+        size = second;
       }
     }
-    WriteDataChunks(out, packed.data(), size, k == 0 ? nullptr : &sequence);
   }
+  WriteDataChunks(out_, packed_.data(), size, added_ == 0 ? nullptr : &sequence_);
+  ++added_;
+}
+
+void PalettePng::Finish() {
+  if (added_ != frames_) throw ConvertError({}, "Animated PNG is missing frames");
   std::uint8_t iend[kFrameHead + kFrameTail];
-  WriteChunk(out, "IEND", iend, 0, {});
+  WriteChunk(out_, "IEND", iend, 0, {});
 }
 
 void TChunk::SaveToStream(ByteSink& out, const std::string& path) const {
