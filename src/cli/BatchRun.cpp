@@ -21,6 +21,24 @@ constexpr int kProgressIntervalMs = 200;
 // them while keeping the run's memory bounded whatever they are.
 constexpr std::size_t kMaxQueuedBytes = 16 << 20;
 
+// What the workers' pictures may hold at once, rasters and images in the making. One picture
+// that needs more is converted alone.
+constexpr std::uint64_t kWorkBudgetBytes = 128 << 20;
+
+// The most that converting `screen` holds, at worst: a 24-bit raster drawn small, the enlarged
+// one and a writer's copy of it, its packed rows. A palette PNG holds a fraction of that.
+std::uint64_t WorkBytes(const TZXImage& screen, const TConvertOptions& small,
+                        const TConvertOptions& options) {
+  constexpr std::uint64_t kSmallBytesPerPixel = 4, kBytesPerPixel = 7;
+  return kSmallBytesPerPixel * RenderedPixels(screen, small) +
+         kBytesPerPixel * RenderedPixels(screen, options);
+}
+
+// A worker keeps the screen and raster of a picture that needs no more than this for the next;
+// with other workers, those of a larger one are given back, so that idle workers do not hold
+// them.
+constexpr std::uint64_t kKeptBytes = 4 << 20;
+
 std::size_t PictureBytes(const InputItem& item) {
   return item.picture.bytes ? item.picture.bytes->capacity() : 0;
 }
@@ -134,9 +152,7 @@ BatchCounts BatchRun::Run() {
 }
 
 BatchCounts BatchRun::RunHere() {
-  TZXImage screen;
-  WorkBitmap bitmap;
-  bitmap.SetPixelDepth(options_.PixelDepth);
+  Workspace space(options_.PixelDepth);
   InputItem item;
   // A signal lets the picture in hand finish, as on the threads.
   while (stop_.Received() == 0) {
@@ -155,7 +171,7 @@ BatchCounts BatchRun::RunHere() {
       }
       item.seq = produced_++;
     }
-    Deliver(item.seq, ConvertItem(item, screen, bitmap));
+    Deliver(item.seq, ConvertItem(item, space));
   }
   counts_.out_of_memory = walk_out_of_memory_;
   return counts_;
@@ -222,10 +238,8 @@ bool BatchRun::ProduceAll() {
 
 void BatchRun::Work() {
   try {
-    TZXImage screen;
-    WorkBitmap bitmap;
-    bitmap.SetPixelDepth(options_.PixelDepth);
-    WorkOn(screen, bitmap);
+    Workspace space(options_.PixelDepth);
+    WorkOn(space);
   } catch (const std::bad_alloc&) {
     // Without its screen and raster a worker can do nothing; the others carry on.
     std::lock_guard<std::mutex> lock(mu_);
@@ -239,7 +253,7 @@ void BatchRun::Work() {
   if (last) stop_.Wake();
 }
 
-void BatchRun::WorkOn(TZXImage& screen, WorkBitmap& bitmap) {
+void BatchRun::WorkOn(Workspace& space) {
   InputItem item;
   for (;;) {
     {
@@ -258,15 +272,15 @@ void BatchRun::WorkOn(TZXImage& screen, WorkBitmap& bitmap) {
           (before > kMaxQueuedBytes / 2 && queued_bytes_ <= kMaxQueuedBytes / 2))
         can_produce_.notify_one();
     }
-    Deliver(item.seq, ConvertItem(item, screen, bitmap));
+    Deliver(item.seq, ConvertItem(item, space));
   }
 }
 
-BatchRun::Result BatchRun::ConvertItem(InputItem& item, TZXImage& screen, WorkBitmap& bitmap) {
+BatchRun::Result BatchRun::ConvertItem(InputItem& item, Workspace& space) {
   Result result;
   result.input_bytes = item.input_bytes;
   try {
-    Convert(item, screen, bitmap, &result);
+    Convert(item, space, &result);
   } catch (const std::bad_alloc&) {
     result.outcome = Outcome::kFailed;
     result.text.clear();
@@ -284,8 +298,7 @@ bool BatchRun::ConvertedBefore(std::uint64_t seq) {
   return converted_[seq];
 }
 
-void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitmap,
-                       Result* result) {
+void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) {
   // A picture from a container is named by where in it it was.
   const std::string label = item.picture.Label();
   const auto fail = [&](const std::string& reason) {
@@ -334,12 +347,24 @@ void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitm
     if (::lstat(item.output.c_str(), &st) == 0) return skip();
   }
   LoadInfo info;
+  TZXImage& screen = *space.screen;
+  if (!LoadSource(item.picture, unscaled_options_, screen, &info)) return fail(info.error);
+  const PictureFormat format = screen.Format();
+  const std::uint64_t bytes = WorkBytes(screen, unscaled_options_, options_);
+  const WorkHold hold(*this, bytes);
+  // A large picture's memory is given back before its share is.
+  struct Shed {
+    Workspace& space;
+    bool large;
+    ~Shed() {
+      if (large) space.Shed();
+    }
+  } shed{space, bytes > kKeptBytes && settings_.jobs > 1};
   // Drawn small and enlarged as it is written.
-  if (!RenderSource(item.picture, unscaled_options_, screen, bitmap, &info))
-    return fail(info.error);
+  RenderDecoded(unscaled_options_, screen, space.bitmap);
   try {
     // Checked again as the file is put in place: another run may have written it meanwhile.
-    if (!WriteUnscaledScreen(screen, bitmap, options_, item.output, overwrite)) return skip();
+    if (!WriteUnscaledScreen(screen, space.bitmap, options_, item.output, overwrite)) return skip();
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
@@ -347,10 +372,36 @@ void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitm
   }
   result->outcome = Outcome::kConverted;
   result->replaced_converted = replacing;
-  if (settings_.quiet || screen.Format() != PictureFormat::kScreen || item.picture.whole_screen)
-    return;
-  if (const std::string warning = LoadWarning(info, screen.Format()); !warning.empty())
+  if (settings_.quiet || format != PictureFormat::kScreen || item.picture.whole_screen) return;
+  if (const std::string warning = LoadWarning(info, format); !warning.empty())
     AddLine(label, warning, &result->text);
+}
+
+BatchRun::Workspace::Workspace(TPixelDepth depth)
+    : screen(std::make_unique<TZXImage>()), depth(depth) {
+  bitmap.SetPixelDepth(depth);
+}
+
+void BatchRun::Workspace::Shed() {
+  screen = std::make_unique<TZXImage>();
+  bitmap = WorkBitmap();
+  bitmap.SetPixelDepth(depth);
+}
+
+BatchRun::WorkHold::WorkHold(BatchRun& run, std::uint64_t bytes) : run_(run), bytes_(bytes) {
+  std::unique_lock<std::mutex> lock(run_.mu_);
+  // Nothing waits while holding a share, so those held are given back and this wait ends.
+  run_.can_hold_.wait(
+      lock, [&] { return run_.held_bytes_ == 0 || run_.held_bytes_ + bytes_ <= kWorkBudgetBytes; });
+  run_.held_bytes_ += bytes_;
+}
+
+BatchRun::WorkHold::~WorkHold() {
+  {
+    std::lock_guard<std::mutex> lock(run_.mu_);
+    run_.held_bytes_ -= bytes_;
+  }
+  run_.can_hold_.notify_all();
 }
 
 void BatchRun::Deliver(std::uint64_t seq, Result&& result) {
