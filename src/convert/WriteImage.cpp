@@ -172,19 +172,19 @@ void WriteAnimation(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions&
   png.Finish();
 }
 
-// Writes a still picture that `bitmap` holds unenlarged, enlarged by options.Scale.
-bool WriteUnscaled(WorkBitmap& bitmap, const TConvertOptions& options, const std::string& path,
-                   bool replace) {
-  if (options.Format == fmtPNG && OwnColours(bitmap, options)) {
-    // Indexed small and enlarged row by row as it is packed: the enlarged raster is never made.
-    IndexedImage image;
-    if (image.AddFrame(bitmap))
-      return WriteFile(path, replace, [&](ByteSink& out) {
-        WritePalettePng(image, options.PngCompression, out, {FrameDelay{}}, options.Scale);
-      });
-  }
-  bitmap.Scale(options.Scale);
-  return WriteImage(bitmap, options, path, replace);
+// A still picture that `bitmap` holds unenlarged as a palette PNG in its own colours, enlarged
+// row by row as it is packed, so that the enlarged raster is never made; false, with nothing
+// written, when that is not the image to write.
+template <typename Write>
+bool WriteUnscaledOwnColours(const WorkBitmap& bitmap, const TConvertOptions& options,
+                             Write write) {
+  if (options.Format != fmtPNG || !OwnColours(bitmap, options)) return false;
+  IndexedImage image;
+  if (!image.AddFrame(bitmap)) return false;
+  write([&](ByteSink& out) {
+    WritePalettePng(image, options.PngCompression, out, {FrameDelay{}}, options.Scale);
+  });
+  return true;
 }
 
 }  // namespace
@@ -251,10 +251,25 @@ bool WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& op
 bool WriteUnscaledScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
                          const std::string& path, bool replace) {
   const std::optional<Animation> animation = AnimationOf(screen, options);
-  if (!animation) return WriteUnscaled(bitmap, options, path, replace);
-  return WriteFile(path, replace, [&](ByteSink& out) {
-    WriteAnimation(screen, bitmap, options, *animation, false, out);
-  });
+  if (animation)
+    return WriteFile(path, replace, [&](ByteSink& out) {
+      WriteAnimation(screen, bitmap, options, *animation, false, out);
+    });
+  bool written = false;
+  if (WriteUnscaledOwnColours(
+          bitmap, options, [&](const auto& write) { written = WriteFile(path, replace, write); }))
+    return written;
+  bitmap.Scale(options.Scale);
+  return WriteImage(bitmap, options, path, replace);
+}
+
+void WriteUnscaledScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
+                         ByteSink& out) {
+  const std::optional<Animation> animation = AnimationOf(screen, options);
+  if (animation) return WriteAnimation(screen, bitmap, options, *animation, false, out);
+  if (WriteUnscaledOwnColours(bitmap, options, [&](const auto& write) { write(out); })) return;
+  bitmap.Scale(options.Scale);
+  WriteImage(bitmap, options, out);
 }
 
 }  // namespace zxpix

@@ -45,5 +45,7 @@ void WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& op
 // row as it is packed, so that the enlarged raster is never held. `bitmap` is left in any state.
 bool WriteUnscaledScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
                          const std::string& path, bool replace = true);
+void WriteUnscaledScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
+                         ByteSink& out);
 
 }  // namespace zxpix
