@@ -588,16 +588,28 @@ Bytes NoiseSca(int frames) {
   return b;
 }
 
-// A ZX Evolution picture of `width` x `height` pixels in 16 colours, two a byte: the header
-// (palette 4 bytes on from byte 12, pixels 34 on from byte 14), the palette, the pixels.
-Bytes NoiseSxg(int width, int height) {
+// The header and palette of a ZX Evolution picture of `width` x `height` pixels in 16 colours,
+// two a byte: palette 4 bytes on from byte 12, pixels 34 on from byte 14.
+Bytes SxgHead(int width, int height) {
   Bytes b = {0x7F, 'S', 'X', 'G', 1, 0, 0, 1, 0, 0, 0, 0, 4, 0, 34, 0};
   b[8] = static_cast<std::uint8_t>(width);
   b[9] = static_cast<std::uint8_t>(width >> 8);
   b[10] = static_cast<std::uint8_t>(height);
   b[11] = static_cast<std::uint8_t>(height >> 8);
-  const Bytes rest = Noise(32 + static_cast<std::size_t>((width + 1) / 2) * height, 99);
-  b.insert(b.end(), rest.begin(), rest.end());
+  const Bytes palette = Noise(32, 98);
+  b.insert(b.end(), palette.begin(), palette.end());
+  return b;
+}
+
+std::size_t SxgPixelBytes(int width, int height) {
+  return static_cast<std::size_t>((width + 1) / 2) * height;
+}
+
+// Such a picture of noise.
+Bytes NoiseSxg(int width, int height) {
+  Bytes b = SxgHead(width, height);
+  const Bytes pixels = Noise(SxgPixelBytes(width, height), 99);
+  b.insert(b.end(), pixels.begin(), pixels.end());
   return b;
 }
 
@@ -610,6 +622,10 @@ TEST(CliLargePictures, EnlargedPicturesStayWithinTheMemoryBound) {
   const Packed long_screen = Pack("s.scr", screen, 60u << 20);
   std::vector<Packed> seventy;
   for (int i = 0; i < 70; ++i) seventy.push_back(Renamed(long_screen, std::to_string(i) + ".scr"));
+  // Pictures of 4 megapixels, each read and drawn before it is enlarged.
+  const Packed large = Pack("a.sxg", SxgHead(4095, 1023), SxgPixelBytes(4095, 1023), 0x5A);
+  std::vector<Packed> twenty;
+  for (int i = 0; i < 20; ++i) twenty.push_back(Renamed(large, std::to_string(i) + ".sxg"));
   const struct {
     const char* name;
     std::string file;
@@ -633,6 +649,11 @@ TEST(CliLargePictures, EnlargedPicturesStayWithinTheMemoryBound) {
        NoiseSxg(4095, 1023),
        {"--scale", "8"},
        "1 converted, 0 skipped, 0 failed"},
+      {"twenty of 4095x1023 pixels on fifteen jobs",
+       "large.zip",
+       ZipOf(twenty),
+       {"-j", "15", "--scale", "2"},
+       "20 converted, 0 skipped, 0 failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

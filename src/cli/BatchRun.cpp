@@ -12,6 +12,7 @@
 #include "cli/CommandLine.h"
 #include "convert/Render.h"
 #include "convert/WriteImage.h"
+#include "sources/Limits.h"
 
 namespace zxpix::cli {
 namespace {
@@ -27,11 +28,33 @@ constexpr std::uint64_t kWorkBudgetBytes = 128 << 20;
 
 // The most that converting `screen` holds, at worst: a 24-bit raster drawn small, the enlarged
 // one and a writer's copy of it, its packed rows. A palette PNG holds a fraction of that.
+std::uint64_t WorkBytes(std::uint64_t small_pixels, std::uint64_t pixels) {
+  constexpr std::uint64_t kSmallBytesPerPixel = 4, kBytesPerPixel = 7;
+  return kSmallBytesPerPixel * small_pixels + kBytesPerPixel * pixels;
+}
+
 std::uint64_t WorkBytes(const TZXImage& screen, const TConvertOptions& small,
                         const TConvertOptions& options) {
-  constexpr std::uint64_t kSmallBytesPerPixel = 4, kBytesPerPixel = 7;
-  return kSmallBytesPerPixel * RenderedPixels(screen, small) +
-         kBytesPerPixel * RenderedPixels(screen, options);
+  return WorkBytes(RenderedPixels(screen, small), RenderedPixels(screen, options));
+}
+
+// The same for a picture not yet read: a screen's size is known; another's, from its size in
+// bytes, is at most 8 pixels a byte (a bitmap of one bit a pixel) and at least a screen with a
+// border as wide as a border screen's, which some short formats draw (a text screen, a ZX81
+// screen).
+std::uint64_t WorkBytesBefore(const SourceScreen& picture, const TConvertOptions& options) {
+  constexpr std::uint64_t kLeastPixels = 384 * 304, kPixelsPerByte = 8;
+  std::uint64_t small = 0;
+  if (picture.format == PictureFormat::kScreen) {
+    small = std::uint64_t{kScreenWidth + (options.BorderOn ? 2 * kBorderWidth : 0)} *
+            (kScreenHeight + (options.BorderOn ? 2 * kBorderHeight : 0));
+  } else {
+    const std::uint64_t bytes =
+        picture.bytes ? picture.bytes->size() : picture.listed_size.value_or(kMaxPictureBytes);
+    small = std::max(kLeastPixels, kPixelsPerByte * bytes);
+  }
+  const auto scale = static_cast<std::uint64_t>(std::max(options.Scale, 1));
+  return WorkBytes(small, small * scale * scale);
 }
 
 // A worker keeps the screen and raster of a picture that needs no more than this for the next;
@@ -348,10 +371,13 @@ void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) 
   }
   LoadInfo info;
   TZXImage& screen = *space.screen;
+  // Held from before the picture is read, so that workers waiting for their share do not hold
+  // pictures read meanwhile.
+  WorkHold hold(*this, WorkBytesBefore(item.picture, options_));
   if (!LoadSource(item.picture, unscaled_options_, screen, &info)) return fail(info.error);
   const PictureFormat format = screen.Format();
   const std::uint64_t bytes = WorkBytes(screen, unscaled_options_, options_);
-  const WorkHold hold(*this, bytes);
+  hold.Settle(bytes);
   // A large picture's memory is given back before its share is.
   struct Shed {
     Workspace& space;
@@ -388,18 +414,39 @@ void BatchRun::Workspace::Shed() {
   bitmap.SetPixelDepth(depth);
 }
 
-BatchRun::WorkHold::WorkHold(BatchRun& run, std::uint64_t bytes) : run_(run), bytes_(bytes) {
+BatchRun::WorkHold::WorkHold(BatchRun& run, std::uint64_t bytes) : run_(run) { Take(bytes); }
+
+BatchRun::WorkHold::~WorkHold() { Give(); }
+
+void BatchRun::WorkHold::Take(std::uint64_t bytes) {
   std::unique_lock<std::mutex> lock(run_.mu_);
   // Nothing waits while holding a share, so those held are given back and this wait ends.
   run_.can_hold_.wait(
-      lock, [&] { return run_.held_bytes_ == 0 || run_.held_bytes_ + bytes_ <= kWorkBudgetBytes; });
-  run_.held_bytes_ += bytes_;
+      lock, [&] { return run_.held_bytes_ == 0 || run_.held_bytes_ + bytes <= kWorkBudgetBytes; });
+  run_.held_bytes_ += bytes;
+  bytes_ = bytes;
 }
 
-BatchRun::WorkHold::~WorkHold() {
+void BatchRun::WorkHold::Give() {
   {
     std::lock_guard<std::mutex> lock(run_.mu_);
     run_.held_bytes_ -= bytes_;
+    bytes_ = 0;
+  }
+  run_.can_hold_.notify_all();
+}
+
+void BatchRun::WorkHold::Settle(std::uint64_t bytes) {
+  if (bytes > bytes_) {
+    // Given back before waiting for more, so that two workers growing at once cannot wait for
+    // each other.
+    Give();
+    return Take(bytes);
+  }
+  {
+    std::lock_guard<std::mutex> lock(run_.mu_);
+    run_.held_bytes_ -= bytes_ - bytes;
+    bytes_ = bytes;
   }
   run_.can_hold_.notify_all();
 }

@@ -79,7 +79,8 @@ class BatchRun {
     const TPixelDepth depth;
   };
 
-  // A share of the work budget, waited for and held while a picture is drawn and written.
+  // A share of the work budget, waited for and held while a picture is read, drawn and
+  // written.
   class WorkHold {
    public:
     WorkHold(BatchRun& run, std::uint64_t bytes);
@@ -87,9 +88,16 @@ class BatchRun {
     WorkHold(const WorkHold&) = delete;
     WorkHold& operator=(const WorkHold&) = delete;
 
+    // Holds `bytes` instead, once the picture's size is known: less at once, more after
+    // giving back what is held and waiting.
+    void Settle(std::uint64_t bytes);
+
    private:
+    void Take(std::uint64_t bytes);
+    void Give();
+
     BatchRun& run_;
-    const std::uint64_t bytes_;
+    std::uint64_t bytes_ = 0;
   };
 
   BatchCounts RunHere();
