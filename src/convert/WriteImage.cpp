@@ -172,18 +172,21 @@ void WriteAnimation(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions&
   png.Finish();
 }
 
-// A still picture that `bitmap` holds unenlarged as a palette PNG in its own colours, enlarged
-// row by row as it is packed, so that the enlarged raster is never made; false, with nothing
-// written, when that is not the image to write.
+// A still picture that `bitmap` holds unenlarged as a PNG, enlarged row by row as it is packed,
+// so that the enlarged raster is never made; false, with nothing written, for another format.
 template <typename Write>
-bool WriteUnscaledOwnColours(const WorkBitmap& bitmap, const TConvertOptions& options,
-                             Write write) {
-  if (options.Format != fmtPNG || !OwnColours(bitmap, options)) return false;
+bool WriteUnscaled(const WorkBitmap& bitmap, const TConvertOptions& options, Write write) {
+  if (options.Format != fmtPNG) return false;
   IndexedImage image;
-  if (!image.AddFrame(bitmap)) return false;
-  write([&](ByteSink& out) {
-    WritePalettePng(image, options.PngCompression, out, {FrameDelay{}}, options.Scale);
-  });
+  if (OwnColours(bitmap, options) && image.AddFrame(bitmap)) {
+    write([&](ByteSink& out) {
+      WritePalettePng(image, options.PngCompression, out, {FrameDelay{}}, options.Scale);
+    });
+  } else {
+    write([&](ByteSink& out) {
+      WriteScaledPng(bitmap, options.Scale, static_cast<std::uint8_t>(options.PngCompression), out);
+    });
+  }
   return true;
 }
 
@@ -256,8 +259,8 @@ bool WriteUnscaledScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOpt
       WriteAnimation(screen, bitmap, options, *animation, false, out);
     });
   bool written = false;
-  if (WriteUnscaledOwnColours(
-          bitmap, options, [&](const auto& write) { written = WriteFile(path, replace, write); }))
+  if (WriteUnscaled(bitmap, options,
+                    [&](const auto& write) { written = WriteFile(path, replace, write); }))
     return written;
   bitmap.Scale(options.Scale);
   return WriteImage(bitmap, options, path, replace);
@@ -267,7 +270,7 @@ void WriteUnscaledScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOpt
                          ByteSink& out) {
   const std::optional<Animation> animation = AnimationOf(screen, options);
   if (animation) return WriteAnimation(screen, bitmap, options, *animation, false, out);
-  if (WriteUnscaledOwnColours(bitmap, options, [&](const auto& write) { write(out); })) return;
+  if (WriteUnscaled(bitmap, options, [&](const auto& write) { write(out); })) return;
   bitmap.Scale(options.Scale);
   WriteImage(bitmap, options, out);
 }

@@ -240,16 +240,17 @@ void WriteFrameControl(ByteSink& out, std::uint32_t sequence, std::uint32_t widt
   WriteChunk(out, "fcTL", fctl, 26, {});
 }
 
-// The image data as IDAT chunks, or as fdAT chunks numbered from *sequence on.
-void EncodeImageData(const TChunkIHDR& header, std::uint8_t row_filters, int level, ByteSink& out,
-                     const std::string& path, std::uint32_t* sequence = nullptr) {
-  const bool truecolour = header.ColorType() == kColorTypeTrue;
-  const std::size_t width = header.Width(), height = header.Height();
+// The image data of `height` rows of `width` pixels as IDAT chunks, or as fdAT chunks numbered
+// from *sequence on. `row(y)` gives row y from the top as the header's copy holds it: blue,
+// green, red for truecolour, packed indices at `bit_depth` otherwise.
+template <typename Rows>
+void EncodeRows(std::size_t width, std::size_t height, bool truecolour, int bit_depth, Rows row,
+                std::uint8_t row_filters, int level, ByteSink& out, const std::string& path,
+                std::uint32_t* sequence) {
   const std::size_t row_length =
-      truecolour ? CheckedMul(width, 3) : (CheckedMul(width, header.BitDepth()) + 7) / 8;
+      truecolour ? CheckedMul(width, 3)
+                 : (CheckedMul(width, static_cast<std::size_t>(bit_depth)) + 7) / 8;
   const std::size_t unit = truecolour ? 3 : 1;
-  const std::size_t copy_row = header.CopyRowBytes();
-  const std::uint8_t* pixels = header.Pixels().data();
 
   const std::uint8_t filters = row_filters & kAllFilters;
   int single = -1;  // the one filter every row takes without scoring
@@ -271,8 +272,7 @@ void EncodeImageData(const TChunkIHDR& header, std::uint8_t row_filters, int lev
   IdatStream idat(out, level, path, sequence);
   const std::uint8_t* previous = zero_row;
   for (std::size_t y = 0; y < height; ++y) {
-    // The copy is stored bottom-up.
-    const std::uint8_t* src = pixels + (height - 1 - y) * copy_row;
+    const std::uint8_t* src = row(y);
     const std::uint8_t* raw = src;
     if (truecolour) {
       std::uint8_t* rgb = raw_rows[y & 1];
@@ -306,6 +306,17 @@ void EncodeImageData(const TChunkIHDR& header, std::uint8_t row_filters, int lev
     previous = raw;
   }
   idat.Finish();
+}
+
+// The image data of the header's copy.
+void EncodeImageData(const TChunkIHDR& header, std::uint8_t row_filters, int level, ByteSink& out,
+                     const std::string& path, std::uint32_t* sequence = nullptr) {
+  const std::size_t height = header.Height(), copy_row = header.CopyRowBytes();
+  const std::uint8_t* pixels = header.Pixels().data();
+  // The copy is stored bottom-up.
+  const auto row = [&](std::size_t y) { return pixels + (height - 1 - y) * copy_row; };
+  EncodeRows(header.Width(), height, header.ColorType() == kColorTypeTrue, header.BitDepth(), row,
+             row_filters, level, out, path, sequence);
 }
 
 // libdeflate's compressors, one a level and thread, each made on first use: making one costs
@@ -713,6 +724,80 @@ void TAnimatedPNG::Finish() {
   if (added_ != frames_) throw ConvertError({}, "Animated PNG is missing frames");
   std::uint8_t iend[kFrameHead + kFrameTail];
   WriteChunk(out_, "IEND", iend, 0, {});
+}
+
+void WriteScaledPng(const WorkBitmap& bitmap, int scale, std::uint8_t deflate_level,
+                    ByteSink& out) {
+  const BitmapInfoHeader& h = bitmap.Header();
+  const int bits = h.biBitCount;
+  if (scale < 1 || h.biWidth <= 0 || h.biHeight <= 0 ||
+      (bits != 24 && bits != 16 && bits != 8 && bits != 4))
+    throw ConvertError({}, "Bitmap cannot be stored as PNG");
+  const std::size_t n = static_cast<std::size_t>(scale);
+  const std::size_t width = CheckedMul(static_cast<std::size_t>(h.biWidth), n);
+  const std::size_t height = CheckedMul(static_cast<std::size_t>(h.biHeight), n);
+  if (width > 0x7FFFFFFF || height > 0x7FFFFFFF) throw ConvertError({}, "Image too large for PNG");
+  const bool truecolour = bits >= 16;
+  const int depth = truecolour ? 8 : bits;
+
+  // As TPNGFile writes the header and palette of the enlarged raster.
+  out.Write(kSignature, sizeof kSignature);
+  std::uint8_t ihdr[kFrameHead + 13 + kFrameTail] = {};
+  PutBe32(ihdr + kFrameHead, static_cast<std::uint32_t>(width));
+  PutBe32(ihdr + kFrameHead + 4, static_cast<std::uint32_t>(height));
+  ihdr[kFrameHead + 8] = static_cast<std::uint8_t>(depth);
+  ihdr[kFrameHead + 9] = truecolour ? kColorTypeTrue : kColorTypeIndexed;
+  WriteChunk(out, "IHDR", ihdr, 13, {});
+  if (!truecolour) {
+    const std::size_t count = std::size_t{1} << depth;
+    std::vector<std::uint8_t> plte(kFrameHead + 3 * count + kFrameTail);
+    const std::span<const RgbQuad> table = bitmap.ColorTable();
+    for (std::size_t i = 0; i < count && i < table.size(); ++i) {
+      plte[kFrameHead + 3 * i] = table[i].red;
+      plte[kFrameHead + 3 * i + 1] = table[i].green;
+      plte[kFrameHead + 3 * i + 2] = table[i].blue;
+    }
+    WriteChunk(out, "PLTE", plte.data(), 3 * count, {});
+  }
+
+  // Each row enlarged once and given `scale` times; 16-bit pixels widened to 24 as the copy is.
+  const std::size_t pixel = truecolour ? 3 : 0;
+  const std::size_t small_width = static_cast<std::size_t>(h.biWidth);
+  std::vector<std::uint8_t> wide((CheckedMul(width, truecolour ? 24 : bits) + 7) / 8 + 3);
+  std::vector<std::uint8_t> bgr(bits == 16 ? 3 * small_width : 0);
+  std::size_t made = SIZE_MAX;
+  const auto row = [&](std::size_t y) -> const std::uint8_t* {
+    const std::size_t source = y / n;
+    if (source == made) return wide.data();
+    made = source;
+    const int r = static_cast<int>(source);
+    const std::uint8_t* src = bitmap.RowAddress(r);
+    if (bits == 16) {
+      bitmap.RowToBgr(r, bgr.data());
+      src = bgr.data();
+    }
+    std::uint8_t* at = wide.data();
+    if (pixel != 0) {
+      for (std::size_t x = 0; x < small_width; ++x, src += pixel)
+        for (std::size_t k = 0; k < n; ++k, at += pixel) std::memcpy(at, src, pixel);
+    } else if (bits == 8) {
+      for (std::size_t x = 0; x < small_width; ++x, at += n) std::memset(at, src[x], n);
+    } else {
+      // Two pixels a byte, the left one in the high nibble.
+      std::fill(wide.begin(), wide.end(), 0);
+      std::size_t o = 0;
+      for (std::size_t x = 0; x < small_width; ++x) {
+        const unsigned v = (x & 1) ? src[x / 2] & 0x0F : src[x / 2] >> 4;
+        for (std::size_t k = 0; k < n; ++k, ++o)
+          at[o / 2] |= static_cast<std::uint8_t>((o & 1) ? v : v << 4);
+      }
+    }
+    return wide.data();
+  };
+  EncodeRows(width, height, truecolour, depth, row, 1 << kFilterSub, deflate_level, out, {},
+             nullptr);
+  std::uint8_t iend[kFrameHead + kFrameTail];
+  WriteChunk(out, "IEND", iend, 0, {});
 }
 
 void TPNGFile::SaveToFile(const std::string& path) const {

@@ -161,6 +161,11 @@ class TPNGFile {
   TChunkList chunks_;
 };
 
+// Writes what a TPNGFile with its default settings writes of `bitmap` enlarged `scale` times
+// each way (WorkBitmap::Scale), the same bytes, enlarging a row at a time as it is compressed,
+// so that the enlarged raster is never made. Throws as TPNGFile does.
+void WriteScaledPng(const WorkBitmap& bitmap, int scale, std::uint8_t deflate_level, ByteSink& out);
+
 // An animated PNG written into a sink frame by frame, so that only one frame is held at a time:
 // signature, IHDR and PLTE of the first frame, acTL, then per frame an fcTL and its data, then
 // IEND. The first frame's data is the IDAT image, which readers without animation show; the
