@@ -172,19 +172,27 @@ void WriteAnimation(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions&
   png.Finish();
 }
 
-// A still picture that `bitmap` holds unenlarged as a PNG, enlarged row by row as it is packed,
-// so that the enlarged raster is never made; false, with nothing written, for another format.
+// A still picture that `bitmap` holds unenlarged as a PNG or BMP, enlarged row by row as it is
+// written, so that the enlarged raster is never made; false, with nothing written, for a JPEG.
 template <typename Write>
 bool WriteUnscaled(const WorkBitmap& bitmap, const TConvertOptions& options, Write write) {
-  if (options.Format != fmtPNG) return false;
+  if (options.Format == fmtJPG) return false;
+  const bool png = options.Format == fmtPNG;
   IndexedImage image;
   if (OwnColours(bitmap, options) && image.AddFrame(bitmap)) {
     write([&](ByteSink& out) {
-      WritePalettePng(image, options.PngCompression, out, {FrameDelay{}}, options.Scale);
+      if (png)
+        WritePalettePng(image, options.PngCompression, out, {FrameDelay{}}, options.Scale);
+      else
+        WriteBmp(image, out, options.Scale);
     });
   } else {
     write([&](ByteSink& out) {
-      WriteScaledPng(bitmap, options.Scale, static_cast<std::uint8_t>(options.PngCompression), out);
+      if (png)
+        WriteScaledPng(bitmap, options.Scale, static_cast<std::uint8_t>(options.PngCompression),
+                       out);
+      else
+        WriteScaledBmp(bitmap, options.Scale, out);
     });
   }
   return true;
