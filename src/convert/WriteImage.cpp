@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "convert/Render.h"
@@ -31,8 +32,9 @@ bool WriteFile(const std::string& path, bool replace, Write write) {
   return true;
 }
 
-void SetUp(TJPEGImage& jpeg, const WorkBitmap& bitmap, const TConvertOptions& options) {
-  jpeg.Assign(bitmap);
+void SetUp(TJPEGImage& jpeg, const WorkBitmap& bitmap, const TConvertOptions& options,
+           int scale = 1) {
+  jpeg.Assign(bitmap, scale);
   jpeg.SetQuality(options.JpegQuality);
   jpeg.SetProgressive(options.JpegProgressive);
 }
@@ -198,6 +200,12 @@ bool WriteUnscaled(const WorkBitmap& bitmap, const TConvertOptions& options, Wri
   return true;
 }
 
+// Writes `bitmap` enlarged `scale` times as options.Format, a JPEG enlarged row by row as it is
+// compressed; the file appears at `path` only when complete. A JPEG is compressed before the
+// file is made, so that a failed compression leaves nothing.
+bool WriteImageScaled(const WorkBitmap& bitmap, int scale, const TConvertOptions& options,
+                      const std::string& path, bool replace);
+
 }  // namespace
 
 void WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, ByteSink& out) {
@@ -225,23 +233,28 @@ void WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, ByteSi
 
 bool WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, const std::string& path,
                 bool replace) {
-  // A JPEG is compressed before the file is made, so that a failed compression leaves nothing.
-  TJPEGImage jpeg;
-  if (options.Format == fmtJPG) {
-    SetUp(jpeg, bitmap, options);
-    try {
-      jpeg.Compress();
-    } catch (const EJPEG& e) {
-      throw EJPEG(path, e.Code());
-    }
-  }
-  return WriteFile(path, replace, [&](ByteSink& out) {
-    if (options.Format == fmtJPG)
-      jpeg.SaveToStream(out);
-    else
-      WriteImage(bitmap, options, out);
-  });
+  return WriteImageScaled(bitmap, 1, options, path, replace);
 }
+
+namespace {
+
+bool WriteImageScaled(const WorkBitmap& bitmap, int scale, const TConvertOptions& options,
+                      const std::string& path, bool replace) {
+  if (options.Format != fmtJPG) {
+    if (scale != 1) throw std::invalid_argument("only a JPEG is enlarged as it is written here");
+    return WriteFile(path, replace, [&](ByteSink& out) { WriteImage(bitmap, options, out); });
+  }
+  TJPEGImage jpeg;
+  SetUp(jpeg, bitmap, options, scale);
+  try {
+    jpeg.Compress();
+  } catch (const EJPEG& e) {
+    throw EJPEG(path, e.Code());
+  }
+  return WriteFile(path, replace, [&](ByteSink& out) { jpeg.SaveToStream(out); });
+}
+
+}  // namespace
 
 void WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
                  ByteSink& out) {
@@ -270,8 +283,7 @@ bool WriteUnscaledScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOpt
   if (WriteUnscaled(bitmap, options,
                     [&](const auto& write) { written = WriteFile(path, replace, write); }))
     return written;
-  bitmap.Scale(options.Scale);
-  return WriteImage(bitmap, options, path, replace);
+  return WriteImageScaled(bitmap, options.Scale, options, path, replace);
 }
 
 void WriteUnscaledScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
@@ -279,8 +291,9 @@ void WriteUnscaledScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOpt
   const std::optional<Animation> animation = AnimationOf(screen, options);
   if (animation) return WriteAnimation(screen, bitmap, options, *animation, false, out);
   if (WriteUnscaled(bitmap, options, [&](const auto& write) { write(out); })) return;
-  bitmap.Scale(options.Scale);
-  WriteImage(bitmap, options, out);
+  TJPEGImage jpeg;
+  SetUp(jpeg, bitmap, options, options.Scale);
+  jpeg.SaveToStream(out);
 }
 
 }  // namespace zxpix
