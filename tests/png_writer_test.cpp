@@ -443,7 +443,8 @@ TEST(PngWriterTest, ImportTakesACopyAndSavingRepeatsTheSameBytes) {
 }
 
 // Enlarged a row at a time as it is compressed: the same bytes as the enlarged raster imported
-// and saved, at every depth (odd widths end rows inside a byte at 4 bits) and level.
+// and saved, at every depth (odd widths end rows inside a byte at 4 bits) and level, still and
+// as the frames of an animation.
 TEST(PngWriterTest, WrittenEnlargedRowByRowIsTheEnlargedRastersFile) {
   const struct {
     TPixelDepth depth;
@@ -466,6 +467,22 @@ TEST(PngWriterTest, WrittenEnlargedRowByRowIsTheEnlargedRastersFile) {
     MemorySink rows;
     WriteScaledPng(bitmap, c.scale, static_cast<std::uint8_t>(c.level), rows);
     EXPECT_TRUE(rows.bytes == Encode(enlarged, c.level));
+    // Two frames of an animation, the second the first flipped upside down.
+    WorkBitmap flipped = bitmap;
+    for (int y = 0; y < c.height; ++y)
+      std::memcpy(flipped.RowAddress(y), bitmap.RowAddress(c.height - 1 - y), bitmap.BytesPerRow());
+    WorkBitmap flipped_enlarged = flipped;
+    flipped_enlarged.Scale(c.scale);
+    MemorySink animated, expected;
+    TAnimatedPNG by_rows(animated, 2, 1, 50), whole(expected, 2, 1, 50);
+    by_rows.DeflateLevel = whole.DeflateLevel = static_cast<std::uint8_t>(c.level);
+    by_rows.AddFrame(bitmap, 1, 50, c.scale);
+    by_rows.AddFrame(flipped, 3, 50, c.scale);
+    by_rows.Finish();
+    whole.AddFrame(enlarged, 1, 50);
+    whole.AddFrame(flipped_enlarged, 3, 50);
+    whole.Finish();
+    EXPECT_TRUE(animated.bytes == expected.bytes);
   }
 }
 

@@ -26,26 +26,35 @@ constexpr std::size_t kMaxQueuedBytes = 16 << 20;
 // that needs more is converted alone.
 constexpr std::uint64_t kWorkBudgetBytes = 128 << 20;
 
-// The most that converting `screen` holds, at worst: a 24-bit raster drawn small, the enlarged
-// one and a writer's copy of it, its packed rows. A palette PNG holds a fraction of that.
-std::uint64_t WorkBytes(std::uint64_t small_pixels, std::uint64_t pixels) {
-  constexpr std::uint64_t kSmallBytesPerPixel = 4, kBytesPerPixel = 7;
-  return kSmallBytesPerPixel * small_pixels + kBytesPerPixel * pixels;
+// What converting a picture of `small_pixels`, enlarged to `pixels`, holds at most: its 24-bit
+// raster drawn small, then per enlarged pixel a palette PNG's packed rows and their two parses,
+// or a JPEG's compressed bytes; a progressive JPEG, whose coefficients libjpeg keeps whole,
+// more.
+std::uint64_t WorkBytes(std::uint64_t small_pixels, std::uint64_t pixels, bool progressive) {
+  constexpr std::uint64_t kSmallBytesPerPixel = 4, kBytesPerPixel = 3,
+                          kProgressiveBytesPerPixel = 7;
+  return kSmallBytesPerPixel * small_pixels +
+         (progressive ? kProgressiveBytesPerPixel : kBytesPerPixel) * pixels;
+}
+
+bool Progressive(const TConvertOptions& options) {
+  return options.Format == fmtJPG && options.JpegProgressive;
 }
 
 std::uint64_t WorkBytes(const TZXImage& screen, const TConvertOptions& small,
                         const TConvertOptions& options) {
-  return WorkBytes(RenderedPixels(screen, small), RenderedPixels(screen, options));
+  return WorkBytes(RenderedPixels(screen, small), RenderedPixels(screen, options),
+                   Progressive(options));
 }
 
-// The same for a picture not yet read: a screen's size is known; another's, from its size in
-// bytes, is at most 8 pixels a byte (a bitmap of one bit a pixel) and at least a screen with a
-// border as wide as a border screen's, which some short formats draw (a text screen, a ZX81
-// screen).
+// The same for a picture not yet read: a screen's size, and an animation's (of screens), is
+// known; another's, from its size in bytes, is at most 8 pixels a byte (a bitmap of one bit a
+// pixel) and at least a screen with a border as wide as a border screen's, which some short
+// formats draw (a text screen, a ZX81 screen).
 std::uint64_t WorkBytesBefore(const SourceScreen& picture, const TConvertOptions& options) {
   constexpr std::uint64_t kLeastPixels = 384 * 304, kPixelsPerByte = 8;
   std::uint64_t small = 0;
-  if (picture.format == PictureFormat::kScreen) {
+  if (picture.format == PictureFormat::kScreen || picture.format == PictureFormat::kSca) {
     small = std::uint64_t{kScreenWidth + (options.BorderOn ? 2 * kBorderWidth : 0)} *
             (kScreenHeight + (options.BorderOn ? 2 * kBorderHeight : 0));
   } else {
@@ -54,7 +63,7 @@ std::uint64_t WorkBytesBefore(const SourceScreen& picture, const TConvertOptions
     small = std::max(kLeastPixels, kPixelsPerByte * bytes);
   }
   const auto scale = static_cast<std::uint64_t>(std::max(options.Scale, 1));
-  return WorkBytes(small, small * scale * scale);
+  return WorkBytes(small, small * scale * scale, Progressive(options));
 }
 
 // A worker keeps the screen and raster of a picture that needs no more than this for the next;

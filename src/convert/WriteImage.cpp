@@ -114,7 +114,7 @@ std::optional<Animation> AnimationOf(TZXImage& screen, const TConvertOptions& op
 }
 
 // Writes the animation; `bitmap` holds its first frame as RenderScreen draws it with `options`
-// when `scaled`, else with options.Scale taken as 1.
+// when `scaled`, else with options.Scale taken as 1. The frames are drawn into it unenlarged.
 void WriteAnimation(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
                     const Animation& animation, bool scaled, ByteSink& out) {
   const std::size_t frames = animation.delays.size();
@@ -159,17 +159,20 @@ void WriteAnimation(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions&
       return png.Finish();
     }
   }
-  // Too many colours: the 24-bit animation.
-  bool drawn = animation.first_drawn && scaled;
+  // Too many colours, or a depth: the animation at the raster's depth, each frame drawn
+  // unenlarged and enlarged as it is compressed. The first may be in the bitmap already.
+  TConvertOptions small = options;
+  small.Scale = 1;
+  const bool drawn = animation.first_drawn && !scaled;
   TAnimatedPNG png(out, static_cast<std::uint32_t>(frames), animation.delays[0].num,
                    animation.delays[0].den);
   png.DeflateLevel = static_cast<std::uint8_t>(options.PngCompression);
   for (std::size_t k = 0; k < frames; ++k) {
     if (k != 0 || !drawn) {
       show(k);
-      RenderLoaded(options, screen, bitmap);
+      RenderLoaded(small, screen, bitmap);
     }
-    png.AddFrame(bitmap, animation.delays[k].num, animation.delays[k].den);
+    png.AddFrame(bitmap, animation.delays[k].num, animation.delays[k].den, options.Scale);
   }
   png.Finish();
 }

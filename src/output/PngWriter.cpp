@@ -482,6 +482,77 @@ void WriteDataChunks(ByteSink& out, const std::uint8_t* data, std::size_t size,
   } while (at < size);
 }
 
+// The size of `bitmap` enlarged `scale` times, checked as TChunkIHDR::Import checks it.
+void ScaledSize(const WorkBitmap& bitmap, int scale, std::size_t* width, std::size_t* height) {
+  const BitmapInfoHeader& h = bitmap.Header();
+  const int bits = h.biBitCount;
+  if (scale < 1 || h.biWidth <= 0 || h.biHeight <= 0 ||
+      (bits != 24 && bits != 16 && bits != 8 && bits != 4))
+    throw ConvertError({}, "Bitmap cannot be stored as PNG");
+  const std::size_t n = static_cast<std::size_t>(scale);
+  *width = CheckedMul(static_cast<std::size_t>(h.biWidth), n);
+  *height = CheckedMul(static_cast<std::size_t>(h.biHeight), n);
+  if (*width > 0x7FFFFFFF || *height > 0x7FFFFFFF)
+    throw ConvertError({}, "Image too large for PNG");
+}
+
+// The IHDR and PLTE chunks, framed, that TPNGFile writes of `bitmap` enlarged `scale` times.
+void WriteScaledLayout(const WorkBitmap& bitmap, int scale, ByteSink& out) {
+  std::size_t width = 0, height = 0;
+  ScaledSize(bitmap, scale, &width, &height);
+  const int bits = bitmap.Header().biBitCount;
+  const bool truecolour = bits >= 16;
+  const int depth = truecolour ? 8 : bits;
+  std::uint8_t ihdr[kFrameHead + 13 + kFrameTail] = {};
+  PutBe32(ihdr + kFrameHead, static_cast<std::uint32_t>(width));
+  PutBe32(ihdr + kFrameHead + 4, static_cast<std::uint32_t>(height));
+  ihdr[kFrameHead + 8] = static_cast<std::uint8_t>(depth);
+  ihdr[kFrameHead + 9] = truecolour ? kColorTypeTrue : kColorTypeIndexed;
+  WriteChunk(out, "IHDR", ihdr, 13, {});
+  if (truecolour) return;
+  const std::size_t count = std::size_t{1} << depth;
+  std::vector<std::uint8_t> plte(kFrameHead + 3 * count + kFrameTail);
+  const std::span<const RgbQuad> table = bitmap.ColorTable();
+  for (std::size_t i = 0; i < count && i < table.size(); ++i) {
+    plte[kFrameHead + 3 * i] = table[i].red;
+    plte[kFrameHead + 3 * i + 1] = table[i].green;
+    plte[kFrameHead + 3 * i + 2] = table[i].blue;
+  }
+  WriteChunk(out, "PLTE", plte.data(), 3 * count, {});
+}
+
+// The image data that TPNGFile writes of `bitmap` enlarged `scale` times, each row enlarged
+// once, as it is needed, and given `scale` times; 16-bit pixels widened to 24 as the copy is.
+void EncodeScaled(const WorkBitmap& bitmap, int scale, std::uint8_t row_filters, int level,
+                  ByteSink& out, std::uint32_t* sequence) {
+  std::size_t width = 0, height = 0;
+  ScaledSize(bitmap, scale, &width, &height);
+  const int bits = bitmap.Header().biBitCount;
+  const std::size_t n = static_cast<std::size_t>(scale);
+  const std::size_t small_width = static_cast<std::size_t>(bitmap.Width());
+  std::vector<std::uint8_t> wide(
+      std::max(BytesPerRowFor(bits, static_cast<int>(width)), 3 * width));
+  std::vector<std::uint8_t> bgr(bits == 16 ? 3 * small_width : 0);
+  std::size_t made = SIZE_MAX;
+  const auto row = [&](std::size_t y) -> const std::uint8_t* {
+    const std::size_t source = y / n;
+    if (source == made) return wide.data();
+    made = source;
+    const int r = static_cast<int>(source);
+    if (bits != 16) {
+      bitmap.ScaledRow(r, scale, wide.data());
+      return wide.data();
+    }
+    bitmap.RowToBgr(r, bgr.data());
+    std::uint8_t* at = wide.data();
+    for (std::size_t x = 0; x < small_width; ++x)
+      for (std::size_t k = 0; k < n; ++k, at += 3) std::memcpy(at, &bgr[3 * x], 3);
+    return wide.data();
+  };
+  EncodeRows(width, height, bits >= 16, bits >= 16 ? 8 : bits, row, row_filters, level, out, {},
+             sequence);
+}
+
 }  // namespace
 
 void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
@@ -720,6 +791,25 @@ void TAnimatedPNG::AddFrame(const WorkBitmap& bitmap, std::uint16_t delay_num,
   ++added_;
 }
 
+void TAnimatedPNG::AddFrame(const WorkBitmap& bitmap, std::uint16_t delay_num,
+                            std::uint16_t delay_den, int scale) {
+  if (added_ >= frames_) throw ConvertError({}, "Animated PNG has no room for another frame");
+  MemorySink layout;
+  WriteScaledLayout(bitmap, scale, layout);
+  if (added_ == 0) {
+    layout_ = layout.bytes;
+    out_.Write(kSignature, sizeof kSignature);
+    out_.Write(layout_.data(), layout_.size());
+    WriteAnimationControl(out_, frames_);
+  } else if (layout.bytes != layout_) {
+    throw ConvertError({}, "Animated PNG frames differ in size, depth or palette");
+  }
+  WriteFrameControl(out_, sequence_++, static_cast<std::uint32_t>(bitmap.Width() * scale),
+                    static_cast<std::uint32_t>(bitmap.Height() * scale), delay_num, delay_den);
+  EncodeScaled(bitmap, scale, RowFilters, DeflateLevel, out_, added_ == 0 ? nullptr : &sequence_);
+  ++added_;
+}
+
 void TAnimatedPNG::Finish() {
   if (added_ != frames_) throw ConvertError({}, "Animated PNG is missing frames");
   std::uint8_t iend[kFrameHead + kFrameTail];
@@ -728,74 +818,12 @@ void TAnimatedPNG::Finish() {
 
 void WriteScaledPng(const WorkBitmap& bitmap, int scale, std::uint8_t deflate_level,
                     ByteSink& out) {
-  const BitmapInfoHeader& h = bitmap.Header();
-  const int bits = h.biBitCount;
-  if (scale < 1 || h.biWidth <= 0 || h.biHeight <= 0 ||
-      (bits != 24 && bits != 16 && bits != 8 && bits != 4))
-    throw ConvertError({}, "Bitmap cannot be stored as PNG");
-  const std::size_t n = static_cast<std::size_t>(scale);
-  const std::size_t width = CheckedMul(static_cast<std::size_t>(h.biWidth), n);
-  const std::size_t height = CheckedMul(static_cast<std::size_t>(h.biHeight), n);
-  if (width > 0x7FFFFFFF || height > 0x7FFFFFFF) throw ConvertError({}, "Image too large for PNG");
-  const bool truecolour = bits >= 16;
-  const int depth = truecolour ? 8 : bits;
-
-  // As TPNGFile writes the header and palette of the enlarged raster.
+  // Made before anything is written, which checks the raster.
+  MemorySink layout;
+  WriteScaledLayout(bitmap, scale, layout);
   out.Write(kSignature, sizeof kSignature);
-  std::uint8_t ihdr[kFrameHead + 13 + kFrameTail] = {};
-  PutBe32(ihdr + kFrameHead, static_cast<std::uint32_t>(width));
-  PutBe32(ihdr + kFrameHead + 4, static_cast<std::uint32_t>(height));
-  ihdr[kFrameHead + 8] = static_cast<std::uint8_t>(depth);
-  ihdr[kFrameHead + 9] = truecolour ? kColorTypeTrue : kColorTypeIndexed;
-  WriteChunk(out, "IHDR", ihdr, 13, {});
-  if (!truecolour) {
-    const std::size_t count = std::size_t{1} << depth;
-    std::vector<std::uint8_t> plte(kFrameHead + 3 * count + kFrameTail);
-    const std::span<const RgbQuad> table = bitmap.ColorTable();
-    for (std::size_t i = 0; i < count && i < table.size(); ++i) {
-      plte[kFrameHead + 3 * i] = table[i].red;
-      plte[kFrameHead + 3 * i + 1] = table[i].green;
-      plte[kFrameHead + 3 * i + 2] = table[i].blue;
-    }
-    WriteChunk(out, "PLTE", plte.data(), 3 * count, {});
-  }
-
-  // Each row enlarged once and given `scale` times; 16-bit pixels widened to 24 as the copy is.
-  const std::size_t pixel = truecolour ? 3 : 0;
-  const std::size_t small_width = static_cast<std::size_t>(h.biWidth);
-  std::vector<std::uint8_t> wide((CheckedMul(width, truecolour ? 24 : bits) + 7) / 8 + 3);
-  std::vector<std::uint8_t> bgr(bits == 16 ? 3 * small_width : 0);
-  std::size_t made = SIZE_MAX;
-  const auto row = [&](std::size_t y) -> const std::uint8_t* {
-    const std::size_t source = y / n;
-    if (source == made) return wide.data();
-    made = source;
-    const int r = static_cast<int>(source);
-    const std::uint8_t* src = bitmap.RowAddress(r);
-    if (bits == 16) {
-      bitmap.RowToBgr(r, bgr.data());
-      src = bgr.data();
-    }
-    std::uint8_t* at = wide.data();
-    if (pixel != 0) {
-      for (std::size_t x = 0; x < small_width; ++x, src += pixel)
-        for (std::size_t k = 0; k < n; ++k, at += pixel) std::memcpy(at, src, pixel);
-    } else if (bits == 8) {
-      for (std::size_t x = 0; x < small_width; ++x, at += n) std::memset(at, src[x], n);
-    } else {
-      // Two pixels a byte, the left one in the high nibble.
-      std::fill(wide.begin(), wide.end(), 0);
-      std::size_t o = 0;
-      for (std::size_t x = 0; x < small_width; ++x) {
-        const unsigned v = (x & 1) ? src[x / 2] & 0x0F : src[x / 2] >> 4;
-        for (std::size_t k = 0; k < n; ++k, ++o)
-          at[o / 2] |= static_cast<std::uint8_t>((o & 1) ? v : v << 4);
-      }
-    }
-    return wide.data();
-  };
-  EncodeRows(width, height, truecolour, depth, row, 1 << kFilterSub, deflate_level, out, {},
-             nullptr);
+  out.Write(layout.bytes.data(), layout.bytes.size());
+  EncodeScaled(bitmap, scale, 1 << kFilterSub, deflate_level, out, nullptr);
   std::uint8_t iend[kFrameHead + kFrameTail];
   WriteChunk(out, "IEND", iend, 0, {});
 }

@@ -185,6 +185,10 @@ class TAnimatedPNG {
   void AddFrame(const WorkBitmap& bitmap);
   // The same, the frame shown for delay_num / delay_den seconds instead.
   void AddFrame(const WorkBitmap& bitmap, std::uint16_t delay_num, std::uint16_t delay_den);
+  // The same of `bitmap` enlarged `scale` times each way (WorkBitmap::Scale), the same bytes,
+  // each row enlarged as it is compressed, so that the enlarged raster is never made.
+  void AddFrame(const WorkBitmap& bitmap, std::uint16_t delay_num, std::uint16_t delay_den,
+                int scale);
 
   // Ends the file. Throws ConvertError when fewer frames were added than announced.
   void Finish();
