@@ -34,8 +34,8 @@ inline constexpr std::uint16_t kFrameDelayDen = 50;
 // than one frame becomes one of its frames with their delays, and with Animate a screen
 // that Flashes() becomes one of two frames: the one rendered, then the other flash phase. The
 // frames are rendered here, one at a time and unenlarged, into `bitmap`, which is then left in
-// any state. Otherwise
-// this is WriteImage, `replace` and the result included. Throws ConvertError.
+// any state. Otherwise this is WriteImage, `replace` and the result included. Throws
+// ConvertError.
 bool WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
                  const std::string& path, bool replace = true);
 void WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
