@@ -35,6 +35,40 @@ void BM_ConvertPng(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The same as zxpix-convert takes it: drawn small, enlarged as it is written.
+void BM_ConvertPngUnscaled(benchmark::State& state) {
+  TConvertOptions options;
+  options.Format = fmtPNG;
+  options.PngCompression = 5;
+  options.Scale = static_cast<int>(state.range(0));
+  options.Animate = state.range(1) != 0;
+  options.BorderOn = state.range(2) != 0;
+  TConvertOptions small = options;
+  small.Scale = 1;
+  TZXImage screen;
+  WorkBitmap bitmap;
+  MemorySink sink;
+  for (auto _ : state) {
+    sink.bytes.clear();
+    if (!RenderScreen(ZXPIX_SAMPLES "/attributes.scr", small, screen, bitmap)) {
+      state.SkipWithError("no sample");
+      break;
+    }
+    WriteUnscaledScreen(screen, bitmap, options, sink);
+    benchmark::DoNotOptimize(sink.bytes.data());
+  }
+  state.counters["file_bytes"] = static_cast<double>(sink.bytes.size());
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_ConvertPngUnscaled)
+    ->ArgNames({"scale", "animate", "border"})
+    ->Args({1, 0, 0})
+    ->Args({8, 0, 0})
+    ->Args({8, 1, 0})
+    ->Args({2, 1, 1})
+    ->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_ConvertPng)
     ->ArgNames({"scale", "animate", "border"})
     ->Args({1, 0, 0})
@@ -44,6 +78,7 @@ BENCHMARK(BM_ConvertPng)
     ->Args({1, 1, 0})
     ->Args({1, 0, 1})
     ->Args({2, 1, 1})
+    ->Args({8, 1, 0})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "output/BmpWriter.h"
 #include "output/Error.h"
+#include "output/IndexedImage.h"
 #include "test_util.h"
 
 namespace zxpix {
@@ -78,6 +79,55 @@ TEST(BmpWriterTest, EveryDepthAndCarriedTable) {
       ASSERT_EQ(f[at + 3], 0);
     }
     EXPECT_TRUE(std::equal(b.Bits().begin(), b.Bits().end(), f.begin() + r.off_bits));
+  }
+}
+
+// A raster of `width` x `height` pixels of noise in `colours` greys, drawn at `depth`.
+WorkBitmap NoiseBitmap(int width, int height, int colours, TPixelDepth depth) {
+  std::vector<std::uint8_t> bgr(3 * static_cast<std::size_t>(width) * height);
+  std::uint32_t seed = 5;
+  for (std::size_t i = 0; i < bgr.size(); i += 3) {
+    seed = seed * 1664525u + 1013904223u;
+    const auto grey = static_cast<std::uint8_t>((seed >> 24) % colours * 7);
+    bgr[i] = bgr[i + 1] = bgr[i + 2] = grey;
+  }
+  std::vector<const std::uint8_t*> lines;
+  for (int y = 0; y < height; ++y) lines.push_back(bgr.data() + 3 * y * width);
+  WorkBitmap bitmap;
+  bitmap.SetSize(width, height);
+  bitmap.DrawRaster(lines.data(), width, height);
+  bitmap.SetPixelDepth(depth);
+  return bitmap;
+}
+
+// Enlarged a row at a time as it is written: the bytes of the enlarged raster, at every depth
+// and in the picture's own colours, rows ending inside a byte included.
+TEST(BmpWriterTest, WrittenEnlargedRowByRowIsTheEnlargedRastersFile) {
+  const struct {
+    TPixelDepth depth;
+    int width, height, colours, scale;
+  } cases[] = {
+      {TPixelDepth::k24, 13, 7, 2, 8},  {TPixelDepth::k24, 256, 192, 30, 3},
+      {TPixelDepth::k16, 31, 5, 30, 2}, {TPixelDepth::k8, 37, 9, 30, 5},
+      {TPixelDepth::k4, 37, 9, 3, 3},   {TPixelDepth::k4, 256, 192, 30, 1},
+      {TPixelDepth::k24, 33, 4, 16, 7}, {TPixelDepth::k24, 2000, 300, 36, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.depth) * 10000 + c.width * 10 + c.scale);
+    const WorkBitmap bitmap = NoiseBitmap(c.width, c.height, c.colours, c.depth);
+    WorkBitmap enlarged = bitmap;
+    enlarged.Scale(c.scale);
+    MemorySink rows;
+    WriteScaledBmp(bitmap, c.scale, rows);
+    EXPECT_TRUE(rows.bytes == Encode(enlarged));
+    if (c.depth != TPixelDepth::k24) continue;
+    IndexedImage small, whole;
+    ASSERT_TRUE(small.AddFrame(bitmap));
+    ASSERT_TRUE(whole.AddFrame(enlarged));
+    MemorySink indexed, expected;
+    WriteBmp(small, indexed, c.scale);
+    WriteBmp(whole, expected);
+    EXPECT_TRUE(indexed.bytes == expected.bytes);
   }
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "png_chunks.h"
 #include "samples.h"
 #include "sources/Limits.h"
 #include "tape_builders.h"
@@ -615,6 +616,170 @@ TEST(CliArchives, ArchivesThatExpandFarStayWithinTheMemoryBound) {
         dir / "an archive over 64 MiB inside another/in/big/s.scr.png"}) {
     ASSERT_TRUE(fs::exists(deepest)) << deepest;
     EXPECT_EQ(test::ReadFile(deepest), Rendered(dir, Testcard()));
+  }
+}
+
+// `size` bytes of noise from `seed`, a different picture for every seed.
+Bytes Noise(std::size_t size, std::uint32_t seed) {
+  Bytes b(size);
+  for (std::uint8_t& x : b) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<std::uint8_t>(seed >> 24);
+  }
+  return b;
+}
+
+// An animation of `frames` 256x192 screens of noise, frame k shown for 1 + k % 7 50ths of a
+// second: "SCA", version 1, 256 x 192, border 0, the frame count in two bytes, payload type 0,
+// the delays at 14.
+Bytes NoiseSca(int frames) {
+  Bytes b = {'S', 'C', 'A', 1, 0, 1, 192, 0, 0, 0, 0, 0, 14, 0};
+  b[9] = static_cast<std::uint8_t>(frames);
+  b[10] = static_cast<std::uint8_t>(frames >> 8);
+  for (int k = 0; k < frames; ++k) b.push_back(static_cast<std::uint8_t>(1 + k % 7));
+  for (int k = 0; k < frames; ++k) {
+    const Bytes frame = Noise(kScreenBytes, static_cast<std::uint32_t>(k));
+    b.insert(b.end(), frame.begin(), frame.end());
+  }
+  return b;
+}
+
+// The header and palette of a ZX Evolution picture of `width` x `height` pixels in 16 colours,
+// two a byte: palette 4 bytes on from byte 12, pixels 34 on from byte 14.
+Bytes SxgHead(int width, int height) {
+  Bytes b = {0x7F, 'S', 'X', 'G', 1, 0, 0, 1, 0, 0, 0, 0, 4, 0, 34, 0};
+  b[8] = static_cast<std::uint8_t>(width);
+  b[9] = static_cast<std::uint8_t>(width >> 8);
+  b[10] = static_cast<std::uint8_t>(height);
+  b[11] = static_cast<std::uint8_t>(height >> 8);
+  const Bytes palette = Noise(32, 98);
+  b.insert(b.end(), palette.begin(), palette.end());
+  return b;
+}
+
+std::size_t SxgPixelBytes(int width, int height) {
+  return static_cast<std::size_t>((width + 1) / 2) * height;
+}
+
+// Such a picture of noise.
+Bytes NoiseSxg(int width, int height) {
+  Bytes b = SxgHead(width, height);
+  const Bytes pixels = Noise(SxgPixelBytes(width, height), 99);
+  b.insert(b.end(), pixels.begin(), pixels.end());
+  return b;
+}
+
+// Many jobs, an animation of many frames and a picture of many pixels, each enlarged eight
+// times: the pictures in hand are bounded by bytes, frames are written as they are drawn, and
+// a picture is enlarged row by row as it is packed.
+TEST(CliLargePictures, EnlargedPicturesStayWithinTheMemoryBound) {
+  test::TempDir dir;
+  const Bytes screen(Testcard().begin(), Testcard().end());
+  const Packed long_screen = Pack("s.scr", screen, 60u << 20);
+  std::vector<Packed> seventy;
+  for (int i = 0; i < 70; ++i) seventy.push_back(Renamed(long_screen, std::to_string(i) + ".scr"));
+  // Pictures of 4 megapixels, each read and drawn before it is enlarged.
+  const Packed large = Pack("a.sxg", SxgHead(4095, 1023), SxgPixelBytes(4095, 1023), 0x5A);
+  std::vector<Packed> twenty;
+  for (int i = 0; i < 20; ++i) twenty.push_back(Renamed(large, std::to_string(i) + ".sxg"));
+  const struct {
+    const char* name;
+    std::string file;
+    Bytes bytes;
+    std::vector<std::string> options;
+    std::string summary;
+  } cases[] = {
+      {"seventy screens on fifteen jobs",
+       "in.zip",
+       ZipOf(seventy),
+       {"-j", "15", "--blur", "smooth", "--scale", "8"},
+       "70 converted, 0 skipped, 0 failed"},
+      {"300 frames", "a.sca", NoiseSca(300), {"--scale", "8"}, "1 converted, 0 skipped, 0 failed"},
+      {"300 frames with a border",
+       "a.sca",
+       NoiseSca(300),
+       {"--scale", "8", "--border", "1"},
+       "1 converted, 0 skipped, 0 failed"},
+      {"4095x1023 pixels",
+       "a.sxg",
+       NoiseSxg(4095, 1023),
+       {"--scale", "8"},
+       "1 converted, 0 skipped, 0 failed"},
+      {"4095x1023 pixels at 24 bits",
+       "a.sxg",
+       NoiseSxg(4095, 1023),
+       {"--scale", "8", "-d", "24"},
+       "1 converted, 0 skipped, 0 failed"},
+      {"4095x1023 pixels as a JPEG",
+       "a.sxg",
+       NoiseSxg(4095, 1023),
+       {"--scale", "8", "-f", "jpg"},
+       "1 converted, 0 skipped, 0 failed"},
+      {"twenty of 4095x1023 pixels on fifteen jobs",
+       "large.zip",
+       ZipOf(twenty),
+       {"-j", "15", "--scale", "2"},
+       "20 converted, 0 skipped, 0 failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LT(c.bytes.size(), 8u << 20);
+    const std::string in = dir / c.file;
+    test::WriteFile(in, c.bytes.data(), c.bytes.size());
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-o", dir / c.name, in});
+    const RunResult r = Convert(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.summary) << r.err;
+    EXPECT_LT(r.max_rss_kib, kMostKib) << r.max_rss_kib;
+  }
+}
+
+// An animation written a frame at a time, read back by libpng frame by frame: each is the
+// frame's own screen converted alone, enlarged, and shown for the frame's delay.
+TEST(CliLargePictures, AnAnimationWrittenFrameByFrameHoldsEveryFrame) {
+  test::TempDir dir;
+  constexpr int kFrames = 300;
+  const Bytes sca = NoiseSca(kFrames);
+  test::WriteFile(dir / "a.sca", sca.data(), sca.size());
+  const int checked[] = {0, 1, 2, 150, kFrames - 1};
+  std::vector<std::string> screens;
+  for (int k : checked) {
+    const Bytes frame(sca.begin() + 14 + kFrames + k * kScreenBytes,
+                      sca.begin() + 14 + kFrames + (k + 1) * kScreenBytes);
+    screens.push_back(dir / ("f" + std::to_string(k) + ".scr"));
+    test::WriteFile(screens.back(), frame.data(), frame.size());
+  }
+  std::vector<std::string> args = {"--scale", "4", "-o", dir / "out", dir / "a.sca"};
+  args.insert(args.end(), screens.begin(), screens.end());
+  ASSERT_EQ(Convert(args).status, 0);
+
+  const std::vector<test::PngChunk> chunks =
+      test::ParsePngChunks(test::ReadFile(dir / "out/a.sca.png"));
+  std::vector<const test::PngChunk*> controls;
+  for (const test::PngChunk& c : chunks) {
+    if (c.type == "acTL") EXPECT_EQ(test::Be32(c.data.data()), std::uint32_t{kFrames});
+    if (c.type == "fcTL") controls.push_back(&c);
+  }
+  ASSERT_EQ(controls.size(), std::size_t{kFrames});
+  for (int k = 0; k < kFrames; ++k) {
+    const Bytes& f = controls[k]->data;
+    EXPECT_EQ(test::Be32(f.data() + 4), 1024u);
+    EXPECT_EQ(test::Be32(f.data() + 8), 768u);
+    EXPECT_EQ(f[20] << 8 | f[21], 1 + k % 7) << k;
+    EXPECT_EQ(f[22] << 8 | f[23], 50) << k;
+  }
+  for (std::size_t i = 0; i < std::size(checked); ++i) {
+    SCOPED_TRACE(checked[i]);
+    const test::DecodedImage frame = test::DecodePng(test::StillFrame(chunks, checked[i]));
+    const test::DecodedImage alone =
+        test::DecodePng(test::ReadFile(dir / ("out/f" + std::to_string(checked[i]) + ".scr.png")));
+    ASSERT_TRUE(frame.error.empty()) << frame.error;
+    EXPECT_EQ(frame.width, 1024);
+    EXPECT_EQ(frame.height, 768);
+    EXPECT_TRUE(frame.rgb == alone.rgb);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "convert/WriteImage.h"
 #include "output/IndexedImage.h"
 #include "output/OutputFile.h"
+#include "output/PngWriter.h"
 #include "png_chunks.h"
 #include "test_util.h"
 #include "zx/Formats.h"
@@ -78,6 +79,86 @@ TEST(IndexedImage, PaletteInOrderOfFirstAppearanceSharedByFrames) {
   EXPECT_EQ(full.FrameCount(), 1u);
   EXPECT_EQ(full.Palette().size(), 256u);
   EXPECT_THROW(full.AddFrame(Strip({red})), std::invalid_argument);
+}
+
+// A 24-bit raster of `width` x `height` pixels, each one of `colours` colours at random.
+WorkBitmap RandomRaster(int width, int height, int colours, unsigned seed) {
+  std::mt19937 random(seed);
+  WorkBitmap bitmap;
+  bitmap.SetSize(width, height);
+  std::vector<std::uint8_t> bgr(3 * static_cast<std::size_t>(width) * height);
+  std::vector<const std::uint8_t*> lines;
+  for (std::size_t i = 0; i < bgr.size(); i += 3) {
+    // Runs of one colour, as pictures have, so that deflate finds matches.
+    const RgbColor c = Grey(static_cast<int>(random() % 4 == 0 ? random() % colours : 0));
+    bgr[i] = c.blue;
+    bgr[i + 1] = c.green;
+    bgr[i + 2] = c.red;
+  }
+  for (int y = 0; y < height; ++y) lines.push_back(bgr.data() + 3 * y * width);
+  bitmap.DrawRaster(lines.data(), width, height);
+  return bitmap;
+}
+
+// A picture indexed small and enlarged as it is packed, and an animation whose palette is
+// gathered first and whose frames are then written one at a time, are the same bytes as the
+// enlarged frames indexed and written together.
+TEST(IndexedImage, FramesWrittenOneAtATimeAndEnlargedAsPackedAreTheSameBytes) {
+  const struct {
+    int colours, width, height, scale, frames, compression;
+  } cases[] = {
+      {2, 13, 5, 3, 1, 5},
+      {4, 7, 3, 8, 2, 5},
+      {16, 37, 9, 2, 3, 9},
+      {16, 64, 48, 8, 1, 1},
+      {200, 21, 11, 4, 3, 5},
+      {200, 50, 40, 1, 2, 0},
+      // Rows of more than 8 MiB, which are first deflated into less room than their bound.
+      {200, 440, 330, 8, 1, 1},
+      {16, 800, 400, 8, 1, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.colours * 1000 + c.width);
+    std::vector<WorkBitmap> frames;
+    for (int k = 0; k < c.frames; ++k)
+      frames.push_back(RandomRaster(c.width, c.height, c.colours, 10 * k + c.colours));
+    const std::vector<FrameDelay> delays(c.frames,
+                                         FrameDelay{static_cast<std::uint16_t>(c.frames), 50});
+
+    IndexedImage together;
+    for (WorkBitmap frame : frames) {
+      frame.Scale(c.scale);
+      ASSERT_TRUE(together.AddFrame(frame));
+    }
+    MemorySink expected;
+    WritePalettePng(together, c.compression, expected, delays);
+
+    IndexedImage small;
+    for (const WorkBitmap& frame : frames) ASSERT_TRUE(small.AddFrame(frame));
+    MemorySink enlarged;
+    WritePalettePng(small, c.compression, enlarged, delays, c.scale);
+    EXPECT_TRUE(enlarged.bytes == expected.bytes);
+
+    IndexedImage colours;
+    for (const WorkBitmap& frame : frames) ASSERT_TRUE(colours.AddColours(frame));
+    EXPECT_EQ(colours.FrameCount(), 0u);
+    EXPECT_EQ(colours.Palette(), together.Palette());
+    MemorySink streamed;
+    PalettePng png(streamed, colours.Palette(), c.width, c.height, c.scale,
+                   static_cast<std::size_t>(c.frames), c.compression);
+    Bytes indices;
+    for (int k = 0; k < c.frames; ++k) {
+      ASSERT_TRUE(colours.IndexFrame(frames[k], indices));
+      png.AddFrame(indices, delays[k]);
+    }
+    png.Finish();
+    EXPECT_TRUE(streamed.bytes == expected.bytes);
+  }
+  // A colour that the palette lacks is not indexed.
+  IndexedImage image;
+  ASSERT_TRUE(image.AddColours(Strip({{1, 2, 3}})));
+  Bytes indices;
+  EXPECT_FALSE(image.IndexFrame(Strip({{1, 2, 3}, {4, 5, 6}}), indices));
 }
 
 // More than 256 colours: auto writes what 24 bits writes.

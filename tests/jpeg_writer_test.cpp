@@ -208,6 +208,32 @@ int CountMarkers(const std::vector<Segment>& segments, std::uint8_t marker) {
   return n;
 }
 
+// Enlarged a row at a time as it is compressed: the bytes of the enlarged raster's JPEG, at
+// every depth, baseline and progressive.
+TEST(JpegWriterTest, CompressedEnlargedRowByRowIsTheEnlargedRastersJpeg) {
+  const struct {
+    TPixelDepth depth;
+    int scale, quality;
+    bool progressive;
+  } cases[] = {
+      {TPixelDepth::k24, 2, 50, false}, {TPixelDepth::k24, 3, 90, true},
+      {TPixelDepth::k16, 2, 75, false}, {TPixelDepth::k8, 5, 50, true},
+      {TPixelDepth::k4, 3, 20, false},  {TPixelDepth::k24, 1, 50, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.depth) * 100 + c.scale);
+    const WorkBitmap bitmap = BitmapOf(GradientRaster(), c.depth);
+    WorkBitmap enlarged = bitmap;
+    enlarged.Scale(c.scale);
+    TJPEGImage image;
+    image.Assign(bitmap, c.scale);
+    image.SetQuality(c.quality);
+    image.SetProgressive(c.progressive);
+    image.Compress();
+    EXPECT_TRUE(image.Data() == Compressed(enlarged, c.quality, c.progressive));
+  }
+}
+
 TEST(JpegWriterTest, ConstructsWithQuality90BaselineAndNoData) {
   TJPEGImage image;
   EXPECT_EQ(image.Quality(), 90);

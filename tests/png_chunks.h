@@ -48,4 +48,32 @@ inline std::vector<PngChunk> ParsePngChunks(const std::vector<std::uint8_t>& png
   return chunks;
 }
 
+// Frame k of an animated PNG (0 the IDAT image) as a still PNG of its own, for a still decoder:
+// the chunks before the animation control, then the frame's data, without the sequence numbers
+// of fdAT, as one IDAT.
+inline std::vector<std::uint8_t> StillFrame(const std::vector<PngChunk>& chunks, int k) {
+  std::vector<std::uint8_t> png = {137, 80, 78, 71, 13, 10, 26, 10}, data;
+  int controls = -1;
+  for (const PngChunk& c : chunks) {
+    if (c.type == "IHDR" || c.type == "PLTE")
+      png.insert(png.end(), c.framed.begin(), c.framed.end());
+    if (c.type == "fcTL") ++controls;
+    if (controls != k) continue;
+    if (c.type == "IDAT") data.insert(data.end(), c.data.begin(), c.data.end());
+    if (c.type == "fdAT") data.insert(data.end(), c.data.begin() + 4, c.data.end());
+  }
+  const auto append = [&png](const char* type, const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint8_t> framed(8);
+    for (int i = 0; i < 4; ++i) framed[i] = static_cast<std::uint8_t>(bytes.size() >> (24 - 8 * i));
+    std::memcpy(framed.data() + 4, type, 4);
+    framed.insert(framed.end(), bytes.begin(), bytes.end());
+    const uLong crc = crc32(0L, framed.data() + 4, static_cast<uInt>(4 + bytes.size()));
+    for (int i = 0; i < 4; ++i) framed.push_back(static_cast<std::uint8_t>(crc >> (24 - 8 * i)));
+    png.insert(png.end(), framed.begin(), framed.end());
+  };
+  append("IDAT", data);
+  append("IEND", {});
+  return png;
+}
+
 }  // namespace zxpix::test

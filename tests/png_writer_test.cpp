@@ -442,6 +442,50 @@ TEST(PngWriterTest, ImportTakesACopyAndSavingRepeatsTheSameBytes) {
   ExpectSamePicture(Decode(second.bytes), before);
 }
 
+// Enlarged a row at a time as it is compressed: the same bytes as the enlarged raster imported
+// and saved, at every depth (odd widths end rows inside a byte at 4 bits) and level, still and
+// as the frames of an animation.
+TEST(PngWriterTest, WrittenEnlargedRowByRowIsTheEnlargedRastersFile) {
+  const struct {
+    TPixelDepth depth;
+    int width, height, scale, level;
+  } cases[] = {
+      {TPixelDepth::k24, 256, 192, 2, 7}, {TPixelDepth::k24, 13, 7, 8, 0},
+      {TPixelDepth::k16, 31, 20, 3, 5},   {TPixelDepth::k8, 256, 192, 5, 9},
+      {TPixelDepth::k4, 37, 9, 3, 5},     {TPixelDepth::k4, 256, 192, 1, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.depth) * 1000 + c.width * 10 + c.scale);
+    WorkBitmap bitmap;
+    bitmap.SetSize(c.width, c.height);
+    bitmap.SetPixelDepth(TPixelDepth::k24);
+    const Raster& noise = Noise();
+    bitmap.DrawRaster(noise.lines, c.width, c.height);
+    bitmap.SetPixelDepth(c.depth);
+    WorkBitmap enlarged = bitmap;
+    enlarged.Scale(c.scale);
+    MemorySink rows;
+    WriteScaledPng(bitmap, c.scale, static_cast<std::uint8_t>(c.level), rows);
+    EXPECT_TRUE(rows.bytes == Encode(enlarged, c.level));
+    // Two frames of an animation, the second the first flipped upside down.
+    WorkBitmap flipped = bitmap;
+    for (int y = 0; y < c.height; ++y)
+      std::memcpy(flipped.RowAddress(y), bitmap.RowAddress(c.height - 1 - y), bitmap.BytesPerRow());
+    WorkBitmap flipped_enlarged = flipped;
+    flipped_enlarged.Scale(c.scale);
+    MemorySink animated, expected;
+    TAnimatedPNG by_rows(animated, 2, 1, 50), whole(expected, 2, 1, 50);
+    by_rows.DeflateLevel = whole.DeflateLevel = static_cast<std::uint8_t>(c.level);
+    by_rows.AddFrame(bitmap, 1, 50, c.scale);
+    by_rows.AddFrame(flipped, 3, 50, c.scale);
+    by_rows.Finish();
+    whole.AddFrame(enlarged, 1, 50);
+    whole.AddFrame(flipped_enlarged, 3, 50);
+    whole.Finish();
+    EXPECT_TRUE(animated.bytes == expected.bytes);
+  }
+}
+
 TEST(PngWriterTest, SaveToFileReplacesAnOlderFileAndLeavesNoTemporary) {
   test::TempDir dir;
   const std::string path = dir / "screen.scr.png";

@@ -12,6 +12,7 @@
 #include "cli/CommandLine.h"
 #include "convert/Render.h"
 #include "convert/WriteImage.h"
+#include "sources/Limits.h"
 
 namespace zxpix::cli {
 namespace {
@@ -20,6 +21,55 @@ constexpr int kProgressIntervalMs = 200;
 // Pictures are small (a screen keeps 7040 bytes at most, others rarely more than 50 KB, though
 // up to kMaxPictureBytes), so this holds many of them while keeping the run's memory bounded.
 constexpr std::size_t kMaxQueuedBytes = 16 << 20;
+
+// What the workers' pictures may hold at once, rasters and images in the making. One picture
+// that needs more is converted alone.
+constexpr std::uint64_t kWorkBudgetBytes = 128 << 20;
+
+// What converting a picture of `small_pixels`, enlarged to `pixels`, holds at most: its 24-bit
+// raster drawn small, then per enlarged pixel a palette PNG's packed rows and their two parses,
+// or a JPEG's compressed bytes; a progressive JPEG, whose coefficients libjpeg keeps whole,
+// more.
+std::uint64_t WorkBytes(std::uint64_t small_pixels, std::uint64_t pixels, bool progressive) {
+  constexpr std::uint64_t kSmallBytesPerPixel = 4, kBytesPerPixel = 3,
+                          kProgressiveBytesPerPixel = 7;
+  return kSmallBytesPerPixel * small_pixels +
+         (progressive ? kProgressiveBytesPerPixel : kBytesPerPixel) * pixels;
+}
+
+bool Progressive(const TConvertOptions& options) {
+  return options.Format == fmtJPG && options.JpegProgressive;
+}
+
+std::uint64_t WorkBytes(const TZXImage& screen, const TConvertOptions& small,
+                        const TConvertOptions& options) {
+  return WorkBytes(RenderedPixels(screen, small), RenderedPixels(screen, options),
+                   Progressive(options));
+}
+
+// The same for a picture not yet read: a screen's size, and an animation's (of screens), is
+// known; another's, from its size in bytes, is at most 8 pixels a byte (a bitmap of one bit a
+// pixel) and at least a screen with a border as wide as a border screen's, which some short
+// formats draw (a text screen, a ZX81 screen).
+std::uint64_t WorkBytesBefore(const SourceScreen& picture, const TConvertOptions& options) {
+  constexpr std::uint64_t kLeastPixels = 384 * 304, kPixelsPerByte = 8;
+  std::uint64_t small = 0;
+  if (picture.format == PictureFormat::kScreen || picture.format == PictureFormat::kSca) {
+    small = std::uint64_t{kScreenWidth + (options.BorderOn ? 2 * kBorderWidth : 0)} *
+            (kScreenHeight + (options.BorderOn ? 2 * kBorderHeight : 0));
+  } else {
+    const std::uint64_t bytes =
+        picture.bytes ? picture.bytes->size() : picture.listed_size.value_or(kMaxPictureBytes);
+    small = std::max(kLeastPixels, kPixelsPerByte * bytes);
+  }
+  const auto scale = static_cast<std::uint64_t>(std::max(options.Scale, 1));
+  return WorkBytes(small, small * scale * scale, Progressive(options));
+}
+
+// A worker keeps the screen and raster of a picture that needs no more than this for the next;
+// with other workers, those of a larger one are given back, so that idle workers do not hold
+// them.
+constexpr std::uint64_t kKeptBytes = 4 << 20;
 
 std::size_t PictureBytes(const InputItem& item) {
   return item.picture.bytes ? item.picture.bytes->capacity() : 0;
@@ -44,6 +94,11 @@ bool IsDirectory(const std::string& path) {
 BatchRun::BatchRun(const TConvertOptions& options, const BatchSettings& settings,
                    InputWalker& inputs, Console& console, StopSignal& stop)
     : options_(options),
+      unscaled_options_([&] {
+        TConvertOptions unscaled = options;
+        unscaled.Scale = 1;
+        return unscaled;
+      }()),
       settings_(settings),
       inputs_(inputs),
       console_(console),
@@ -129,9 +184,7 @@ BatchCounts BatchRun::Run() {
 }
 
 BatchCounts BatchRun::RunHere() {
-  TZXImage screen;
-  WorkBitmap bitmap;
-  bitmap.SetPixelDepth(options_.PixelDepth);
+  Workspace space(options_.PixelDepth);
   InputItem item;
   // A signal lets the picture in hand finish, as on the threads.
   while (stop_.Received() == 0) {
@@ -150,7 +203,7 @@ BatchCounts BatchRun::RunHere() {
       }
       item.seq = produced_++;
     }
-    Deliver(item.seq, ConvertItem(item, screen, bitmap));
+    Deliver(item.seq, ConvertItem(item, space));
   }
   counts_.out_of_memory = walk_out_of_memory_;
   return counts_;
@@ -217,10 +270,8 @@ bool BatchRun::ProduceAll() {
 
 void BatchRun::Work() {
   try {
-    TZXImage screen;
-    WorkBitmap bitmap;
-    bitmap.SetPixelDepth(options_.PixelDepth);
-    WorkOn(screen, bitmap);
+    Workspace space(options_.PixelDepth);
+    WorkOn(space);
   } catch (const std::bad_alloc&) {
     // Without its screen and raster a worker can do nothing; the others carry on.
     std::lock_guard<std::mutex> lock(mu_);
@@ -234,7 +285,7 @@ void BatchRun::Work() {
   if (last) stop_.Wake();
 }
 
-void BatchRun::WorkOn(TZXImage& screen, WorkBitmap& bitmap) {
+void BatchRun::WorkOn(Workspace& space) {
   InputItem item;
   for (;;) {
     {
@@ -253,15 +304,15 @@ void BatchRun::WorkOn(TZXImage& screen, WorkBitmap& bitmap) {
           (before > kMaxQueuedBytes / 2 && queued_bytes_ <= kMaxQueuedBytes / 2))
         can_produce_.notify_one();
     }
-    Deliver(item.seq, ConvertItem(item, screen, bitmap));
+    Deliver(item.seq, ConvertItem(item, space));
   }
 }
 
-BatchRun::Result BatchRun::ConvertItem(InputItem& item, TZXImage& screen, WorkBitmap& bitmap) {
+BatchRun::Result BatchRun::ConvertItem(InputItem& item, Workspace& space) {
   Result result;
   result.input_bytes = item.input_bytes;
   try {
-    Convert(item, screen, bitmap, &result);
+    Convert(item, space, &result);
   } catch (const std::bad_alloc&) {
     result.outcome = Outcome::kFailed;
     result.text.clear();
@@ -279,8 +330,7 @@ bool BatchRun::ConvertedBefore(std::uint64_t seq) {
   return converted_[seq];
 }
 
-void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitmap,
-                       Result* result) {
+void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) {
   // A picture from a container is named by where in it it was.
   const std::string label = item.picture.Label();
   const auto fail = [&](const std::string& reason) {
@@ -329,10 +379,27 @@ void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitm
     if (::lstat(item.output.c_str(), &st) == 0) return skip();
   }
   LoadInfo info;
-  if (!RenderSource(item.picture, options_, screen, bitmap, &info)) return fail(info.error);
+  TZXImage& screen = *space.screen;
+  // Held from before the picture is read, so that workers waiting for their share do not hold
+  // pictures read meanwhile.
+  WorkHold hold(*this, WorkBytesBefore(item.picture, options_));
+  if (!LoadSource(item.picture, unscaled_options_, screen, &info)) return fail(info.error);
+  const PictureFormat format = screen.Format();
+  const std::uint64_t bytes = WorkBytes(screen, unscaled_options_, options_);
+  hold.Settle(bytes);
+  // A large picture's memory is given back before its share is.
+  struct Shed {
+    Workspace& space;
+    bool large;
+    ~Shed() {
+      if (large) space.Shed();
+    }
+  } shed{space, bytes > kKeptBytes && settings_.jobs > 1};
+  // Drawn small and enlarged as it is written.
+  RenderDecoded(unscaled_options_, screen, space.bitmap);
   try {
     // Checked again as the file is put in place: another run may have written it meanwhile.
-    if (!WriteScreen(screen, bitmap, options_, item.output, overwrite)) return skip();
+    if (!WriteUnscaledScreen(screen, space.bitmap, options_, item.output, overwrite)) return skip();
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
@@ -340,10 +407,57 @@ void BatchRun::Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitm
   }
   result->outcome = Outcome::kConverted;
   result->replaced_converted = replacing;
-  if (settings_.quiet || screen.Format() != PictureFormat::kScreen || item.picture.whole_screen)
-    return;
-  if (const std::string warning = LoadWarning(info, screen.Format()); !warning.empty())
+  if (settings_.quiet || format != PictureFormat::kScreen || item.picture.whole_screen) return;
+  if (const std::string warning = LoadWarning(info, format); !warning.empty())
     AddLine(label, warning, &result->text);
+}
+
+BatchRun::Workspace::Workspace(TPixelDepth depth)
+    : screen(std::make_unique<TZXImage>()), depth(depth) {
+  bitmap.SetPixelDepth(depth);
+}
+
+void BatchRun::Workspace::Shed() {
+  screen = std::make_unique<TZXImage>();
+  bitmap = WorkBitmap();
+  bitmap.SetPixelDepth(depth);
+}
+
+BatchRun::WorkHold::WorkHold(BatchRun& run, std::uint64_t bytes) : run_(run) { Take(bytes); }
+
+BatchRun::WorkHold::~WorkHold() { Give(); }
+
+void BatchRun::WorkHold::Take(std::uint64_t bytes) {
+  std::unique_lock<std::mutex> lock(run_.mu_);
+  // Nothing waits while holding a share, so those held are given back and this wait ends.
+  run_.can_hold_.wait(
+      lock, [&] { return run_.held_bytes_ == 0 || run_.held_bytes_ + bytes <= kWorkBudgetBytes; });
+  run_.held_bytes_ += bytes;
+  bytes_ = bytes;
+}
+
+void BatchRun::WorkHold::Give() {
+  {
+    std::lock_guard<std::mutex> lock(run_.mu_);
+    run_.held_bytes_ -= bytes_;
+    bytes_ = 0;
+  }
+  run_.can_hold_.notify_all();
+}
+
+void BatchRun::WorkHold::Settle(std::uint64_t bytes) {
+  if (bytes > bytes_) {
+    // Given back before waiting for more, so that two workers growing at once cannot wait for
+    // each other.
+    Give();
+    return Take(bytes);
+  }
+  {
+    std::lock_guard<std::mutex> lock(run_.mu_);
+    run_.held_bytes_ -= bytes_ - bytes;
+    bytes_ = bytes;
+  }
+  run_.can_hold_.notify_all();
 }
 
 void BatchRun::Deliver(std::uint64_t seq, Result&& result) {

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,7 +40,9 @@ struct BatchCounts {
 // Inputs are taken from the walker only as fast as they are converted, and a file is never more
 // than a fixed window ahead of the oldest one still unreported, so memory does not grow with
 // the number of files. The files waiting hold at most a window of items and kMaxQueuedBytes of
-// picture bytes between them (one item always passes). A signal stops the taking of new files,
+// picture bytes between them (one item always passes), and the pictures being converted at most
+// a budget of bytes, reckoned from each picture's size and the options (one picture always
+// goes on, alone if it needs more). A signal stops the taking of new files,
 // and the reading of the one being read; those in progress finish. A single file named is
 // converted on the calling thread.
 class BatchRun {
@@ -65,20 +68,53 @@ class BatchRun {
     bool replaced_converted = false;
   };
 
+  // What a worker converts with, kept from picture to picture.
+  struct Workspace {
+    explicit Workspace(TPixelDepth depth);
+    // Starts afresh, giving back the memory of the last picture.
+    void Shed();
+
+    std::unique_ptr<TZXImage> screen;  // not movable: held by pointer to be replaced
+    WorkBitmap bitmap;
+    const TPixelDepth depth;
+  };
+
+  // A share of the work budget, waited for and held while a picture is read, drawn and
+  // written.
+  class WorkHold {
+   public:
+    WorkHold(BatchRun& run, std::uint64_t bytes);
+    ~WorkHold();
+    WorkHold(const WorkHold&) = delete;
+    WorkHold& operator=(const WorkHold&) = delete;
+
+    // Holds `bytes` instead, once the picture's size is known: less at once, more after
+    // giving back what is held and waiting.
+    void Settle(std::uint64_t bytes);
+
+   private:
+    void Take(std::uint64_t bytes);
+    void Give();
+
+    BatchRun& run_;
+    std::uint64_t bytes_ = 0;
+  };
+
   BatchCounts RunHere();
   bool TakeNext(InputItem* item);
   void Produce();
   // Whether the inputs ended (rather than the run stopping).
   bool ProduceAll();
   void Work();
-  void WorkOn(TZXImage& screen, WorkBitmap& bitmap);
+  void WorkOn(Workspace& space);
   // Converts one item; running out of memory fails it alone.
-  Result ConvertItem(InputItem& item, TZXImage& screen, WorkBitmap& bitmap);
+  Result ConvertItem(InputItem& item, Workspace& space);
   bool ConvertedBefore(std::uint64_t seq);
-  void Convert(const InputItem& item, TZXImage& screen, WorkBitmap& bitmap, Result* result);
+  void Convert(const InputItem& item, Workspace& space, Result* result);
   void Deliver(std::uint64_t seq, Result&& result);
 
   const TConvertOptions& options_;
+  const TConvertOptions unscaled_options_;  // options_ at scale 1
   const BatchSettings settings_;
   InputWalker& inputs_;
   Console& console_;
@@ -88,6 +124,8 @@ class BatchRun {
   std::mutex mu_;
   std::condition_variable can_produce_;
   std::condition_variable can_work_;
+  std::condition_variable can_hold_;
+  std::uint64_t held_bytes_ = 0;  // of the work budget, by the pictures in hand
   std::deque<InputItem> queue_;
   std::size_t queued_bytes_ = 0;  // of the pictures in queue_
   bool inputs_done_ = false;

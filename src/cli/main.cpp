@@ -1,4 +1,5 @@
 // zxpix-convert: turns ZX Spectrum screen files into images from the command line.
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,9 @@
 
 namespace zxpix::cli {
 namespace {
+
+// Buffers from this size up are mapped for themselves and unmapped when freed.
+constexpr int kMmapThresholdBytes = 1 << 20;
 
 // Creates the output directory with its parents. False, with the reason said, when it is
 // something else or cannot be made.
@@ -74,6 +78,11 @@ int Main(int argc, char** argv) {
       settings.one_file = command_line.paths.size() == 1;
     }
   }
+
+  // Each worker thread allocates from an arena of its own, which keeps what it frees for itself
+  // while a large picture's buffers are above glibc's moving threshold: a fixed one gives them
+  // back as they are freed, so that idle workers hold nothing of the pictures they wrote.
+  if (settings.jobs > 1 && !settings.one_file) ::mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
 
   StopSignal stop;
   InputWalker inputs(command_line.paths, command_line.convert, command_line.recursive);

@@ -10,12 +10,17 @@
 namespace zxpix {
 namespace {
 
-// The road after decoding.
+bool DrawsBorder(const TConvertOptions& options, const TZXImage& screen) {
+  // A picture that comes with a border of its own keeps it.
+  return options.BorderOn && !HasOwnBorder(screen.Format(), screen.Width);
+}
+
+}  // namespace
+
 void RenderDecoded(const TConvertOptions& options, TZXImage& screen, WorkBitmap& bitmap) {
   if (options.BlurOn) screen.Blur(options.BlurKind);
   const int width = screen.Width, height = screen.Height;
-  // A picture that comes with a border of its own keeps it.
-  if (options.BorderOn && !HasOwnBorder(screen.Format(), width)) {
+  if (DrawsBorder(options, screen)) {
     bitmap.SetSize(width + 2 * kBorderWidth, height + 2 * kBorderHeight);
     // Palette bytes by colour bit: 0 blue, 1 red, 2 green.
     const auto& c = screen.Palette[options.BorderColour & 7];
@@ -28,7 +33,13 @@ void RenderDecoded(const TConvertOptions& options, TZXImage& screen, WorkBitmap&
   if (options.Scale > 1) bitmap.Scale(options.Scale);
 }
 
-}  // namespace
+std::uint64_t RenderedPixels(const TZXImage& screen, const TConvertOptions& options) {
+  const bool border = DrawsBorder(options, screen);
+  const std::uint64_t width = screen.Width + (border ? 2 * kBorderWidth : 0);
+  const std::uint64_t height = screen.Height + (border ? 2 * kBorderHeight : 0);
+  const std::uint64_t scale = std::max(options.Scale, 1);
+  return width * height * scale * scale;
+}
 
 bool RenderScreen(const std::string& path, const TConvertOptions& options, TZXImage& screen,
                   WorkBitmap& bitmap, LoadInfo* info) {

@@ -38,6 +38,13 @@ bool LoadSource(const SourceScreen& source, const TConvertOptions& options, TZXI
 bool RenderSource(const SourceScreen& source, const TConvertOptions& options, TZXImage& screen,
                   WorkBitmap& bitmap, LoadInfo* info = nullptr);
 
+// The road after LoadSource, from `screen` as it was loaded and decoded.
+void RenderDecoded(const TConvertOptions& options, TZXImage& screen, WorkBitmap& bitmap);
+
+// The pixels of the raster that the road draws `screen` into with `options`, as it was loaded:
+// its picture, with the border if one is drawn, enlarged by options.Scale.
+std::uint64_t RenderedPixels(const TZXImage& screen, const TConvertOptions& options);
+
 // The road after loading: decodes `screen` afresh in its own FlashPhase, then the rest as
 // RenderScreen does.
 void RenderLoaded(const TConvertOptions& options, TZXImage& screen, WorkBitmap& bitmap);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "convert/Render.h"
@@ -31,8 +32,9 @@ bool WriteFile(const std::string& path, bool replace, Write write) {
   return true;
 }
 
-void SetUp(TJPEGImage& jpeg, const WorkBitmap& bitmap, const TConvertOptions& options) {
-  jpeg.Assign(bitmap);
+void SetUp(TJPEGImage& jpeg, const WorkBitmap& bitmap, const TConvertOptions& options,
+           int scale = 1) {
+  jpeg.Assign(bitmap, scale);
   jpeg.SetQuality(options.JpegQuality);
   jpeg.SetProgressive(options.JpegProgressive);
 }
@@ -111,36 +113,101 @@ std::optional<Animation> AnimationOf(TZXImage& screen, const TConvertOptions& op
   return std::nullopt;
 }
 
+// Writes the animation; `bitmap` holds its first frame as RenderScreen draws it with `options`
+// when `scaled`, else with options.Scale taken as 1. The frames are drawn into it unenlarged.
 void WriteAnimation(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
-                    const Animation& animation, ByteSink& out) {
+                    const Animation& animation, bool scaled, ByteSink& out) {
   const std::size_t frames = animation.delays.size();
-  bool drawn = animation.first_drawn;
-  const auto draw = [&](std::size_t k) {
-    if (k == 0 && drawn) return;
-    animation.show(k);
-    RenderLoaded(options, screen, bitmap);
+  // The first frame as loaded, which the bitmap may already hold.
+  const FrameChoice loaded_frames = screen.Frames;
+  const int loaded_phase = screen.FlashPhase;
+  const auto show = [&](std::size_t k) {
+    if (k == 0 && animation.first_drawn) {
+      screen.Frames = loaded_frames;
+      screen.FlashPhase = loaded_phase;
+    } else {
+      animation.show(k);
+    }
   };
   if (OwnColours(bitmap, options)) {
-    // Every frame is indexed before anything is written: they share one palette.
+    // Every frame shares one palette, written before the first frame: the colours of all are
+    // gathered first, then each frame is drawn again, indexed and written alone. Both passes
+    // draw the frames unenlarged: enlarging repeats pixels, which adds no colour and keeps the
+    // order in which the colours first appear, and the writer enlarges the indices.
+    TConvertOptions small = options;
+    small.Scale = 1;
+    WorkBitmap frame;
+    frame.SetPixelDepth(bitmap.Depth());
     IndexedImage image;
     bool fits = true;
     for (std::size_t k = 0; k < frames && fits; ++k) {
-      draw(k);
-      fits = image.AddFrame(bitmap);
+      show(k);
+      RenderLoaded(small, screen, frame);
+      fits = image.AddColours(frame);
     }
-    if (fits) return WritePalettePng(image, options.PngCompression, out, animation.delays);
-    // Too many colours: the 24-bit animation, from the first frame again.
-    drawn = false;
+    if (fits) {
+      PalettePng png(out, image.Palette(), image.Width(), image.Height(), options.Scale, frames,
+                     options.PngCompression);
+      std::vector<std::uint8_t> indices;
+      for (std::size_t k = 0; k < frames; ++k) {
+        show(k);
+        RenderLoaded(small, screen, frame);
+        if (!image.IndexFrame(frame, indices))
+          throw ConvertError({}, "Animation frame drawn in other colours than before");
+        png.AddFrame(indices, animation.delays[k]);
+      }
+      return png.Finish();
+    }
   }
+  // Too many colours, or a depth: the animation at the raster's depth, each frame drawn
+  // unenlarged and enlarged as it is compressed. The first may be in the bitmap already.
+  TConvertOptions small = options;
+  small.Scale = 1;
+  const bool drawn = animation.first_drawn && !scaled;
   TAnimatedPNG png(out, static_cast<std::uint32_t>(frames), animation.delays[0].num,
                    animation.delays[0].den);
   png.DeflateLevel = static_cast<std::uint8_t>(options.PngCompression);
   for (std::size_t k = 0; k < frames; ++k) {
-    draw(k);
-    png.AddFrame(bitmap, animation.delays[k].num, animation.delays[k].den);
+    if (k != 0 || !drawn) {
+      show(k);
+      RenderLoaded(small, screen, bitmap);
+    }
+    png.AddFrame(bitmap, animation.delays[k].num, animation.delays[k].den, options.Scale);
   }
   png.Finish();
 }
+
+// A still picture that `bitmap` holds unenlarged as a PNG or BMP, enlarged row by row as it is
+// written, so that the enlarged raster is never made; false, with nothing written, for a JPEG.
+template <typename Write>
+bool WriteUnscaled(const WorkBitmap& bitmap, const TConvertOptions& options, Write write) {
+  if (options.Format == fmtJPG) return false;
+  const bool png = options.Format == fmtPNG;
+  IndexedImage image;
+  if (OwnColours(bitmap, options) && image.AddFrame(bitmap)) {
+    write([&](ByteSink& out) {
+      if (png)
+        WritePalettePng(image, options.PngCompression, out, {FrameDelay{}}, options.Scale);
+      else
+        WriteBmp(image, out, options.Scale);
+    });
+  } else {
+    write([&](ByteSink& out) {
+      if (png)
+        WriteScaledPng(bitmap, options.Scale, static_cast<std::uint8_t>(options.PngCompression),
+                       out);
+      else
+        WriteScaledBmp(bitmap, options.Scale, out);
+    });
+  }
+  return true;
+}
+
+// Writes `bitmap` enlarged `scale` times as options.Format, a JPEG enlarged row by row as it is
+// compressed; the file appears at `path` only when complete. A JPEG is compressed before the
+// file is made, so that a failed compression leaves nothing.
+bool WriteImageScaled(const WorkBitmap& bitmap, int scale, const TConvertOptions& options,
+                      const std::string& path, bool replace);
 
 }  // namespace
 
@@ -169,29 +236,34 @@ void WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, ByteSi
 
 bool WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, const std::string& path,
                 bool replace) {
-  // A JPEG is compressed before the file is made, so that a failed compression leaves nothing.
-  TJPEGImage jpeg;
-  if (options.Format == fmtJPG) {
-    SetUp(jpeg, bitmap, options);
-    try {
-      jpeg.Compress();
-    } catch (const EJPEG& e) {
-      throw EJPEG(path, e.Code());
-    }
-  }
-  return WriteFile(path, replace, [&](ByteSink& out) {
-    if (options.Format == fmtJPG)
-      jpeg.SaveToStream(out);
-    else
-      WriteImage(bitmap, options, out);
-  });
+  return WriteImageScaled(bitmap, 1, options, path, replace);
 }
+
+namespace {
+
+bool WriteImageScaled(const WorkBitmap& bitmap, int scale, const TConvertOptions& options,
+                      const std::string& path, bool replace) {
+  if (options.Format != fmtJPG) {
+    if (scale != 1) throw std::invalid_argument("only a JPEG is enlarged as it is written here");
+    return WriteFile(path, replace, [&](ByteSink& out) { WriteImage(bitmap, options, out); });
+  }
+  TJPEGImage jpeg;
+  SetUp(jpeg, bitmap, options, scale);
+  try {
+    jpeg.Compress();
+  } catch (const EJPEG& e) {
+    throw EJPEG(path, e.Code());
+  }
+  return WriteFile(path, replace, [&](ByteSink& out) { jpeg.SaveToStream(out); });
+}
+
+}  // namespace
 
 void WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
                  ByteSink& out) {
   const std::optional<Animation> animation = AnimationOf(screen, options);
   if (!animation) return WriteImage(bitmap, options, out);
-  WriteAnimation(screen, bitmap, options, *animation, out);
+  WriteAnimation(screen, bitmap, options, *animation, true, out);
 }
 
 bool WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
@@ -199,8 +271,32 @@ bool WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& op
   const std::optional<Animation> animation = AnimationOf(screen, options);
   if (!animation) return WriteImage(bitmap, options, path, replace);
   return WriteFile(path, replace, [&](ByteSink& out) {
-    WriteAnimation(screen, bitmap, options, *animation, out);
+    WriteAnimation(screen, bitmap, options, *animation, true, out);
   });
+}
+
+bool WriteUnscaledScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
+                         const std::string& path, bool replace) {
+  const std::optional<Animation> animation = AnimationOf(screen, options);
+  if (animation)
+    return WriteFile(path, replace, [&](ByteSink& out) {
+      WriteAnimation(screen, bitmap, options, *animation, false, out);
+    });
+  bool written = false;
+  if (WriteUnscaled(bitmap, options,
+                    [&](const auto& write) { written = WriteFile(path, replace, write); }))
+    return written;
+  return WriteImageScaled(bitmap, options.Scale, options, path, replace);
+}
+
+void WriteUnscaledScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
+                         ByteSink& out) {
+  const std::optional<Animation> animation = AnimationOf(screen, options);
+  if (animation) return WriteAnimation(screen, bitmap, options, *animation, false, out);
+  if (WriteUnscaled(bitmap, options, [&](const auto& write) { write(out); })) return;
+  TJPEGImage jpeg;
+  SetUp(jpeg, bitmap, options, options.Scale);
+  jpeg.SaveToStream(out);
 }
 
 }  // namespace zxpix

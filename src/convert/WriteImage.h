@@ -33,11 +33,20 @@ inline constexpr std::uint16_t kFrameDelayDen = 50;
 // PNG of them when options.Gigascreen is not the mix (each 1/50 s), an animation (.sca) of more
 // than one frame becomes one of its frames with their delays, and with Animate a screen
 // that Flashes() becomes one of two frames: the one rendered, then the other flash phase. The
-// frames are rendered here into `bitmap`, the last left there. Otherwise this is WriteImage,
-// `replace` and the result included. Throws ConvertError.
+// frames are rendered here, one at a time and unenlarged, into `bitmap`, which is then left in
+// any state. Otherwise this is WriteImage, `replace` and the result included. Throws
+// ConvertError.
 bool WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
                  const std::string& path, bool replace = true);
 void WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
                  ByteSink& out);
+
+// WriteScreen, the same bytes, of a screen that RenderSource has just rendered with options.Scale
+// taken as 1: the enlargement is made here, and for a PNG in the picture's own colours row by
+// row as it is packed, so that the enlarged raster is never held. `bitmap` is left in any state.
+bool WriteUnscaledScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
+                         const std::string& path, bool replace = true);
+void WriteUnscaledScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
+                         ByteSink& out);
 
 }  // namespace zxpix

@@ -1,7 +1,9 @@
 #include "output/BmpWriter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "output/Error.h"
@@ -59,48 +61,103 @@ std::vector<std::uint8_t> Head(const BitmapInfoHeader& h, bool masks,
   return head;
 }
 
+// Gathers what is written into pieces of up to a megabyte: a file is written unbuffered, and
+// an image row by row would be many small writes.
+class Pieces {
+ public:
+  Pieces(ByteSink& out, std::size_t total)
+      : out_(out), most_(std::min<std::size_t>(total, 1 << 20)) {
+    piece_.reserve(most_);
+  }
+  Pieces(const Pieces&) = delete;
+  Pieces& operator=(const Pieces&) = delete;
+
+  void Write(const std::uint8_t* data, std::size_t size) {
+    if (piece_.size() + size > most_) Flush();
+    if (size >= most_) return out_.Write(data, size);
+    piece_.insert(piece_.end(), data, data + size);
+  }
+  void Flush() {
+    if (!piece_.empty()) out_.Write(piece_.data(), piece_.size());
+    piece_.clear();
+  }
+
+ private:
+  ByteSink& out_;
+  const std::size_t most_;
+  std::vector<std::uint8_t> piece_;
+};
+
 }  // namespace
 
-void WriteBmp(const WorkBitmap& bitmap, ByteSink& out) {
-  const BitmapInfoHeader& h = bitmap.Header();
+void WriteBmp(const WorkBitmap& bitmap, ByteSink& out) { WriteScaledBmp(bitmap, 1, out); }
+
+void WriteScaledBmp(const WorkBitmap& bitmap, int scale, ByteSink& out) {
+  if (scale < 1) throw std::invalid_argument("Scale factor out of range");
+  BitmapInfoHeader h = bitmap.Header();
+  if (h.biWidth > kMaxBitmapSide / scale || h.biHeight > kMaxBitmapSide / scale)
+    throw std::invalid_argument("Bitmap size out of range");
   std::vector<RgbQuad> table(bitmap.ColorTable().begin(), bitmap.ColorTable().end());
   if (h.biBitCount > 8)
     for (const RgbColor& c : bitmap.PaletteEntries()) table.push_back({c.blue, c.green, c.red, 0});
   const bool masks = h.biBitCount > 8 && h.biCompression == kBiBitfields;
+  if (scale == 1) {
+    const std::vector<std::uint8_t> head = Head(h, masks, table);
+    out.Write(head.data(), head.size());
+    out.Write(bitmap.Bits().data(), bitmap.Bits().size());
+    return;
+  }
+  // The header of the enlarged raster, then its rows, bottom first, each enlarged as written.
+  const int height = h.biHeight;
+  h.biWidth *= scale;
+  h.biHeight *= scale;
+  const std::size_t row = BytesPerRowFor(h.biBitCount, h.biWidth);
+  h.biSizeImage = static_cast<std::uint32_t>(row * static_cast<std::size_t>(h.biHeight));
   const std::vector<std::uint8_t> head = Head(h, masks, table);
   out.Write(head.data(), head.size());
-  out.Write(bitmap.Bits().data(), bitmap.Bits().size());
+  Pieces pieces(out, h.biSizeImage);
+  std::vector<std::uint8_t> wide(row);
+  for (int y = height - 1; y >= 0; --y) {
+    bitmap.ScaledRow(y, scale, wide.data());
+    for (int k = 0; k < scale; ++k) pieces.Write(wide.data(), row);
+  }
+  pieces.Flush();
 }
 
-void WriteBmp(const IndexedImage& image, ByteSink& out) {
+void WriteBmp(const IndexedImage& image, ByteSink& out, int scale) {
   if (image.FrameCount() == 0) throw ConvertError({}, "BMP image has no frame");
+  if (scale < 1) throw std::invalid_argument("Scale factor out of range");
   const int width = image.Width(), height = image.Height();
   const int bits = PaletteBits(image.Palette().size(), true);
   BitmapInfoHeader h;
-  h.biWidth = width;
-  h.biHeight = height;
+  h.biWidth = width * scale;
+  h.biHeight = height * scale;
   h.biBitCount = static_cast<std::uint16_t>(bits);
-  const std::size_t row = BytesPerRowFor(bits, width);
-  h.biSizeImage = static_cast<std::uint32_t>(row * static_cast<std::size_t>(height));
+  const std::size_t row = BytesPerRowFor(bits, h.biWidth);
+  h.biSizeImage = static_cast<std::uint32_t>(row * static_cast<std::size_t>(h.biHeight));
   std::vector<RgbQuad> table;
   for (const RgbColor& c : image.Palette()) table.push_back({c.blue, c.green, c.red, 0});
-  std::vector<std::uint8_t> data = Head(h, false, table);
-  const std::size_t start = data.size();
-  data.resize(start + h.biSizeImage, 0);
+  const std::vector<std::uint8_t> head = Head(h, false, table);
+  Pieces pieces(out, head.size() + h.biSizeImage);
+  pieces.Write(head.data(), head.size());
 
-  const std::uint8_t* indices = image.Frame(0).data();
+  // Stored bottom-up, each row enlarged as it is written, leftmost pixel in the high bits.
+  std::vector<std::uint8_t> dst(row);
   const int per_byte = 8 / bits;
-  for (int y = 0; y < height; ++y, indices += width) {
-    // Stored bottom-up, leftmost pixel in the high bits.
-    std::uint8_t* dst = data.data() + start + static_cast<std::size_t>(height - 1 - y) * row;
-    if (bits == 8) {
-      std::memcpy(dst, indices, static_cast<std::size_t>(width));
-      continue;
-    }
-    for (int x = 0; x < width; ++x)
-      dst[x / per_byte] |= static_cast<std::uint8_t>(indices[x] << (8 - bits * (x % per_byte + 1)));
+  for (int y = height - 1; y >= 0; --y) {
+    const std::uint8_t* indices = image.Frame(0).data() + static_cast<std::size_t>(y) * width;
+    std::fill(dst.begin(), dst.end(), 0);
+    for (int x = 0, at = 0; x < width; ++x)
+      for (int k = 0; k < scale; ++k, ++at) {
+        if (bits == 8)
+          dst[at] = indices[x];
+        else
+          dst[at / per_byte] |=
+              static_cast<std::uint8_t>(indices[x] << (8 - bits * (at % per_byte + 1)));
+      }
+    for (int k = 0; k < scale; ++k) pieces.Write(dst.data(), row);
   }
-  out.Write(data.data(), data.size());
+  pieces.Flush();
 }
 
 void WriteBmp(const WorkBitmap& bitmap, const std::string& path) {

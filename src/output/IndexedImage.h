@@ -24,6 +24,14 @@ class IndexedImage {
   // std::invalid_argument.
   bool AddFrame(const WorkBitmap& bitmap);
 
+  // The same, but of `bitmap` only its new colours are kept, and its size when no frame is
+  // held: an animation's palette gathered before its frames are written one at a time.
+  bool AddColours(const WorkBitmap& bitmap);
+
+  // `bitmap`'s indices into the palette, rows top-down, into `pixels`, the palette left as it
+  // is; false when `bitmap` has a colour that the palette lacks. Throws as AddFrame does.
+  bool IndexFrame(const WorkBitmap& bitmap, std::vector<std::uint8_t>& pixels) const;
+
   int Width() const { return width_; }
   int Height() const { return height_; }
   const std::vector<RgbColor>& Palette() const { return palette_; }
@@ -38,6 +46,16 @@ class IndexedImage {
 
   // The index of colour `rgb` (red in bits 16-23), added when new; -1 when the palette is full.
   int IndexOf(std::uint32_t rgb);
+  // The index of colour `rgb`, or -1 when the palette lacks it.
+  int Find(std::uint32_t rgb) const;
+  // Checks `bitmap` as a frame of this image.
+  void Check(const WorkBitmap& bitmap, bool sized) const;
+  // Indexes `bitmap` into `out`, or nowhere when null, each colour's index from `lookup`; false
+  // as soon as that is -1.
+  template <typename Lookup>
+  static bool Index(const WorkBitmap& bitmap, std::uint8_t* out, Lookup lookup);
+  // Index that adds new colours; false, with the palette as it was, when they do not fit.
+  bool Grow(const WorkBitmap& bitmap, std::uint8_t* out);
 
   int width_ = 0;
   int height_ = 0;

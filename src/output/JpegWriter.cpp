@@ -4,7 +4,9 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <stdexcept>
 
 // After <cstdio>: jpeglib.h needs FILE and size_t declared before it.
 #include <jerror.h>
@@ -72,9 +74,11 @@ void TermDestination(j_compress_ptr cinfo) {
 
 struct Settings {
   const WorkBitmap* bitmap;  // null: an empty image
+  int scale;                 // the bitmap is coded enlarged this many times each way
   int quality;
   bool progressive;
-  std::uint8_t* bgr_row;  // a 24-bit row of room, for rasters below 24 bits
+  std::uint8_t* bgr_row;   // a 24-bit row of room, for rasters below 24 bits
+  std::uint8_t* wide_row;  // a 24-bit row of the enlarged width, when enlarged
 };
 
 // One libjpeg compressor with our error handler and destination; destroyed with the object,
@@ -102,8 +106,10 @@ class Compressor {
     if (setjmp(err_.jump) != 0) return false;
     jpeg_create_compress(&cinfo_);
     cinfo_.dest = &dest_.pub;
-    cinfo_.image_width = s.bitmap != nullptr ? static_cast<JDIMENSION>(s.bitmap->Width()) : 0;
-    cinfo_.image_height = s.bitmap != nullptr ? static_cast<JDIMENSION>(s.bitmap->Height()) : 0;
+    cinfo_.image_width =
+        s.bitmap != nullptr ? static_cast<JDIMENSION>(s.bitmap->Width() * s.scale) : 0;
+    cinfo_.image_height =
+        s.bitmap != nullptr ? static_cast<JDIMENSION>(s.bitmap->Height() * s.scale) : 0;
     cinfo_.input_components = 3;
     // The raster's own pixel order; the library converts it to YCbCr exactly as it would RGB.
     // jpeg_set_defaults reads it, so it comes first.
@@ -112,15 +118,28 @@ class Compressor {
     jpeg_set_quality(&cinfo_, s.quality, TRUE);
     if (s.progressive) jpeg_simple_progression(&cinfo_);
     jpeg_start_compress(&cinfo_, TRUE);
+    int made = -1;  // the small row that wide_row holds enlarged
     while (cinfo_.next_scanline < cinfo_.image_height) {
-      const int y = static_cast<int>(cinfo_.next_scanline);
-      JSAMPROW row;
+      const int y = static_cast<int>(cinfo_.next_scanline) / s.scale;
+      JSAMPROW row = s.wide_row;
+      if (s.scale > 1 && y == made) {
+        jpeg_write_scanlines(&cinfo_, &row, 1);
+        continue;
+      }
       if (s.bitmap->Depth() == TPixelDepth::k24) {
         // The library only reads the rows it is given.
         row = const_cast<JSAMPROW>(s.bitmap->RowAddress(y));
       } else {
         s.bitmap->RowToBgr(y, s.bgr_row);
         row = s.bgr_row;
+      }
+      if (s.scale > 1) {
+        // Each pixel repeated, as an enlarged raster's row holds it.
+        std::uint8_t* out = s.wide_row;
+        for (int x = 0; x < s.bitmap->Width(); ++x)
+          for (int k = 0; k < s.scale; ++k, out += 3) std::memcpy(out, row + 3 * x, 3);
+        made = y;
+        row = s.wide_row;
       }
       jpeg_write_scanlines(&cinfo_, &row, 1);
     }
@@ -141,8 +160,12 @@ class Compressor {
 
 TJPEGImage::TJPEGImage() = default;
 
-void TJPEGImage::Assign(const WorkBitmap& bitmap) {
+void TJPEGImage::Assign(const WorkBitmap& bitmap, int scale) {
+  if (scale < 1 || bitmap.Width() > kMaxBitmapSide / scale ||
+      bitmap.Height() > kMaxBitmapSide / scale)
+    throw std::invalid_argument("Bitmap size out of range");
   bitmap_ = bitmap;
+  scale_ = scale;
   data_.clear();
 }
 
@@ -150,10 +173,16 @@ void TJPEGImage::SetQuality(int quality) { quality_ = std::clamp(quality, 1, 100
 
 void TJPEGImage::Compress() {
   data_.clear();
-  std::vector<std::uint8_t> bgr_row;
+  std::vector<std::uint8_t> bgr_row, wide_row;
   if (bitmap_ && bitmap_->Depth() != TPixelDepth::k24)
     bgr_row.resize(BytesPerRowFor(24, bitmap_->Width()));
-  const Settings settings{bitmap_ ? &*bitmap_ : nullptr, quality_, progressive_, bgr_row.data()};
+  if (bitmap_ && scale_ > 1) wide_row.resize(BytesPerRowFor(24, bitmap_->Width() * scale_));
+  const Settings settings{bitmap_ ? &*bitmap_ : nullptr,
+                          scale_,
+                          quality_,
+                          progressive_,
+                          bgr_row.data(),
+                          wide_row.data()};
 
   bool done;
   int code = 0;

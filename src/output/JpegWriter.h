@@ -19,8 +19,10 @@ class TJPEGImage {
   TJPEGImage();
 
   // Keeps a copy of `bitmap`, so later drawing into it does not reach this image; empties the
-  // compressed data.
-  void Assign(const WorkBitmap& bitmap);
+  // compressed data. The image is `bitmap` enlarged `scale` times each way (WorkBitmap::Scale),
+  // the same bytes, each row enlarged as it is compressed, so that the enlarged raster is never
+  // made. Throws std::invalid_argument as Scale does.
+  void Assign(const WorkBitmap& bitmap, int scale = 1);
 
   // Used by the next compression; held within 1..100.
   void SetQuality(int quality);
@@ -49,6 +51,7 @@ class TJPEGImage {
  private:
   std::optional<WorkBitmap> bitmap_;
   std::vector<std::uint8_t> data_;
+  int scale_ = 1;
   int quality_ = 90;
   bool progressive_ = false;
 };

@@ -240,16 +240,17 @@ void WriteFrameControl(ByteSink& out, std::uint32_t sequence, std::uint32_t widt
   WriteChunk(out, "fcTL", fctl, 26, {});
 }
 
-// The image data as IDAT chunks, or as fdAT chunks numbered from *sequence on.
-void EncodeImageData(const TChunkIHDR& header, std::uint8_t row_filters, int level, ByteSink& out,
-                     const std::string& path, std::uint32_t* sequence = nullptr) {
-  const bool truecolour = header.ColorType() == kColorTypeTrue;
-  const std::size_t width = header.Width(), height = header.Height();
+// The image data of `height` rows of `width` pixels as IDAT chunks, or as fdAT chunks numbered
+// from *sequence on. `row(y)` gives row y from the top as the header's copy holds it: blue,
+// green, red for truecolour, packed indices at `bit_depth` otherwise.
+template <typename Rows>
+void EncodeRows(std::size_t width, std::size_t height, bool truecolour, int bit_depth, Rows row,
+                std::uint8_t row_filters, int level, ByteSink& out, const std::string& path,
+                std::uint32_t* sequence) {
   const std::size_t row_length =
-      truecolour ? CheckedMul(width, 3) : (CheckedMul(width, header.BitDepth()) + 7) / 8;
+      truecolour ? CheckedMul(width, 3)
+                 : (CheckedMul(width, static_cast<std::size_t>(bit_depth)) + 7) / 8;
   const std::size_t unit = truecolour ? 3 : 1;
-  const std::size_t copy_row = header.CopyRowBytes();
-  const std::uint8_t* pixels = header.Pixels().data();
 
   const std::uint8_t filters = row_filters & kAllFilters;
   int single = -1;  // the one filter every row takes without scoring
@@ -271,8 +272,7 @@ void EncodeImageData(const TChunkIHDR& header, std::uint8_t row_filters, int lev
   IdatStream idat(out, level, path, sequence);
   const std::uint8_t* previous = zero_row;
   for (std::size_t y = 0; y < height; ++y) {
-    // The copy is stored bottom-up.
-    const std::uint8_t* src = pixels + (height - 1 - y) * copy_row;
+    const std::uint8_t* src = row(y);
     const std::uint8_t* raw = src;
     if (truecolour) {
       std::uint8_t* rgb = raw_rows[y & 1];
@@ -308,6 +308,17 @@ void EncodeImageData(const TChunkIHDR& header, std::uint8_t row_filters, int lev
   idat.Finish();
 }
 
+// The image data of the header's copy.
+void EncodeImageData(const TChunkIHDR& header, std::uint8_t row_filters, int level, ByteSink& out,
+                     const std::string& path, std::uint32_t* sequence = nullptr) {
+  const std::size_t height = header.Height(), copy_row = header.CopyRowBytes();
+  const std::uint8_t* pixels = header.Pixels().data();
+  // The copy is stored bottom-up.
+  const auto row = [&](std::size_t y) { return pixels + (height - 1 - y) * copy_row; };
+  EncodeRows(header.Width(), height, header.ColorType() == kColorTypeTrue, header.BitDepth(), row,
+             row_filters, level, out, path, sequence);
+}
+
 // libdeflate's compressors, one a level and thread, each made on first use: making one costs
 // more than compressing a small picture.
 libdeflate_compressor* CompressorFor(int level) {
@@ -332,13 +343,31 @@ int LibdeflateLevel(int compression) { return (std::clamp(compression, 0, 9) * 1
 constexpr int kLazyLevel = 5;
 constexpr int kNearOptimalLevel = 10;
 
-// Compresses `raw` into `packed` as a zlib stream at libdeflate's `level`; the stream's size.
+// Compresses `raw` into `packed` as a zlib stream at libdeflate's `level`; the stream's size, or
+// 0 when it would be longer than `most` bytes.
+std::size_t CompressAtMost(int level, const std::vector<std::uint8_t>& raw,
+                           std::vector<std::uint8_t>& packed, std::size_t most) {
+  libdeflate_compressor* compressor = CompressorFor(level);
+  packed.resize(std::min(most, libdeflate_zlib_compress_bound(compressor, raw.size())));
+  return libdeflate_zlib_compress(compressor, raw.data(), raw.size(), packed.data(), packed.size());
+}
+
+// Rows of a large picture deflate far below their bound as a rule (an enlarged picture repeats
+// each row), so the stream is first tried in an eighth of it: holding the bound beside the rows
+// would double the memory of the largest pictures.
+constexpr std::size_t kFirstTryBytes = 8u << 20;
+// More than the few bytes short of the room's end at which libdeflate gives up.
+constexpr std::size_t kRoomSlack = 64;
+
+// The same without a limit; the stream's size.
 std::size_t Compress(int level, const std::vector<std::uint8_t>& raw,
                      std::vector<std::uint8_t>& packed) {
-  libdeflate_compressor* compressor = CompressorFor(level);
-  packed.resize(libdeflate_zlib_compress_bound(compressor, raw.size()));
-  const std::size_t size =
-      libdeflate_zlib_compress(compressor, raw.data(), raw.size(), packed.data(), packed.size());
+  const std::size_t bound = libdeflate_zlib_compress_bound(CompressorFor(level), raw.size());
+  std::size_t size = 0;
+  // libdeflate's stream does not depend on the room it is given, only whether it fits.
+  if (bound > kFirstTryBytes)
+    size = CompressAtMost(level, raw, packed, std::max(kFirstTryBytes, bound / 8));
+  if (size == 0) size = CompressAtMost(level, raw, packed, bound);
   if (size == 0) throw ConvertError({}, kCompressionError, "libdeflate_zlib_compress failed");
   return size;
 }
@@ -398,29 +427,42 @@ void PackRow(const std::uint8_t* indices, std::size_t width, std::uint8_t* out) 
   *out = static_cast<std::uint8_t>(byte << (BITS * (kPerByte - k)));
 }
 
-// A frame's indices as PNG rows of `bits` a pixel, each led by filter type None: palette rows
-// gain nothing from the others.
+// A frame's `width` x `height` indices enlarged `scale` times each way, as PNG rows of `bits` a
+// pixel, each led by filter type None: palette rows gain nothing from the others. `wide` has
+// room for a row of the enlarged indices.
 void PackRows(const std::uint8_t* indices, std::size_t width, std::size_t height, int bits,
-              std::vector<std::uint8_t>& raw) {
-  const std::size_t row = (width * static_cast<std::size_t>(bits) + 7) / 8;
-  raw.resize(CheckedMul(height, row + 1));
+              std::size_t scale, std::vector<std::uint8_t>& wide, std::vector<std::uint8_t>& raw) {
+  const std::size_t out_width = CheckedMul(width, scale);
+  const std::size_t row = (CheckedMul(out_width, static_cast<std::size_t>(bits)) + 7) / 8;
+  raw.resize(CheckedMul(CheckedMul(height, scale), row + 1));
+  if (scale > 1) wide.resize(out_width);
+  std::uint8_t* out = raw.data();
   for (std::size_t y = 0; y < height; ++y, indices += width) {
-    std::uint8_t* out = raw.data() + y * (row + 1);
+    const std::uint8_t* line = indices;
+    if (scale > 1) {
+      for (std::size_t x = 0; x < width; ++x)
+        std::memset(wide.data() + x * scale, indices[x], scale);
+      line = wide.data();
+    }
+    std::uint8_t* first = out;
     *out++ = kFilterNone;
     switch (bits) {
       case 1:
-        PackRow<1>(indices, width, out);
+        PackRow<1>(line, out_width, out);
         break;
       case 2:
-        PackRow<2>(indices, width, out);
+        PackRow<2>(line, out_width, out);
         break;
       case 4:
-        PackRow<4>(indices, width, out);
+        PackRow<4>(line, out_width, out);
         break;
       default:
-        std::memcpy(out, indices, width);
+        std::memcpy(out, line, out_width);
         break;
     }
+    out += row;
+    // The enlarged row again, filter byte included.
+    for (std::size_t k = 1; k < scale; ++k, out += row + 1) std::memcpy(out, first, row + 1);
   }
 }
 
@@ -440,6 +482,77 @@ void WriteDataChunks(ByteSink& out, const std::uint8_t* data, std::size_t size,
   } while (at < size);
 }
 
+// The size of `bitmap` enlarged `scale` times, checked as TChunkIHDR::Import checks it.
+void ScaledSize(const WorkBitmap& bitmap, int scale, std::size_t* width, std::size_t* height) {
+  const BitmapInfoHeader& h = bitmap.Header();
+  const int bits = h.biBitCount;
+  if (scale < 1 || h.biWidth <= 0 || h.biHeight <= 0 ||
+      (bits != 24 && bits != 16 && bits != 8 && bits != 4))
+    throw ConvertError({}, "Bitmap cannot be stored as PNG");
+  const std::size_t n = static_cast<std::size_t>(scale);
+  *width = CheckedMul(static_cast<std::size_t>(h.biWidth), n);
+  *height = CheckedMul(static_cast<std::size_t>(h.biHeight), n);
+  if (*width > 0x7FFFFFFF || *height > 0x7FFFFFFF)
+    throw ConvertError({}, "Image too large for PNG");
+}
+
+// The IHDR and PLTE chunks, framed, that TPNGFile writes of `bitmap` enlarged `scale` times.
+void WriteScaledLayout(const WorkBitmap& bitmap, int scale, ByteSink& out) {
+  std::size_t width = 0, height = 0;
+  ScaledSize(bitmap, scale, &width, &height);
+  const int bits = bitmap.Header().biBitCount;
+  const bool truecolour = bits >= 16;
+  const int depth = truecolour ? 8 : bits;
+  std::uint8_t ihdr[kFrameHead + 13 + kFrameTail] = {};
+  PutBe32(ihdr + kFrameHead, static_cast<std::uint32_t>(width));
+  PutBe32(ihdr + kFrameHead + 4, static_cast<std::uint32_t>(height));
+  ihdr[kFrameHead + 8] = static_cast<std::uint8_t>(depth);
+  ihdr[kFrameHead + 9] = truecolour ? kColorTypeTrue : kColorTypeIndexed;
+  WriteChunk(out, "IHDR", ihdr, 13, {});
+  if (truecolour) return;
+  const std::size_t count = std::size_t{1} << depth;
+  std::vector<std::uint8_t> plte(kFrameHead + 3 * count + kFrameTail);
+  const std::span<const RgbQuad> table = bitmap.ColorTable();
+  for (std::size_t i = 0; i < count && i < table.size(); ++i) {
+    plte[kFrameHead + 3 * i] = table[i].red;
+    plte[kFrameHead + 3 * i + 1] = table[i].green;
+    plte[kFrameHead + 3 * i + 2] = table[i].blue;
+  }
+  WriteChunk(out, "PLTE", plte.data(), 3 * count, {});
+}
+
+// The image data that TPNGFile writes of `bitmap` enlarged `scale` times, each row enlarged
+// once, as it is needed, and given `scale` times; 16-bit pixels widened to 24 as the copy is.
+void EncodeScaled(const WorkBitmap& bitmap, int scale, std::uint8_t row_filters, int level,
+                  ByteSink& out, std::uint32_t* sequence) {
+  std::size_t width = 0, height = 0;
+  ScaledSize(bitmap, scale, &width, &height);
+  const int bits = bitmap.Header().biBitCount;
+  const std::size_t n = static_cast<std::size_t>(scale);
+  const std::size_t small_width = static_cast<std::size_t>(bitmap.Width());
+  std::vector<std::uint8_t> wide(
+      std::max(BytesPerRowFor(bits, static_cast<int>(width)), 3 * width));
+  std::vector<std::uint8_t> bgr(bits == 16 ? 3 * small_width : 0);
+  std::size_t made = SIZE_MAX;
+  const auto row = [&](std::size_t y) -> const std::uint8_t* {
+    const std::size_t source = y / n;
+    if (source == made) return wide.data();
+    made = source;
+    const int r = static_cast<int>(source);
+    if (bits != 16) {
+      bitmap.ScaledRow(r, scale, wide.data());
+      return wide.data();
+    }
+    bitmap.RowToBgr(r, bgr.data());
+    std::uint8_t* at = wide.data();
+    for (std::size_t x = 0; x < small_width; ++x)
+      for (std::size_t k = 0; k < n; ++k, at += 3) std::memcpy(at, &bgr[3 * x], 3);
+    return wide.data();
+  };
+  EncodeRows(width, height, bits >= 16, bits >= 16 ? 8 : bits, row, row_filters, level, out, {},
+             sequence);
+}
+
 }  // namespace
 
 void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
@@ -449,20 +562,38 @@ void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
 }
 
 void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
-                     const std::vector<FrameDelay>& delays) {
+                     const std::vector<FrameDelay>& delays, int scale) {
   if (delays.size() != image.FrameCount())
     throw std::invalid_argument("a delay for each frame of the PNG image");
   if (image.FrameCount() == 0) throw ConvertError({}, "PNG image has no frames");
-  const auto width = static_cast<std::uint32_t>(image.Width());
-  const auto height = static_cast<std::uint32_t>(image.Height());
-  const std::vector<RgbColor>& palette = image.Palette();
-  const int bits = PaletteBits(palette.size(), false);
+  PalettePng png(out, image.Palette(), image.Width(), image.Height(), scale, image.FrameCount(),
+                 compression);
+  for (std::size_t k = 0; k < image.FrameCount(); ++k) png.AddFrame(image.Frame(k), delays[k]);
+  png.Finish();
+}
 
+PalettePng::PalettePng(ByteSink& out, const std::vector<RgbColor>& palette, int width, int height,
+                       int scale, std::size_t frames, int compression)
+    : out_(out),
+      width_(static_cast<std::size_t>(width)),
+      height_(static_cast<std::size_t>(height)),
+      scale_(static_cast<std::size_t>(scale)),
+      frames_(frames),
+      bits_(PaletteBits(palette.size(), false)),
+      level_(LibdeflateLevel(compression)) {
+  if (width <= 0 || height <= 0 || scale <= 0 || palette.empty() ||
+      palette.size() > kMaxPaletteColours)
+    throw std::invalid_argument("a palette PNG image of pixels and colours");
+  if (frames == 0) throw ConvertError({}, "PNG image has no frames");
+  const std::size_t out_width = CheckedMul(width_, scale_),
+                    out_height = CheckedMul(height_, scale_);
+  if (out_width > 0x7FFFFFFF || out_height > 0x7FFFFFFF || frames > 0xFFFFFFFF)
+    throw ConvertError({}, "Image too large for PNG");
   out.Write(kSignature, sizeof kSignature);
   std::uint8_t ihdr[kFrameHead + 13 + kFrameTail] = {};
-  PutBe32(ihdr + kFrameHead, width);
-  PutBe32(ihdr + kFrameHead + 4, height);
-  ihdr[kFrameHead + 8] = static_cast<std::uint8_t>(bits);
+  PutBe32(ihdr + kFrameHead, static_cast<std::uint32_t>(out_width));
+  PutBe32(ihdr + kFrameHead + 4, static_cast<std::uint32_t>(out_height));
+  ihdr[kFrameHead + 8] = static_cast<std::uint8_t>(bits_);
   ihdr[kFrameHead + 9] = kColorTypeIndexed;  // compression, filter and interlace methods 0
   WriteChunk(out, "IHDR", ihdr, 13, {});
   std::uint8_t plte[kFrameHead + 3 * kMaxPaletteColours + kFrameTail];
@@ -472,38 +603,46 @@ void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
     plte[kFrameHead + 3 * i + 2] = palette[i].blue;
   }
   WriteChunk(out, "PLTE", plte, 3 * palette.size(), {});
+  if (frames > 1) WriteAnimationControl(out, static_cast<std::uint32_t>(frames));
+}
 
-  const bool animated = image.FrameCount() > 1;
-  if (animated) WriteAnimationControl(out, static_cast<std::uint32_t>(image.FrameCount()));
-  const int level = LibdeflateLevel(compression);
-  std::vector<std::uint8_t> raw, packed, other;
-  std::uint32_t sequence = 0;
-  for (std::size_t k = 0; k < image.FrameCount(); ++k) {
-    if (animated) WriteFrameControl(out, sequence++, width, height, delays[k].num, delays[k].den);
-    PackRows(image.Frame(k).data(), width, height, bits, raw);
-    // Two parses, the smaller kept. Below 8 bits libdeflate's lazy levels lose to its greedy
-    // one on rows of short repeats (a dither, the checks of a 53c picture), at 8 bits to zlib's
-    // parse on cells of two colours each (ULAplus, gigascreen), by several percent. On rows
-    // that deflate to more than a quarter of their size (noise) the first parse has always
-    // been the smaller, so the second is left out there.
-    std::size_t size = 0;
-    if (level < kLazyLevel || level >= kNearOptimalLevel) {
-      size = Compress(level, raw, packed);
-    } else {
-      size = bits == 8 ? CompressWithZlib(raw, packed) : Compress(level, raw, packed);
-      if (size <= raw.size() / 4) {
-        const std::size_t second =
-            bits == 8 ? Compress(level, raw, other) : Compress(kLazyLevel - 1, raw, other);
-        if (second < size) {
-          std::swap(packed, other);
-          size = second;
-        }
+void PalettePng::AddFrame(const std::vector<std::uint8_t>& indices, FrameDelay delay) {
+  if (added_ >= frames_) throw ConvertError({}, "Animated PNG has no room for another frame");
+  if (indices.size() != width_ * height_)
+    throw std::invalid_argument("a palette PNG frame of the image's size");
+  if (frames_ > 1)
+    WriteFrameControl(out_, sequence_++, static_cast<std::uint32_t>(width_ * scale_),
+                      static_cast<std::uint32_t>(height_ * scale_), delay.num, delay.den);
+  PackRows(indices.data(), width_, height_, bits_, scale_, wide_, raw_);
+  // Two parses, the smaller kept. Below 8 bits libdeflate's lazy levels lose to its greedy
+  // one on rows of short repeats (a dither, the checks of a 53c picture), at 8 bits to zlib's
+  // parse on cells of two colours each (ULAplus, gigascreen), by several percent. On rows
+  // that deflate to more than a quarter of their size (noise) the first parse has always
+  // been the smaller, so the second is left out there.
+  std::size_t size = 0;
+  if (level_ < kLazyLevel || level_ >= kNearOptimalLevel) {
+    size = Compress(level_, raw_, packed_);
+  } else {
+    size = bits_ == 8 ? CompressWithZlib(raw_, packed_) : Compress(level_, raw_, packed_);
+    if (size <= raw_.size() / 4) {
+      // Kept only when shorter, so it is given little more room than the first's length:
+      // libdeflate refuses a stream that comes within a few bytes of the room's end.
+      const std::size_t second =
+          CompressAtMost(bits_ == 8 ? level_ : kLazyLevel - 1, raw_, other_, size + kRoomSlack);
+      if (second != 0 && second < size) {
+        std::swap(packed_, other_);
+        size = second;
       }
     }
-    WriteDataChunks(out, packed.data(), size, k == 0 ? nullptr : &sequence);
   }
+  WriteDataChunks(out_, packed_.data(), size, added_ == 0 ? nullptr : &sequence_);
+  ++added_;
+}
+
+void PalettePng::Finish() {
+  if (added_ != frames_) throw ConvertError({}, "Animated PNG is missing frames");
   std::uint8_t iend[kFrameHead + kFrameTail];
-  WriteChunk(out, "IEND", iend, 0, {});
+  WriteChunk(out_, "IEND", iend, 0, {});
 }
 
 void TChunk::SaveToStream(ByteSink& out, const std::string& path) const {
@@ -652,10 +791,41 @@ void TAnimatedPNG::AddFrame(const WorkBitmap& bitmap, std::uint16_t delay_num,
   ++added_;
 }
 
+void TAnimatedPNG::AddFrame(const WorkBitmap& bitmap, std::uint16_t delay_num,
+                            std::uint16_t delay_den, int scale) {
+  if (added_ >= frames_) throw ConvertError({}, "Animated PNG has no room for another frame");
+  MemorySink layout;
+  WriteScaledLayout(bitmap, scale, layout);
+  if (added_ == 0) {
+    layout_ = layout.bytes;
+    out_.Write(kSignature, sizeof kSignature);
+    out_.Write(layout_.data(), layout_.size());
+    WriteAnimationControl(out_, frames_);
+  } else if (layout.bytes != layout_) {
+    throw ConvertError({}, "Animated PNG frames differ in size, depth or palette");
+  }
+  WriteFrameControl(out_, sequence_++, static_cast<std::uint32_t>(bitmap.Width() * scale),
+                    static_cast<std::uint32_t>(bitmap.Height() * scale), delay_num, delay_den);
+  EncodeScaled(bitmap, scale, RowFilters, DeflateLevel, out_, added_ == 0 ? nullptr : &sequence_);
+  ++added_;
+}
+
 void TAnimatedPNG::Finish() {
   if (added_ != frames_) throw ConvertError({}, "Animated PNG is missing frames");
   std::uint8_t iend[kFrameHead + kFrameTail];
   WriteChunk(out_, "IEND", iend, 0, {});
+}
+
+void WriteScaledPng(const WorkBitmap& bitmap, int scale, std::uint8_t deflate_level,
+                    ByteSink& out) {
+  // Made before anything is written, which checks the raster.
+  MemorySink layout;
+  WriteScaledLayout(bitmap, scale, layout);
+  out.Write(kSignature, sizeof kSignature);
+  out.Write(layout.bytes.data(), layout.bytes.size());
+  EncodeScaled(bitmap, scale, 1 << kFilterSub, deflate_level, out, nullptr);
+  std::uint8_t iend[kFrameHead + kFrameTail];
+  WriteChunk(out, "IEND", iend, 0, {});
 }
 
 void TPNGFile::SaveToFile(const std::string& path) const {

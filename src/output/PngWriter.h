@@ -161,6 +161,11 @@ class TPNGFile {
   TChunkList chunks_;
 };
 
+// Writes what a TPNGFile with its default settings writes of `bitmap` enlarged `scale` times
+// each way (WorkBitmap::Scale), the same bytes, enlarging a row at a time as it is compressed,
+// so that the enlarged raster is never made. Throws as TPNGFile does.
+void WriteScaledPng(const WorkBitmap& bitmap, int scale, std::uint8_t deflate_level, ByteSink& out);
+
 // An animated PNG written into a sink frame by frame, so that only one frame is held at a time:
 // signature, IHDR and PLTE of the first frame, acTL, then per frame an fcTL and its data, then
 // IEND. The first frame's data is the IDAT image, which readers without animation show; the
@@ -180,6 +185,10 @@ class TAnimatedPNG {
   void AddFrame(const WorkBitmap& bitmap);
   // The same, the frame shown for delay_num / delay_den seconds instead.
   void AddFrame(const WorkBitmap& bitmap, std::uint16_t delay_num, std::uint16_t delay_den);
+  // The same of `bitmap` enlarged `scale` times each way (WorkBitmap::Scale), the same bytes,
+  // each row enlarged as it is compressed, so that the enlarged raster is never made.
+  void AddFrame(const WorkBitmap& bitmap, std::uint16_t delay_num, std::uint16_t delay_den,
+                int scale);
 
   // Ends the file. Throws ConvertError when fewer frames were added than announced.
   void Finish();
@@ -198,23 +207,54 @@ class TAnimatedPNG {
   std::vector<std::uint8_t> layout_;
 };
 
-// Writes `image` as a palette PNG of its own colours: the palette as long as the colours, the
-// fewest bits a pixel that hold them (PaletteBits), rows unfiltered, compressed by libdeflate at
-// `compression` (0 none ... 9 smallest). An image of two or more frames becomes an animated PNG
-// as TAnimatedPNG writes it, each frame shown for delay_num / delay_den seconds. Throws
-// ConvertError on an image without frames and on the sink's errors.
-void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
-                     std::uint16_t delay_num = 0, std::uint16_t delay_den = 1);
-
 // How long one frame of an animation is shown: num / den seconds.
 struct FrameDelay {
   std::uint16_t num = 0;
   std::uint16_t den = 1;
 };
 
-// The same with a delay for each frame, `delays` as many as the image's frames (else
-// std::invalid_argument).
+// A palette PNG of exact colours written into a sink frame by frame, so that only one frame is
+// held at a time: the palette as long as the colours, the fewest bits a pixel that hold them
+// (PaletteBits), rows unfiltered, compressed by libdeflate at `compression` (0 none ... 9
+// smallest), each frame enlarged `scale` times each way as it is written. Of two or more frames,
+// an animated PNG as TAnimatedPNG writes it. The header, palette and animation control are
+// written at once. The sink must outlive the object.
+class PalettePng {
+ public:
+  // Throws std::invalid_argument on no pixels or colours, ConvertError on no frames, an image
+  // too large for PNG and the sink's errors.
+  PalettePng(ByteSink& out, const std::vector<RgbColor>& palette, int width, int height, int scale,
+             std::size_t frames, int compression);
+  PalettePng(const PalettePng&) = delete;
+  PalettePng& operator=(const PalettePng&) = delete;
+
+  // Writes the next frame: width x height indices into the palette, rows top-down, shown for
+  // `delay` when animated. Throws ConvertError on a frame more than announced and on the sink's
+  // errors, std::invalid_argument on a frame of another size.
+  void AddFrame(const std::vector<std::uint8_t>& indices, FrameDelay delay = {});
+
+  // Ends the file. Throws ConvertError when fewer frames were added than announced.
+  void Finish();
+
+ private:
+  ByteSink& out_;
+  const std::size_t width_, height_, scale_, frames_;
+  const int bits_;
+  const int level_;
+  std::size_t added_ = 0;
+  std::uint32_t sequence_ = 0;
+  // Kept from frame to frame: the enlarged row, the packed rows and their two parses.
+  std::vector<std::uint8_t> wide_, raw_, packed_, other_;
+};
+
+// Writes `image` as a PalettePng of its frames, each shown for delay_num / delay_den seconds.
+// Throws ConvertError on an image without frames and on the sink's errors.
 void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
-                     const std::vector<FrameDelay>& delays);
+                     std::uint16_t delay_num = 0, std::uint16_t delay_den = 1);
+
+// The same with a delay for each frame, `delays` as many as the image's frames (else
+// std::invalid_argument), the frames enlarged `scale` times each way.
+void WritePalettePng(const IndexedImage& image, int compression, ByteSink& out,
+                     const std::vector<FrameDelay>& delays, int scale = 1);
 
 }  // namespace zxpix

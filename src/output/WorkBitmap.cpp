@@ -131,6 +131,37 @@ void WorkBitmap::SetSize(int width, int height) {
   std::fill(bits_.begin(), bits_.end(), 0);
 }
 
+namespace {
+
+// A row of `width` pixels of `bits` each repeated `n` times into `out`, which holds `out_row`
+// bytes and is zeroed first.
+void EnlargeRow(const std::uint8_t* src, int width, int bits, std::size_t n, std::uint8_t* out,
+                std::size_t out_row) {
+  std::fill(out, out + out_row, 0);
+  if (bits == 4) {
+    std::size_t at = 0;
+    for (int x = 0; x < width; ++x) {
+      // left pixel in the high nibble
+      const unsigned v = (x & 1) ? src[x / 2] & 0x0F : src[x / 2] >> 4;
+      for (std::size_t k = 0; k < n; ++k, ++at)
+        out[at / 2] |= static_cast<std::uint8_t>((at & 1) ? v : v << 4);
+    }
+    return;
+  }
+  const std::size_t pixel = static_cast<std::size_t>(bits / 8);
+  for (int x = 0; x < width; ++x, src += pixel)
+    for (std::size_t k = 0; k < n; ++k, out += pixel) std::memcpy(out, src, pixel);
+}
+
+}  // namespace
+
+void WorkBitmap::ScaledRow(int row, int factor, std::uint8_t* out) const {
+  if (factor < 1) throw std::invalid_argument("Scale factor out of range");
+  const int bits = header_.biBitCount;
+  EnlargeRow(RowAddress(row), Width(), bits, static_cast<std::size_t>(factor), out,
+             BytesPerRowFor(bits, Width() * factor));
+}
+
 void WorkBitmap::Scale(int factor) {
   if (factor < 1) throw std::invalid_argument("Scale factor out of range");
   if (factor == 1) return;
@@ -142,27 +173,11 @@ void WorkBitmap::Scale(int factor) {
   const std::vector<std::uint8_t> source(bits_.begin(), bits_.end());
   Resize(width * factor, height * factor);
   const std::size_t row = bytes_per_row_;
-  const int bits = header_.biBitCount;
   const std::size_t n = static_cast<std::size_t>(factor);
   for (int y = 0; y < height; ++y) {
-    const std::uint8_t* src = source.data() + y * source_row;
     // Buffer rows run bottom-up in both, so source row y becomes rows y * factor onwards.
     std::uint8_t* first = bits_.data() + y * n * row;
-    std::fill(first, first + row, 0);
-    if (bits == 4) {
-      std::size_t out = 0;
-      for (int x = 0; x < width; ++x) {
-        // left pixel in the high nibble
-        const unsigned v = (x & 1) ? src[x / 2] & 0x0F : src[x / 2] >> 4;
-        for (std::size_t k = 0; k < n; ++k, ++out)
-          first[out / 2] |= static_cast<std::uint8_t>((out & 1) ? v : v << 4);
-      }
-    } else {
-      const std::size_t pixel = static_cast<std::size_t>(bits / 8);
-      std::uint8_t* out = first;
-      for (int x = 0; x < width; ++x, src += pixel)
-        for (std::size_t k = 0; k < n; ++k, out += pixel) std::memcpy(out, src, pixel);
-    }
+    EnlargeRow(source.data() + y * source_row, width, header_.biBitCount, n, first, row);
     for (std::size_t k = 1; k < n; ++k) std::memcpy(first + k * row, first, row);
   }
 }

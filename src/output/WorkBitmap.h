@@ -91,6 +91,11 @@ class WorkBitmap {
   // below 1 or a side that would exceed kMaxBitmapSide.
   void Scale(int factor);
 
+  // Image row `row` (0 = top) as row `row * factor` of the raster that Scale(factor) makes: each
+  // pixel repeated `factor` times at the raster's depth, the row padded with zeros to whole
+  // 32-bit words, BytesPerRowFor(depth, Width() * factor) bytes into `out`.
+  void ScaledRow(int row, int factor, std::uint8_t* out) const;
+
   // Gives the raster another depth and converts the picture that it holds; the same depth
   // changes nothing. 8 bits attaches the halftone palette, 4 bits StdPalette16; 24 and 16 keep
   // whatever palette was attached.
