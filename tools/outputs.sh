@@ -12,6 +12,7 @@
 # identical".
 set -euo pipefail
 export LC_ALL=C.UTF-8 TZ=UTC QT_QPA_PLATFORM=offscreen
+unset QT_SCALE_FACTOR
 
 usage() {
   echo "usage: $0 record BUILD_DIR OUT.tsv [SEED] | compare A.tsv B.tsv" >&2
@@ -50,6 +51,7 @@ if [ "$1" = compare ]; then
   exit
 fi
 [ "$1" = record ] && [ $# -ge 3 ] && [ $# -le 4 ] || usage
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$2" && pwd)
 record=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
 seed=${4:-1}
@@ -57,6 +59,8 @@ convert=$build/src/zxpix-convert
 work=$(mktemp -d "${TMPDIR:-/tmp}/zxpix-outputs.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+mkdir -m 700 runtime
+export XDG_RUNTIME_DIR=$work/runtime
 
 mkdir screens
 "$build/tools/zxpix-mkscreens" synthetic 4 screens "$seed" >/dev/null
@@ -68,8 +72,11 @@ mkdir screens
 note() {
   local name=$1 status=$2 f
   printf '%s\t:status\t%s\n' "$name" "$status" >>"$record.part"
-  printf '%s\t:stdout\t%s\n' "$name" "$(sha256sum <stdout | cut -d' ' -f1)" >>"$record.part"
-  printf '%s\t:stderr\t%s\n' "$name" "$(sha256sum <stderr | cut -d' ' -f1)" >>"$record.part"
+  # The window and the loaders name walked files by their absolute paths.
+  printf '%s\t:stdout\t%s\n' "$name" "$(sed "s|$work/||g" stdout | sha256sum | cut -d' ' -f1)" \
+    >>"$record.part"
+  printf '%s\t:stderr\t%s\n' "$name" "$(sed "s|$work/||g" stderr | sha256sum | cut -d' ' -f1)" \
+    >>"$record.part"
   (cd out && find . -type f -printf '%P\n' | LC_ALL=C sort) | while IFS= read -r f; do
     printf '%s\t%s\t%s\n' "$name" "$f" "$(sha256sum <"out/$f" | cut -d' ' -f1)"
   done >>"$record.part"
@@ -172,6 +179,78 @@ for size in 128 48; do
     status=0
     "$convert" --thumbnail "$size" "$f" out/thumb.png >stdout 2>stderr || status=$?
     note "thumbnail$size-${f#in/}" "$status"
+  done
+done
+
+# The window, through its own road (Batch.cpp's ConvertFiles), with its options set as a user
+# sets them; where the build has it.
+window=$build/tests/ui/zxpix-window-outputs
+if [ -x "$window" ]; then
+  # Case $1: the window converting the other arguments' files with their settings into out/.
+  win() {
+    local name=$1 status=0
+    shift
+    rm -rf out && mkdir out
+    "$window" out "$@" >stdout 2>stderr || status=$?
+    note "$name" "$status"
+  }
+  win window-default "${core[@]}" in/containers in/archives/mixed.zip
+  for f in bmp png; do win "window-$f" --format "$f" "${core[@]}" in/containers; done
+  for d in 16 8 4; do
+    win "window-png-d$d" --format png --depth "$d" "${core[@]}"
+    win "window-bmp-d$d" --format bmp --depth "$d" "${core[@]}"
+  done
+  win window-jpg-d8 --depth 8 "${core[@]}"
+  for b in diffuse smooth horizontal vertical; do
+    win "window-blur-$b" --format png --blur "$b" "${core[@]}"
+  done
+  for l in 0 200; do win "window-scanlines$l" --format png --scanlines "$l" "${core[@]}"; done
+  win window-blur-scanlines-bmp --format bmp --blur smooth --scanlines 64 "${core[@]}"
+  win window-jpg-q90-progressive --quality 90 --progressive "${core[@]}"
+  win window-jpg-q1 --quality 1 "${core[@]}"
+  win window-png-z0 --format png --compression 0 "${core[@]}"
+  win window-png-z9-interlace --format png --compression 9 --interlace "${core[@]}"
+  win window-palette --format png \
+    --palette 10,30,80,C0,F0,70:FF,00,00\;00,80,00\;33,00,CC "${giga[@]}" "${core[@]}"
+  for g in flicker interlace1 interlace2; do
+    win "window-gigascreen-$g" --format png --gigascreen "$g" "${giga[@]}"
+  done
+  win window-tree --format png in/tree
+  win window-archives --format png in/archives
+  rm -rf out && mkdir out && cp -r in/tree out/tree
+  status=0
+  "$window" out --beside --format bmp out/tree >stdout 2>stderr || status=$?
+  note window-beside "$status"
+fi
+
+# The desktop loaders: the gdk-pixbuf loader through gdk-pixbuf itself (its pixels as
+# gdk-pixbuf-csource prints them) and the Qt plug-ins through QImageReader clients (PPM), with
+# the package's MIME types, where the build has them.
+mkdir -p mime/mime/packages
+cp "$source_dir/packaging/zxpix.xml" mime/mime/packages/
+cache=$build/tests/plugins/loaders.cache
+loaders=("$p"/* $m/0.scr $m/anim.sca $m/giga0.img in/containers/two.tap in/containers/128.szx)
+if [ -f "$cache" ] && command -v gdk-pixbuf-csource >/dev/null &&
+  update-mime-database "$work/mime/mime" >/dev/null 2>&1; then
+  for f in "${loaders[@]}"; do
+    rm -rf out && mkdir out
+    status=0
+    XDG_DATA_DIRS=$work/mime:/usr/share XDG_DATA_HOME=$work/none GDK_PIXBUF_MODULE_FILE=$cache \
+      gdk-pixbuf-csource --raw --name=picture "$f" >out/pixels.c 2>stderr || status=$?
+    : >stdout
+    note "pixbuf-${f#in/}" "$status"
+  done
+fi
+for qt in 6 5; do
+  reader=$build/tests/plugins/zxpix-qt6-read plugins=$build/qt6-plugins
+  [ "$qt" = 5 ] && reader=$build/src/plugins/qt5/zxpix-qt5-read plugins=$build/src/plugins/qt5/plugins
+  [ -x "$reader" ] && [ -d "$plugins" ] || continue
+  for f in "${loaders[@]}"; do
+    rm -rf out && mkdir out
+    status=0
+    XDG_DATA_DIRS=$work/mime:/usr/share QT_PLUGIN_PATH=$plugins \
+      "$reader" "$f" out/picture.ppm >stdout 2>stderr || status=$?
+    note "qt$qt-${f#in/}" "$status"
   done
 done
 
