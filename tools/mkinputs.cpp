@@ -231,6 +231,9 @@ int main(int argc, char** argv) {
                           build::Gzip(build::Tar({{"deep/s.scr", Of(b)}, {"deep/x.tzx", tzx}}))},
                          {"top.scr", Of(a)}}));
     Write(z / "one.scr.gz", build::Gzip(Of(screen(2))));
+    // Names in a code page, unmarked: "Игра.scr" and "Карта.scr" in cp866, for --archive-charset.
+    Write(z / "cp866.zip", build::ZipFiles({{"\x88\xa3\xe0\xa0.scr", Of(screen(3))},
+                                            {"\x8a\xa0\xe0\xe2\xa0.scr", Of(a)}}));
 
     // A tree for walks: a few of each kind at three depths.
     const fs::path t = out / "tree";

@@ -155,6 +155,13 @@ run mixed-options-d16-bmp -b diagonal-up --scale 3 --border 3 -d 16 -f bmp -o ou
 run quiet --quiet -o out -r in/tree
 run bad-option --scale 9 -o out "${core[@]}"
 run missing-file -o out $m/0.scr in/nothing.scr
+run archive-charset --archive-charset cp866 -o out in/archives/cp866.zip
+run archive-charset-bad --archive-charset no-such-charset -o out in/archives/cp866.zip
+rm -rf out && mkdir out && "$convert" -j 1 --quiet -o out "${core[@]}" && rm out/0.scr.png
+printf 'kept' >out/4.scr.png
+status=0
+"$convert" -j 1 -n -o out "${core[@]}" >stdout 2>stderr || status=$?
+note no-clobber "$status"
 
 # Routes: containers and archives by name, a walk mirrored under -o, files beside themselves,
 # archives within a walk, and thumbnails.
