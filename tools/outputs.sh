@@ -10,6 +10,8 @@
 # with relative paths, so the record holds no time, no absolute path and no order of threads.
 # compare prints the lines that differ or are missing and exits 1, or "N outputs, all
 # identical".
+# With OUTPUTS_KEEP=DIR, record also keeps each case's files, stdout and stderr in DIR/CASE/,
+# to look at what a compare names.
 set -euo pipefail
 export LC_ALL=C.UTF-8 TZ=UTC QT_QPA_PLATFORM=offscreen
 unset QT_SCALE_FACTOR
@@ -54,6 +56,7 @@ fi
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$2" && pwd)
 record=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
+[ -z "${OUTPUTS_KEEP:-}" ] || OUTPUTS_KEEP=$(mkdir -p "$OUTPUTS_KEEP" && cd "$OUTPUTS_KEEP" && pwd)
 seed=${4:-1}
 convert=$build/src/zxpix-convert
 work=$(mktemp -d "${TMPDIR:-/tmp}/zxpix-outputs.XXXXXX")
@@ -77,6 +80,12 @@ note() {
     >>"$record.part"
   printf '%s\t:stderr\t%s\n' "$name" "$(sed "s|$work/||g" stderr | sha256sum | cut -d' ' -f1)" \
     >>"$record.part"
+  if [ -n "${OUTPUTS_KEEP:-}" ]; then
+    mkdir -p "$OUTPUTS_KEEP/$name"
+    cp -r out/. "$OUTPUTS_KEEP/$name/"
+    sed "s|$work/||g" stdout >"$OUTPUTS_KEEP/$name/:stdout"
+    sed "s|$work/||g" stderr >"$OUTPUTS_KEEP/$name/:stderr"
+  fi
   (cd out && find . -type f -printf '%P\n' | LC_ALL=C sort) | while IFS= read -r f; do
     printf '%s\t%s\t%s\n' "$name" "$f" "$(sha256sum <"out/$f" | cut -d' ' -f1)"
   done >>"$record.part"
