@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: a bounded fuzzing run, the suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer (without the soak run and the record of
-# outputs, both slow there), and the Release suite with them.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and the Release suite with the soak run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -17,7 +16,7 @@ scripts/fuzz.sh 50
 
 echo "== Tests under the sanitizers"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j "$jobs" -LE "soak|outputs")
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j "$jobs" -LE soak)
 
 echo "== Tests of the Release build, with the soak run"
 (cd build && ctest --output-on-failure -j "$jobs")
