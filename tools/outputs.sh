@@ -26,7 +26,7 @@ compare() {
 import sys
 def load(path):
     rows = {}
-    with open(path, encoding="utf-8") as f:
+    with open(path, encoding="utf-8", errors="surrogateescape") as f:
         for line in f:
             case, name, value = line.rstrip("\n").split("\t", 2)
             rows[(case, name)] = value
