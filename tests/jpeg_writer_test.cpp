@@ -474,5 +474,36 @@ TEST(JpegWriterTest, FatalLibraryErrorBecomesEjpegAndLeavesNoFile) {
   EXPECT_TRUE(test::TemporaryFiles(dir.path().string()).empty());
 }
 
+// libjpeg keeps a progressive image's coefficients whole: one that would pass 128 MiB of them
+// (here 7936 x 5952 pixels, 141 MB) fails before compressing, naming its size and what to write
+// instead, and leaves no file.
+TEST(JpegWriterTest, ProgressiveImageTooLargeToHoldFailsAndLeavesNoFile) {
+  const std::string text =
+      "Image too large for a progressive JPEG within 256 MiB (47 megapixels); write it as a "
+      "baseline JPEG or PNG";
+  TJPEGImage image;
+  image.Assign(BitmapOf(GradientRaster(), TPixelDepth::k24), 31);
+  image.SetProgressive(true);
+  try {
+    image.Compress();
+    FAIL() << "no exception";
+  } catch (const ConvertError& e) {
+    EXPECT_EQ(e.Text(), text);
+    EXPECT_TRUE(e.Path().empty());
+  }
+  EXPECT_TRUE(image.Data().empty());
+  test::TempDir dir;
+  const std::string path = dir / "large.jpg";
+  try {
+    image.SaveToFile(path);
+    FAIL() << "no exception";
+  } catch (const ConvertError& e) {
+    EXPECT_EQ(e.Text(), text);
+    EXPECT_EQ(e.Path(), path);
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(test::TemporaryFiles(dir.path().string()).empty());
+}
+
 }  // namespace
 }  // namespace zxpix

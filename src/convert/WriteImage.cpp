@@ -253,6 +253,9 @@ bool WriteImageScaled(const WorkBitmap& bitmap, int scale, const TConvertOptions
     jpeg.Compress();
   } catch (const EJPEG& e) {
     throw EJPEG(path, e.Code());
+  } catch (const ConvertError& e) {
+    if (e.Path().empty()) throw ConvertError(path, e.Text(), e.Reason());
+    throw;
   }
   return WriteFile(path, replace, [&](ByteSink& out) { jpeg.SaveToStream(out); });
 }

@@ -19,6 +19,29 @@ namespace {
 
 constexpr std::size_t kBlockBytes = 4096;
 
+// A progressive JPEG's coefficients, which libjpeg keeps for the whole image, at most: with the
+// picture drawn small (up to 48 MiB for the largest) and the compressed bytes, within the bound
+// of 256 MiB on a conversion's memory.
+constexpr std::uint64_t kMostCoefficientBytes = std::uint64_t{128} << 20;
+// What libjpeg may allocate in all, a little over the coefficients: past it a whole-image buffer
+// would need a backing store, which libjpeg-turbo does not have, so it fails instead of
+// allocating.
+constexpr long kMostLibraryBytes = 144L << 20;
+
+// The coefficients of a width x height JPEG in 4:2:0: per MCU of 16 x 16 pixels, four luma
+// blocks and one of each chroma, 64 coefficients of 2 bytes a block.
+std::uint64_t CoefficientBytes(std::uint64_t width, std::uint64_t height) {
+  constexpr std::uint64_t kMcuSide = 16, kBlocksPerMcu = 6, kBlockBytes = 64 * 2;
+  return (width + kMcuSide - 1) / kMcuSide * ((height + kMcuSide - 1) / kMcuSide) * kBlocksPerMcu *
+         kBlockBytes;
+}
+
+ConvertError TooLargeForProgressive(std::uint64_t width, std::uint64_t height) {
+  return ConvertError({}, "Image too large for a progressive JPEG within 256 MiB (" +
+                              std::to_string((width * height + 500000) / 1000000) +
+                              " megapixels); write it as a baseline JPEG or PNG");
+}
+
 struct ErrorManager {
   jpeg_error_mgr pub;  // first member: the library hands us back a pointer to it
   std::jmp_buf jump;
@@ -105,6 +128,7 @@ class Compressor {
   bool Run(const Settings& s) {
     if (setjmp(err_.jump) != 0) return false;
     jpeg_create_compress(&cinfo_);
+    cinfo_.mem->max_memory_to_use = kMostLibraryBytes;
     cinfo_.dest = &dest_.pub;
     cinfo_.image_width =
         s.bitmap != nullptr ? static_cast<JDIMENSION>(s.bitmap->Width() * s.scale) : 0;
@@ -173,6 +197,10 @@ void TJPEGImage::SetQuality(int quality) { quality_ = std::clamp(quality, 1, 100
 
 void TJPEGImage::Compress() {
   data_.clear();
+  const std::uint64_t width = bitmap_ ? std::uint64_t(bitmap_->Width()) * scale_ : 0,
+                      height = bitmap_ ? std::uint64_t(bitmap_->Height()) * scale_ : 0;
+  if (progressive_ && CoefficientBytes(width, height) > kMostCoefficientBytes)
+    throw TooLargeForProgressive(width, height);
   std::vector<std::uint8_t> bgr_row, wide_row;
   if (bitmap_ && bitmap_->Depth() != TPixelDepth::k24)
     bgr_row.resize(BytesPerRowFor(24, bitmap_->Width()));
@@ -198,6 +226,7 @@ void TJPEGImage::Compress() {
   if (done) return;
   data_.clear();
   if (output_failure) std::rethrow_exception(output_failure);
+  if (code == JERR_NO_BACKING_STORE) throw TooLargeForProgressive(width, height);
   throw EJPEG({}, code);
 }
 
@@ -212,6 +241,9 @@ void TJPEGImage::SaveToFile(const std::string& path) {
     if (data_.empty()) Compress();
   } catch (const EJPEG& e) {
     throw EJPEG(path, e.Code());
+  } catch (const ConvertError& e) {
+    if (e.Path().empty()) throw ConvertError(path, e.Text(), e.Reason());
+    throw;
   }
   AtomicFile file(path);
   SaveToStream(file);

@@ -34,7 +34,8 @@ class TJPEGImage {
   // Replaces the compressed data by a new compression of the kept bitmap; 16-, 8- and 4-bit
   // rasters are coded from their 24-bit colours. Without a bitmap the image is empty, which the
   // library refuses. Throws EJPEG (with an empty path) on any fatal error of the library, leaving
-  // the compressed data empty.
+  // the compressed data empty, and ConvertError on a progressive image whose coefficients, which
+  // libjpeg keeps whole, would pass 128 MiB (about 44 megapixels).
   void Compress();
 
   // The compressed bytes; empty until Compress.
@@ -45,7 +46,7 @@ class TJPEGImage {
   void SaveToStream(ByteSink& out);
 
   // The same into a file that appears at `path`, replacing any file there, only when complete.
-  // A failed compression leaves no file. Throws EJPEG naming `path`, or ConvertError.
+  // A failed compression leaves no file. Throws EJPEG or ConvertError naming `path`.
   void SaveToFile(const std::string& path);
 
  private:
