@@ -231,7 +231,24 @@ TEST(JpegWriterTest, CompressedEnlargedRowByRowIsTheEnlargedRastersJpeg) {
     image.SetProgressive(c.progressive);
     image.Compress();
     EXPECT_TRUE(image.Data() == Compressed(enlarged, c.quality, c.progressive));
+    MemorySink written;
+    WriteScaledJpeg(bitmap, c.scale, c.quality, c.progressive, written);
+    EXPECT_TRUE(written.bytes == image.Data());
   }
+}
+
+// The enlarged raster is never made, so an image may be wider than a raster can be (a
+// 4096-pixel picture at --scale 8), up to libjpeg's 65500; libjpeg reads it back so.
+TEST(JpegWriterTest, EnlargedPastTheLargestRasterUpToLibjpegsLimit) {
+  WorkBitmap bitmap;
+  bitmap.SetSize(4096, 2);
+  ASSERT_GT(4096 * 8, kMaxBitmapSide);
+  MemorySink written;
+  WriteScaledJpeg(bitmap, 8, 50, false, written);
+  const Decoded decoded = Decode(written.bytes);
+  EXPECT_EQ(decoded.width, 32768);
+  EXPECT_EQ(decoded.height, 16);
+  EXPECT_THROW(WriteScaledJpeg(bitmap, 16, 50, false, written), std::invalid_argument);
 }
 
 TEST(JpegWriterTest, ConstructsWithQuality90BaselineAndNoData) {
