@@ -788,6 +788,13 @@ TEST(CliLargePictures, EnlargedPicturesStayWithinTheMemoryBound) {
     // The outputs of the largest pictures are not kept.
     std::filesystem::remove_all(dir / c.name);
   }
+  // The largest picture's thumbnail, as a file manager asks for it, within a tighter bound.
+  WriteLargestSxg(dir / "largest.sxg");
+  const RunResult thumbnail =
+      Convert({"--thumbnail", "128", dir / "largest.sxg", dir / "thumbnail.png"});
+  EXPECT_EQ(thumbnail.status, 0) << thumbnail.err;
+  EXPECT_EQ(test::DecodePng(test::ReadFile(dir / "thumbnail.png")).width, 128);
+  EXPECT_LT(thumbnail.max_rss_kib, 128 * 1024 * kSanitizerFactor) << thumbnail.max_rss_kib;
 }
 
 // An animation written a frame at a time, read back by libpng frame by frame: each is the
