@@ -131,6 +131,26 @@ TEST(BmpWriterTest, WrittenEnlargedRowByRowIsTheEnlargedRastersFile) {
   }
 }
 
+// The enlarged raster is never made, so an image may be wider than a raster can be (a
+// 4096-pixel picture at --scale 8): its header and rows are the enlarged ones.
+TEST(BmpWriterTest, EnlargedPastTheLargestRasterAsWritten) {
+  const WorkBitmap bitmap = NoiseBitmap(4096, 2, 30, TPixelDepth::k24);
+  ASSERT_GT(4096 * 8, kMaxBitmapSide);
+  IndexedImage image;
+  ASSERT_TRUE(image.AddFrame(bitmap));
+  MemorySink rows, indexed;
+  WriteScaledBmp(bitmap, 8, rows);
+  WriteBmp(image, indexed, 8);
+  for (const std::vector<std::uint8_t>* file : {&rows.bytes, &indexed.bytes}) {
+    ASSERT_GE(file->size(), 54u);
+    EXPECT_EQ(U32(*file, 18), 32768u);
+    EXPECT_EQ(U32(*file, 22), 16u);
+    EXPECT_EQ(U32(*file, 2), file->size());
+    const std::size_t row = U16(*file, 28) == 24 ? 3 * 32768 : 32768;
+    EXPECT_EQ(file->size(), U32(*file, 10) + 16 * row);
+  }
+}
+
 TEST(BmpWriterTest, PixelDataStartsWithTheBottomRow) {
   TZXImage screen;
   screen.Data[kPixelBytes + 32 * 23] = 0x4A;  // bottom-left cell: bright red ink on bright blue

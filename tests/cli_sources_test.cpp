@@ -669,9 +669,30 @@ Bytes NoiseSxg(int width, int height) {
   return b;
 }
 
+// Writes the largest picture read, a ZX Evolution picture of 4096 x 4096 pixels in 256
+// colours (16 MiB), a row at a time, so that the test does not hold it: palette 4 bytes on from
+// byte 12, pixels 514 on from byte 14, the rows diagonal stripes of every colour.
+void WriteLargestSxg(const std::string& path) {
+  constexpr int kSide = 4096;
+  Bytes b = {0x7F, 'S', 'X', 'G', 1, 0, 0, 2, 0, kSide >> 8, 0, kSide >> 8, 4, 0, 2, 2};
+  const Bytes palette = Noise(512, 97);
+  b.insert(b.end(), palette.begin(), palette.end());
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(b.data(), 1, b.size(), f), b.size());
+  Bytes row(kSide);
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) row[x] = static_cast<std::uint8_t>((x + y) / 8 + (x >> 9));
+    ASSERT_EQ(std::fwrite(row.data(), 1, row.size(), f), row.size());
+  }
+  ASSERT_EQ(std::fclose(f), 0);
+}
+
 // Many jobs, an animation of many frames and a picture of many pixels, each enlarged eight
 // times: the pictures in hand are bounded by bytes, frames are written as they are drawn, and
-// a picture is enlarged row by row as it is packed.
+// a picture is enlarged row by row as it is packed, the largest compressed as a stream. A
+// progressive JPEG, whose coefficients libjpeg keeps whole, fails when they would not fit,
+// and the run goes on.
 TEST(CliLargePictures, EnlargedPicturesStayWithinTheMemoryBound) {
   test::TempDir dir;
   const Bytes screen(Testcard().begin(), Testcard().end());
@@ -688,6 +709,9 @@ TEST(CliLargePictures, EnlargedPicturesStayWithinTheMemoryBound) {
     Bytes bytes;
     std::vector<std::string> options;
     std::string summary;
+    // Writes the file instead of `bytes`; and the reason the file fails, if it does.
+    void (*write)(const std::string& path) = nullptr;
+    std::string failure = {};
   } cases[] = {
       {"seventy screens on fifteen jobs",
        "in.zip",
@@ -720,21 +744,57 @@ TEST(CliLargePictures, EnlargedPicturesStayWithinTheMemoryBound) {
        ZipOf(twenty),
        {"-j", "15", "--scale", "2"},
        "20 converted, 0 skipped, 0 failed"},
+      {"4095x1023 pixels as a progressive JPEG",
+       "a.sxg",
+       NoiseSxg(4095, 1023),
+       {"--scale", "8", "-f", "jpg", "-p"},
+       "0 converted, 0 skipped, 1 failed",
+       nullptr,
+       "Image too large for a progressive JPEG within 256 MiB (268 megapixels); write it as a "
+       "baseline JPEG or PNG"},
+      {"4096x4096 pixels in 256 colours",
+       "a.sxg",
+       {},
+       {"--scale", "8"},
+       "1 converted, 0 skipped, 0 failed",
+       WriteLargestSxg},
+      {"4096x4096 pixels in 256 colours as a JPEG",
+       "a.sxg",
+       {},
+       {"--scale", "8", "-f", "jpg", "-j", "15"},
+       "1 converted, 0 skipped, 0 failed",
+       WriteLargestSxg},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_LT(c.bytes.size(), 8u << 20);
     const std::string in = dir / c.file;
-    test::WriteFile(in, c.bytes.data(), c.bytes.size());
+    if (c.write != nullptr) {
+      c.write(in);
+    } else {
+      test::WriteFile(in, c.bytes.data(), c.bytes.size());
+    }
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"-o", dir / c.name, in});
     const RunResult r = Convert(args);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, c.failure.empty() ? 0 : 1) << r.err;
     const std::vector<std::string> lines = Lines(r.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), c.summary) << r.err;
+    if (!c.failure.empty())
+      EXPECT_EQ(lines.front(), "zxpix-convert: " + in + ": " +
+                                   dir / (std::string(c.name) + "/a.sxg.jpg") + ": " + c.failure);
     EXPECT_LT(r.max_rss_kib, kMostKib) << r.max_rss_kib;
+    // The outputs of the largest pictures are not kept.
+    std::filesystem::remove_all(dir / c.name);
   }
+  // The largest picture's thumbnail, as a file manager asks for it, within a tighter bound.
+  WriteLargestSxg(dir / "largest.sxg");
+  const RunResult thumbnail =
+      Convert({"--thumbnail", "128", dir / "largest.sxg", dir / "thumbnail.png"});
+  EXPECT_EQ(thumbnail.status, 0) << thumbnail.err;
+  EXPECT_EQ(test::DecodePng(test::ReadFile(dir / "thumbnail.png")).width, 128);
+  EXPECT_LT(thumbnail.max_rss_kib, 128 * 1024 * kSanitizerFactor) << thumbnail.max_rss_kib;
 }
 
 // An animation written a frame at a time, read back by libpng frame by frame: each is the

@@ -161,6 +161,57 @@ TEST(IndexedImage, FramesWrittenOneAtATimeAndEnlargedAsPackedAreTheSameBytes) {
   EXPECT_FALSE(image.IndexFrame(Strip({{1, 2, 3}, {4, 5, 6}}), indices));
 }
 
+// A frame of more packed rows than the writer holds whole is compressed as a stream, into other
+// bytes that libpng reads as the same pixels, frame by frame, with the same frame controls.
+TEST(IndexedImage, AFrameCompressedAsAStreamHasTheSamePixels) {
+  const struct {
+    int colours, width, height, scale, frames, compression;
+  } cases[] = {
+      {2, 13, 5, 3, 1, 5},    {3, 9, 7, 8, 2, 5},     {16, 37, 9, 2, 3, 9},  {16, 64, 48, 8, 1, 1},
+      {200, 21, 11, 4, 3, 5}, {200, 50, 40, 1, 2, 0}, {256, 70, 3, 7, 1, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.colours * 1000 + c.width);
+    IndexedImage image;
+    for (int k = 0; k < c.frames; ++k)
+      ASSERT_TRUE(image.AddFrame(RandomRaster(c.width, c.height, c.colours, 7 * k + c.colours)));
+    const auto write = [&](std::size_t most_held) {
+      MemorySink sink;
+      PalettePng png(sink, image.Palette(), c.width, c.height, c.scale,
+                     static_cast<std::size_t>(c.frames), c.compression);
+      png.MostHeldBytes = most_held;
+      for (int k = 0; k < c.frames; ++k)
+        png.AddFrame(image.Frame(k), {static_cast<std::uint16_t>(k + 1), 50});
+      png.Finish();
+      return test::ParsePngChunks(sink.bytes);
+    };
+    const std::vector<test::PngChunk> whole = write(kMostHeldPaletteBytes), streamed = write(0);
+    const auto controls = [](const std::vector<test::PngChunk>& chunks) {
+      std::vector<Bytes> framed;
+      for (const test::PngChunk& chunk : chunks)
+        if (chunk.type != "IDAT" && chunk.type != "fdAT") framed.push_back(chunk.framed);
+      return framed;
+    };
+    EXPECT_EQ(controls(streamed), controls(whole));
+    for (int k = 0; k < c.frames; ++k) {
+      SCOPED_TRACE(k);
+      const auto decode = [&](const std::vector<test::PngChunk>& chunks) {
+        if (c.frames > 1) return test::DecodePng(test::StillFrame(chunks, k));
+        Bytes file = {137, 80, 78, 71, 13, 10, 26, 10};
+        for (const test::PngChunk& chunk : chunks)
+          file.insert(file.end(), chunk.framed.begin(), chunk.framed.end());
+        return test::DecodePng(file);
+      };
+      const test::DecodedImage a = decode(whole), b = decode(streamed);
+      ASSERT_TRUE(a.error.empty()) << a.error;
+      ASSERT_TRUE(b.error.empty()) << b.error;
+      EXPECT_EQ(b.width, c.width * c.scale);
+      EXPECT_EQ(b.height, c.height * c.scale);
+      EXPECT_TRUE(b.rgb == a.rgb);
+    }
+  }
+}
+
 // More than 256 colours: auto writes what 24 bits writes.
 TEST(IndexedImage, TooManyColoursWriteTheTwentyFourBitImage) {
   std::vector<RgbColor> many;

@@ -231,7 +231,24 @@ TEST(JpegWriterTest, CompressedEnlargedRowByRowIsTheEnlargedRastersJpeg) {
     image.SetProgressive(c.progressive);
     image.Compress();
     EXPECT_TRUE(image.Data() == Compressed(enlarged, c.quality, c.progressive));
+    MemorySink written;
+    WriteScaledJpeg(bitmap, c.scale, c.quality, c.progressive, written);
+    EXPECT_TRUE(written.bytes == image.Data());
   }
+}
+
+// The enlarged raster is never made, so an image may be wider than a raster can be (a
+// 4096-pixel picture at --scale 8), up to libjpeg's 65500; libjpeg reads it back so.
+TEST(JpegWriterTest, EnlargedPastTheLargestRasterUpToLibjpegsLimit) {
+  WorkBitmap bitmap;
+  bitmap.SetSize(4096, 2);
+  ASSERT_GT(4096 * 8, kMaxBitmapSide);
+  MemorySink written;
+  WriteScaledJpeg(bitmap, 8, 50, false, written);
+  const Decoded decoded = Decode(written.bytes);
+  EXPECT_EQ(decoded.width, 32768);
+  EXPECT_EQ(decoded.height, 16);
+  EXPECT_THROW(WriteScaledJpeg(bitmap, 16, 50, false, written), std::invalid_argument);
 }
 
 TEST(JpegWriterTest, ConstructsWithQuality90BaselineAndNoData) {
@@ -471,6 +488,37 @@ TEST(JpegWriterTest, FatalLibraryErrorBecomesEjpegAndLeavesNoFile) {
   }
   EXPECT_FALSE(std::filesystem::exists(fresh));
   EXPECT_EQ(test::ReadFile(existing), old);
+  EXPECT_TRUE(test::TemporaryFiles(dir.path().string()).empty());
+}
+
+// libjpeg keeps a progressive image's coefficients whole: one that would pass 128 MiB of them
+// (here 7936 x 5952 pixels, 141 MB) fails before compressing, naming its size and what to write
+// instead, and leaves no file.
+TEST(JpegWriterTest, ProgressiveImageTooLargeToHoldFailsAndLeavesNoFile) {
+  const std::string text =
+      "Image too large for a progressive JPEG within 256 MiB (47 megapixels); write it as a "
+      "baseline JPEG or PNG";
+  TJPEGImage image;
+  image.Assign(BitmapOf(GradientRaster(), TPixelDepth::k24), 31);
+  image.SetProgressive(true);
+  try {
+    image.Compress();
+    FAIL() << "no exception";
+  } catch (const ConvertError& e) {
+    EXPECT_EQ(e.Text(), text);
+    EXPECT_TRUE(e.Path().empty());
+  }
+  EXPECT_TRUE(image.Data().empty());
+  test::TempDir dir;
+  const std::string path = dir / "large.jpg";
+  try {
+    image.SaveToFile(path);
+    FAIL() << "no exception";
+  } catch (const ConvertError& e) {
+    EXPECT_EQ(e.Text(), text);
+    EXPECT_EQ(e.Path(), path);
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_TRUE(test::TemporaryFiles(dir.path().string()).empty());
 }
 

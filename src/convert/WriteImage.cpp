@@ -32,11 +32,8 @@ bool WriteFile(const std::string& path, bool replace, Write write) {
   return true;
 }
 
-void SetUp(TJPEGImage& jpeg, const WorkBitmap& bitmap, const TConvertOptions& options,
-           int scale = 1) {
-  jpeg.Assign(bitmap, scale);
-  jpeg.SetQuality(options.JpegQuality);
-  jpeg.SetProgressive(options.JpegProgressive);
+void WriteJpeg(const WorkBitmap& bitmap, int scale, const TConvertOptions& options, ByteSink& out) {
+  WriteScaledJpeg(bitmap, scale, options.JpegQuality, options.JpegProgressive, out);
 }
 
 bool OwnColours(const WorkBitmap& bitmap, const TConvertOptions& options) {
@@ -204,8 +201,8 @@ bool WriteUnscaled(const WorkBitmap& bitmap, const TConvertOptions& options, Wri
 }
 
 // Writes `bitmap` enlarged `scale` times as options.Format, a JPEG enlarged row by row as it is
-// compressed; the file appears at `path` only when complete. A JPEG is compressed before the
-// file is made, so that a failed compression leaves nothing.
+// compressed and written as it comes; the file appears at `path` only when complete, so that a
+// failed compression leaves nothing.
 bool WriteImageScaled(const WorkBitmap& bitmap, int scale, const TConvertOptions& options,
                       const std::string& path, bool replace);
 
@@ -217,12 +214,9 @@ void WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, ByteSi
     case fmtBMP:
       WriteBmp(bitmap, out);
       return;
-    case fmtJPG: {
-      TJPEGImage jpeg;
-      SetUp(jpeg, bitmap, options);
-      jpeg.SaveToStream(out);
+    case fmtJPG:
+      WriteJpeg(bitmap, 1, options, out);
       return;
-    }
     case fmtPNG: {
       TPNGFile png;
       png.Assign(bitmap);
@@ -247,14 +241,7 @@ bool WriteImageScaled(const WorkBitmap& bitmap, int scale, const TConvertOptions
     if (scale != 1) throw std::invalid_argument("only a JPEG is enlarged as it is written here");
     return WriteFile(path, replace, [&](ByteSink& out) { WriteImage(bitmap, options, out); });
   }
-  TJPEGImage jpeg;
-  SetUp(jpeg, bitmap, options, scale);
-  try {
-    jpeg.Compress();
-  } catch (const EJPEG& e) {
-    throw EJPEG(path, e.Code());
-  }
-  return WriteFile(path, replace, [&](ByteSink& out) { jpeg.SaveToStream(out); });
+  return WriteFile(path, replace, [&](ByteSink& out) { WriteJpeg(bitmap, scale, options, out); });
 }
 
 }  // namespace
@@ -294,9 +281,7 @@ void WriteUnscaledScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOpt
   const std::optional<Animation> animation = AnimationOf(screen, options);
   if (animation) return WriteAnimation(screen, bitmap, options, *animation, false, out);
   if (WriteUnscaled(bitmap, options, [&](const auto& write) { write(out); })) return;
-  TJPEGImage jpeg;
-  SetUp(jpeg, bitmap, options, options.Scale);
-  jpeg.SaveToStream(out);
+  WriteJpeg(bitmap, options.Scale, options, out);
 }
 
 }  // namespace zxpix

@@ -61,6 +61,15 @@ std::vector<std::uint8_t> Head(const BitmapInfoHeader& h, bool masks,
   return head;
 }
 
+// Throws ConvertError unless a BMP of `width` x `height` pixels of `bits` each has a size, with
+// the largest head, that its 32-bit fields hold.
+void CheckFileSize(int bits, std::int64_t width, std::int64_t height) {
+  constexpr std::int64_t kMostHead = 14 + 40 + 12 + 4 * 256;
+  if (width > INT32_MAX || height > INT32_MAX ||
+      (width * bits + 31) / 32 * 4 * height > std::int64_t{UINT32_MAX} - kMostHead)
+    throw ConvertError({}, "Image too large for BMP");
+}
+
 // Gathers what is written into pieces of up to a megabyte: a file is written unbuffered, and
 // an image row by row would be many small writes.
 class Pieces {
@@ -95,8 +104,9 @@ void WriteBmp(const WorkBitmap& bitmap, ByteSink& out) { WriteScaledBmp(bitmap, 
 void WriteScaledBmp(const WorkBitmap& bitmap, int scale, ByteSink& out) {
   if (scale < 1) throw std::invalid_argument("Scale factor out of range");
   BitmapInfoHeader h = bitmap.Header();
-  if (h.biWidth > kMaxBitmapSide / scale || h.biHeight > kMaxBitmapSide / scale)
-    throw std::invalid_argument("Bitmap size out of range");
+  // The enlarged raster is never made: only the file's sizes must fit in their 32 bits.
+  if (scale > 1)
+    CheckFileSize(h.biBitCount, std::int64_t{h.biWidth} * scale, std::int64_t{h.biHeight} * scale);
   std::vector<RgbQuad> table(bitmap.ColorTable().begin(), bitmap.ColorTable().end());
   if (h.biBitCount > 8)
     for (const RgbColor& c : bitmap.PaletteEntries()) table.push_back({c.blue, c.green, c.red, 0});
@@ -129,6 +139,7 @@ void WriteBmp(const IndexedImage& image, ByteSink& out, int scale) {
   if (scale < 1) throw std::invalid_argument("Scale factor out of range");
   const int width = image.Width(), height = image.Height();
   const int bits = PaletteBits(image.Palette().size(), true);
+  CheckFileSize(bits, std::int64_t{width} * scale, std::int64_t{height} * scale);
   BitmapInfoHeader h;
   h.biWidth = width * scale;
   h.biHeight = height * scale;

@@ -17,7 +17,38 @@
 namespace zxpix {
 namespace {
 
-constexpr std::size_t kBlockBytes = 4096;
+// A file is written unbuffered: blocks of 64 KiB make few writes.
+constexpr std::size_t kBlockBytes = 64 << 10;
+
+// A progressive JPEG's coefficients, which libjpeg keeps for the whole image, at most: with the
+// picture drawn small (up to 48 MiB for the largest) and the compressed bytes, within the bound
+// of 256 MiB on a conversion's memory.
+constexpr std::uint64_t kMostCoefficientBytes = std::uint64_t{128} << 20;
+// What libjpeg may allocate in all, a little over the coefficients: past it a whole-image buffer
+// would need a backing store, which libjpeg-turbo does not have, so it fails instead of
+// allocating.
+constexpr long kMostLibraryBytes = 144L << 20;
+
+// The coefficients of a width x height JPEG in 4:2:0: per MCU of 16 x 16 pixels, four luma
+// blocks and one of each chroma, 64 coefficients of 2 bytes a block.
+std::uint64_t CoefficientBytes(std::uint64_t width, std::uint64_t height) {
+  constexpr std::uint64_t kMcuSide = 16, kBlocksPerMcu = 6, kBlockBytes = 64 * 2;
+  return (width + kMcuSide - 1) / kMcuSide * ((height + kMcuSide - 1) / kMcuSide) * kBlocksPerMcu *
+         kBlockBytes;
+}
+
+// The enlarged raster is never made, so only libjpeg's own limit on a side applies.
+void CheckSides(const WorkBitmap& bitmap, int scale) {
+  if (scale < 1 || bitmap.Width() > JPEG_MAX_DIMENSION / scale ||
+      bitmap.Height() > JPEG_MAX_DIMENSION / scale)
+    throw std::invalid_argument("Bitmap size out of range");
+}
+
+ConvertError TooLargeForProgressive(std::uint64_t width, std::uint64_t height) {
+  return ConvertError({}, "Image too large for a progressive JPEG within 256 MiB (" +
+                              std::to_string((width * height + 500000) / 1000000) +
+                              " megapixels); write it as a baseline JPEG or PNG");
+}
 
 struct ErrorManager {
   jpeg_error_mgr pub;  // first member: the library hands us back a pointer to it
@@ -31,22 +62,22 @@ void ErrorExit(j_common_ptr cinfo) {
 void EmitMessage(j_common_ptr, int) {}
 void OutputMessage(j_common_ptr) {}
 
-// Appends the compressed stream to a vector, one block at a time.
-struct VectorDestination {
+// Writes the compressed stream into a sink, one block at a time.
+struct SinkDestination {
   jpeg_destination_mgr pub;  // first member, as for ErrorManager
-  std::vector<std::uint8_t>* out;
-  // An allocation failure of `out`, kept to be rethrown once the library has been left.
+  ByteSink* out;
+  // An error of `out`, kept to be rethrown once the library has been left.
   std::exception_ptr failure;
   JOCTET block[kBlockBytes];
 };
 
-VectorDestination* DestinationOf(j_compress_ptr cinfo) {
-  return reinterpret_cast<VectorDestination*>(cinfo->dest);
+SinkDestination* DestinationOf(j_compress_ptr cinfo) {
+  return reinterpret_cast<SinkDestination*>(cinfo->dest);
 }
 
-bool Append(VectorDestination* dest, std::size_t size) {
+bool Append(SinkDestination* dest, std::size_t size) {
   try {
-    dest->out->insert(dest->out->end(), dest->block, dest->block + size);
+    dest->out->Write(dest->block, size);
     return true;
   } catch (...) {
     dest->failure = std::current_exception();
@@ -55,7 +86,7 @@ bool Append(VectorDestination* dest, std::size_t size) {
 }
 
 void InitDestination(j_compress_ptr cinfo) {
-  VectorDestination* dest = DestinationOf(cinfo);
+  SinkDestination* dest = DestinationOf(cinfo);
   dest->pub.next_output_byte = dest->block;
   dest->pub.free_in_buffer = kBlockBytes;
 }
@@ -68,7 +99,7 @@ boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
 }
 
 void TermDestination(j_compress_ptr cinfo) {
-  VectorDestination* dest = DestinationOf(cinfo);
+  SinkDestination* dest = DestinationOf(cinfo);
   if (!Append(dest, kBlockBytes - dest->pub.free_in_buffer)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
 }
 
@@ -85,7 +116,7 @@ struct Settings {
 // whether or not it was ever created or finished.
 class Compressor {
  public:
-  explicit Compressor(std::vector<std::uint8_t>* out) {
+  explicit Compressor(ByteSink* out) {
     cinfo_.err = jpeg_std_error(&err_.pub);
     err_.pub.error_exit = ErrorExit;
     err_.pub.emit_message = EmitMessage;
@@ -105,6 +136,7 @@ class Compressor {
   bool Run(const Settings& s) {
     if (setjmp(err_.jump) != 0) return false;
     jpeg_create_compress(&cinfo_);
+    cinfo_.mem->max_memory_to_use = kMostLibraryBytes;
     cinfo_.dest = &dest_.pub;
     cinfo_.image_width =
         s.bitmap != nullptr ? static_cast<JDIMENSION>(s.bitmap->Width() * s.scale) : 0;
@@ -152,18 +184,53 @@ class Compressor {
 
  private:
   ErrorManager err_{};
-  VectorDestination dest_{};
+  SinkDestination dest_{};
   jpeg_compress_struct cinfo_{};
 };
 
+// Compresses `bitmap` (null: an empty image) enlarged `scale` times into `out`.
+void WriteScaledJpeg(const WorkBitmap* bitmap, int scale, int quality, bool progressive,
+                     ByteSink& out) {
+  const std::uint64_t width = bitmap ? std::uint64_t(bitmap->Width()) * scale : 0,
+                      height = bitmap ? std::uint64_t(bitmap->Height()) * scale : 0;
+  if (progressive && CoefficientBytes(width, height) > kMostCoefficientBytes)
+    throw TooLargeForProgressive(width, height);
+  std::vector<std::uint8_t> bgr_row, wide_row;
+  if (bitmap && bitmap->Depth() != TPixelDepth::k24)
+    bgr_row.resize(BytesPerRowFor(24, bitmap->Width()));
+  if (bitmap && scale > 1) wide_row.resize(BytesPerRowFor(24, bitmap->Width() * scale));
+  const Settings settings{bitmap,      scale,          std::clamp(quality, 1, 100),
+                          progressive, bgr_row.data(), wide_row.data()};
+
+  bool done;
+  int code = 0;
+  std::exception_ptr output_failure;
+  {
+    Compressor compressor(&out);
+    done = compressor.Run(settings);
+    if (!done) {
+      code = compressor.ErrorCode();
+      output_failure = compressor.OutputFailure();
+    }
+  }
+  if (done) return;
+  if (output_failure) std::rethrow_exception(output_failure);
+  if (code == JERR_NO_BACKING_STORE) throw TooLargeForProgressive(width, height);
+  throw EJPEG({}, code);
+}
+
 }  // namespace
+
+void WriteScaledJpeg(const WorkBitmap& bitmap, int scale, int quality, bool progressive,
+                     ByteSink& out) {
+  CheckSides(bitmap, scale);
+  WriteScaledJpeg(&bitmap, scale, quality, progressive, out);
+}
 
 TJPEGImage::TJPEGImage() = default;
 
 void TJPEGImage::Assign(const WorkBitmap& bitmap, int scale) {
-  if (scale < 1 || bitmap.Width() > kMaxBitmapSide / scale ||
-      bitmap.Height() > kMaxBitmapSide / scale)
-    throw std::invalid_argument("Bitmap size out of range");
+  CheckSides(bitmap, scale);
   bitmap_ = bitmap;
   scale_ = scale;
   data_.clear();
@@ -173,32 +240,9 @@ void TJPEGImage::SetQuality(int quality) { quality_ = std::clamp(quality, 1, 100
 
 void TJPEGImage::Compress() {
   data_.clear();
-  std::vector<std::uint8_t> bgr_row, wide_row;
-  if (bitmap_ && bitmap_->Depth() != TPixelDepth::k24)
-    bgr_row.resize(BytesPerRowFor(24, bitmap_->Width()));
-  if (bitmap_ && scale_ > 1) wide_row.resize(BytesPerRowFor(24, bitmap_->Width() * scale_));
-  const Settings settings{bitmap_ ? &*bitmap_ : nullptr,
-                          scale_,
-                          quality_,
-                          progressive_,
-                          bgr_row.data(),
-                          wide_row.data()};
-
-  bool done;
-  int code = 0;
-  std::exception_ptr output_failure;
-  {
-    Compressor compressor(&data_);
-    done = compressor.Run(settings);
-    if (!done) {
-      code = compressor.ErrorCode();
-      output_failure = compressor.OutputFailure();
-    }
-  }
-  if (done) return;
-  data_.clear();
-  if (output_failure) std::rethrow_exception(output_failure);
-  throw EJPEG({}, code);
+  MemorySink sink;
+  WriteScaledJpeg(bitmap_ ? &*bitmap_ : nullptr, scale_, quality_, progressive_, sink);
+  data_ = std::move(sink.bytes);
 }
 
 void TJPEGImage::SaveToStream(ByteSink& out) {
@@ -212,6 +256,9 @@ void TJPEGImage::SaveToFile(const std::string& path) {
     if (data_.empty()) Compress();
   } catch (const EJPEG& e) {
     throw EJPEG(path, e.Code());
+  } catch (const ConvertError& e) {
+    if (e.Path().empty()) throw ConvertError(path, e.Text(), e.Reason());
+    throw;
   }
   AtomicFile file(path);
   SaveToStream(file);

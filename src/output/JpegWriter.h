@@ -21,7 +21,8 @@ class TJPEGImage {
   // Keeps a copy of `bitmap`, so later drawing into it does not reach this image; empties the
   // compressed data. The image is `bitmap` enlarged `scale` times each way (WorkBitmap::Scale),
   // the same bytes, each row enlarged as it is compressed, so that the enlarged raster is never
-  // made. Throws std::invalid_argument as Scale does.
+  // made. Throws std::invalid_argument on a scale below 1 or an enlarged side past libjpeg's
+  // 65500.
   void Assign(const WorkBitmap& bitmap, int scale = 1);
 
   // Used by the next compression; held within 1..100.
@@ -34,7 +35,8 @@ class TJPEGImage {
   // Replaces the compressed data by a new compression of the kept bitmap; 16-, 8- and 4-bit
   // rasters are coded from their 24-bit colours. Without a bitmap the image is empty, which the
   // library refuses. Throws EJPEG (with an empty path) on any fatal error of the library, leaving
-  // the compressed data empty.
+  // the compressed data empty, and ConvertError on a progressive image whose coefficients, which
+  // libjpeg keeps whole, would pass 128 MiB (about 44 megapixels).
   void Compress();
 
   // The compressed bytes; empty until Compress.
@@ -45,7 +47,7 @@ class TJPEGImage {
   void SaveToStream(ByteSink& out);
 
   // The same into a file that appears at `path`, replacing any file there, only when complete.
-  // A failed compression leaves no file. Throws EJPEG naming `path`, or ConvertError.
+  // A failed compression leaves no file. Throws EJPEG or ConvertError naming `path`.
   void SaveToFile(const std::string& path);
 
  private:
@@ -55,5 +57,12 @@ class TJPEGImage {
   int quality_ = 90;
   bool progressive_ = false;
 };
+
+// Compresses `bitmap` enlarged `scale` times each way straight into `out`, as TJPEGImage compresses
+// it at `quality` (held within 1..100) and with `progressive`, each row enlarged as it is
+// compressed and the compressed bytes written as they come, so that neither is held whole. Throws
+// as TJPEGImage::Assign and Compress do, and the sink's errors.
+void WriteScaledJpeg(const WorkBitmap& bitmap, int scale, int quality, bool progressive,
+                     ByteSink& out);
 
 }  // namespace zxpix

@@ -427,42 +427,52 @@ void PackRow(const std::uint8_t* indices, std::size_t width, std::uint8_t* out) 
   *out = static_cast<std::uint8_t>(byte << (BITS * (kPerByte - k)));
 }
 
-// A frame's `width` x `height` indices enlarged `scale` times each way, as PNG rows of `bits` a
-// pixel, each led by filter type None: palette rows gain nothing from the others. `wide` has
-// room for a row of the enlarged indices.
+// Enlarges a row of `width` indices `scale` times into `wide` (unless `scale` is 1) and packs it
+// as a PNG row of `bits` a pixel into `out`, led by filter type None: palette rows gain nothing
+// from the others. `wide` has room for the enlarged indices, `out` for the packed row.
+void PackScaledRow(const std::uint8_t* indices, std::size_t width, int bits, std::size_t scale,
+                   std::uint8_t* wide, std::uint8_t* out) {
+  const std::uint8_t* line = indices;
+  if (scale > 1) {
+    for (std::size_t x = 0; x < width; ++x) std::memset(wide + x * scale, indices[x], scale);
+    line = wide;
+  }
+  const std::size_t out_width = width * scale;
+  *out++ = kFilterNone;
+  switch (bits) {
+    case 1:
+      PackRow<1>(line, out_width, out);
+      break;
+    case 2:
+      PackRow<2>(line, out_width, out);
+      break;
+    case 4:
+      PackRow<4>(line, out_width, out);
+      break;
+    default:
+      std::memcpy(out, line, out_width);
+      break;
+  }
+}
+
+// The length of such a packed row, filter byte included.
+std::size_t PackedRowBytes(std::size_t width, int bits, std::size_t scale) {
+  return (CheckedMul(CheckedMul(width, scale), static_cast<std::size_t>(bits)) + 7) / 8 + 1;
+}
+
+// A frame's `width` x `height` indices enlarged `scale` times each way, as packed PNG rows.
+// `wide` has room for a row of the enlarged indices.
 void PackRows(const std::uint8_t* indices, std::size_t width, std::size_t height, int bits,
               std::size_t scale, std::vector<std::uint8_t>& wide, std::vector<std::uint8_t>& raw) {
-  const std::size_t out_width = CheckedMul(width, scale);
-  const std::size_t row = (CheckedMul(out_width, static_cast<std::size_t>(bits)) + 7) / 8;
-  raw.resize(CheckedMul(CheckedMul(height, scale), row + 1));
-  if (scale > 1) wide.resize(out_width);
+  const std::size_t row = PackedRowBytes(width, bits, scale);
+  raw.resize(CheckedMul(CheckedMul(height, scale), row));
+  if (scale > 1) wide.resize(width * scale);
   std::uint8_t* out = raw.data();
   for (std::size_t y = 0; y < height; ++y, indices += width) {
-    const std::uint8_t* line = indices;
-    if (scale > 1) {
-      for (std::size_t x = 0; x < width; ++x)
-        std::memset(wide.data() + x * scale, indices[x], scale);
-      line = wide.data();
-    }
-    std::uint8_t* first = out;
-    *out++ = kFilterNone;
-    switch (bits) {
-      case 1:
-        PackRow<1>(line, out_width, out);
-        break;
-      case 2:
-        PackRow<2>(line, out_width, out);
-        break;
-      case 4:
-        PackRow<4>(line, out_width, out);
-        break;
-      default:
-        std::memcpy(out, line, out_width);
-        break;
-    }
-    out += row;
+    PackScaledRow(indices, width, bits, scale, wide.data(), out);
     // The enlarged row again, filter byte included.
-    for (std::size_t k = 1; k < scale; ++k, out += row + 1) std::memcpy(out, first, row + 1);
+    for (std::size_t k = 1; k < scale; ++k) std::memcpy(out + k * row, out, row);
+    out += scale * row;
   }
 }
 
@@ -580,6 +590,7 @@ PalettePng::PalettePng(ByteSink& out, const std::vector<RgbColor>& palette, int 
       scale_(static_cast<std::size_t>(scale)),
       frames_(frames),
       bits_(PaletteBits(palette.size(), false)),
+      compression_(compression),
       level_(LibdeflateLevel(compression)) {
   if (width <= 0 || height <= 0 || scale <= 0 || palette.empty() ||
       palette.size() > kMaxPaletteColours)
@@ -613,6 +624,11 @@ void PalettePng::AddFrame(const std::vector<std::uint8_t>& indices, FrameDelay d
   if (frames_ > 1)
     WriteFrameControl(out_, sequence_++, static_cast<std::uint32_t>(width_ * scale_),
                       static_cast<std::uint32_t>(height_ * scale_), delay.num, delay.den);
+  const std::size_t row = PackedRowBytes(width_, bits_, scale_);
+  if (CheckedMul(CheckedMul(height_, scale_), row) > MostHeldBytes) {
+    StreamFrame(indices.data(), row);
+    return;
+  }
   PackRows(indices.data(), width_, height_, bits_, scale_, wide_, raw_);
   // Two parses, the smaller kept. Below 8 bits libdeflate's lazy levels lose to its greedy
   // one on rows of short repeats (a dither, the checks of a 53c picture), at 8 bits to zlib's
@@ -636,6 +652,24 @@ void PalettePng::AddFrame(const std::vector<std::uint8_t>& indices, FrameDelay d
     }
   }
   WriteDataChunks(out_, packed_.data(), size, added_ == 0 ? nullptr : &sequence_);
+  ++added_;
+}
+
+void PalettePng::StreamFrame(const std::uint8_t* indices, std::size_t row) {
+  // The option's levels are zlib's own.
+  IdatStream idat(out_, std::clamp(compression_, 0, 9), {}, added_ == 0 ? nullptr : &sequence_);
+  if (scale_ > 1) wide_.resize(width_ * scale_);
+  raw_.resize(row);
+  // The repeats of an enlarged row are given as filter Up, zeros, which zlib packs to almost
+  // nothing; repeats of a row as long as its window it would rarely find.
+  other_.assign(row, 0);
+  other_[0] = kFilterUp;
+  for (std::size_t y = 0; y < height_; ++y, indices += width_) {
+    PackScaledRow(indices, width_, bits_, scale_, wide_.data(), raw_.data());
+    idat.Put(raw_.data(), row);
+    for (std::size_t k = 1; k < scale_; ++k) idat.Put(other_.data(), row);
+  }
+  idat.Finish();
   ++added_;
 }
 

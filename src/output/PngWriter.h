@@ -213,11 +213,20 @@ struct FrameDelay {
   std::uint16_t den = 1;
 };
 
+// A palette frame whose packed rows come to more than this is compressed by zlib as a stream, a
+// row at a time, instead of whole by libdeflate, which holds the rows and a parse of them: below
+// it, rows and parses (at most about twice the rows) stay within what a batch counts for the
+// picture, three bytes an enlarged pixel, and within a quarter of the bound of 256 MiB on a
+// conversion's memory.
+inline constexpr std::size_t kMostHeldPaletteBytes = std::size_t{32} << 20;
+
 // A palette PNG of exact colours written into a sink frame by frame, so that only one frame is
 // held at a time: the palette as long as the colours, the fewest bits a pixel that hold them
 // (PaletteBits), rows unfiltered, compressed by libdeflate at `compression` (0 none ... 9
-// smallest), each frame enlarged `scale` times each way as it is written. Of two or more frames,
-// an animated PNG as TAnimatedPNG writes it. The header, palette and animation control are
+// smallest), each frame enlarged `scale` times each way as it is written. A frame of more than
+// MostHeldBytes of packed rows is compressed by zlib at that level a row at a time instead, the
+// repeats of an enlarged row filtered Up, so that its rows are never held whole. Of two or more
+// frames, an animated PNG as TAnimatedPNG writes it. The header, palette and animation control are
 // written at once. The sink must outlive the object.
 class PalettePng {
  public:
@@ -236,10 +245,17 @@ class PalettePng {
   // Ends the file. Throws ConvertError when fewer frames were added than announced.
   void Finish();
 
+  // Packed rows of a frame held whole at most, kMostHeldPaletteBytes by default.
+  std::size_t MostHeldBytes = kMostHeldPaletteBytes;
+
  private:
+  // Compresses a frame of packed rows of `row` bytes each as they are made.
+  void StreamFrame(const std::uint8_t* indices, std::size_t row);
+
   ByteSink& out_;
   const std::size_t width_, height_, scale_, frames_;
   const int bits_;
+  const int compression_;
   const int level_;
   std::size_t added_ = 0;
   std::uint32_t sequence_ = 0;
