@@ -8,8 +8,8 @@
 
 #include "convert/Render.h"
 #include "output/BmpWriter.h"
+#include "output/Scanlines.h"
 #include "output/WorkBitmap.h"
-#include "zx/Scanlines.h"
 #include "zx/ZXImage.h"
 
 namespace {

@@ -301,31 +301,66 @@ TEST(CliOptions, HelpAndVersion) {
   EXPECT_EQ(version.out, std::string("zxpix-convert ") + ZXPIX_VERSION + "\n");
 }
 
-// The list is the readers' own table: a line a format, its key first, then every extension, its
-// bytes (or what the header says) and its picture size; no PATH needed, nothing converted.
+// The list of formats, a line each: its key, every extension, its bytes (or what the header
+// says) and its picture size, in columns two spaces wider than their longest entry; no PATH
+// needed, nothing converted. Written out, so that a change of the table shows here as a change
+// of what users read.
 TEST(CliOptions, ListFormatsPrintsEveryFormatOfTheTable) {
+  struct Line {
+    const char* key;
+    const char* extensions;
+    const char* bytes;
+    const char* picture;
+  };
+  const Line kLines[] = {
+      {"KEY", "EXTENSIONS", "BYTES OR SIGNATURE", "PICTURE"},
+      {"screen", ".scr", "any (6912 read)", "256x192"},
+      {"ulaplus", ".scr", "6976", "256x192"},
+      {"timex-hicolour", ".scr", "12288", "256x192"},
+      {"timex-hires", ".scr", "12289", "512x384"},
+      {"hrg", ".hrg", "24578", "512x384"},
+      {"gigascreen", ".img", "13824", "256x192"},
+      {"multiartist", ".mg1 .mg2 .mg4 .mg8", "\"MGH\" header; 19456/18688/15616/14080", "256x192"},
+      {"ifl", ".ifl", "9216", "256x192"},
+      {"mc4", ".mc4", "7680", "256x192"},
+      {"mlt", ".mlt", "12288", "256x192"},
+      {"mc", ".mc", "12288", "256x192"},
+      {"bsc", ".bsc", "11136", "384x304"},
+      {"bmc4", ".bmc4", "11904", "384x304"},
+      {"53c", ".atr .53c", "768", "256x192"},
+      {"tricolor", ".3", "18432", "256x192"},
+      {"chr", ".ch$ .chr$ .ch-", "\"chr$\" header; 7 + w*h*(8, 9 or 18)", "8w x 8h"},
+      {"rgb", ".rgb", "18432", "256x192"},
+      {"ulaplus-hicolour", ".scr", "12352", "256x192"},
+      {"hlr", ".hlr", "1628", "256x192"},
+      {"stellar", ".stl", "3072", "256x192"},
+      {"nxi", ".nxi", "49152; 49664 (palette first)", "256x192"},
+      {"sl2", ".sl2", "49152/49280/49664; 81920/81936/82176/82432", "256x192, 320x256, 640x256"},
+      {"slr", ".slr", "12288", "128x96"},
+      {"radastan", ".rad", "6160", "128x96"},
+      {"sca", ".sca", "\"SCA\" header; delays, 6912 a frame", "256x192"},
+      {"hwflash", "(--read-as)", "6912", "256x192"},
+      {"s81", ".s81", "768 (32x24 codes); 793 (display file)", "256x192"},
+      {"s80", ".s80", "768 (32x24 codes); 793 (display file)", "256x192"},
+      {"specscii", ".c", "a PRINT stream: 13 ends lines, no line feed", "256x192"},
+      {"ss3", ".ss3", "24580 or more (CLUT after the pixels)", "512x384"},
+      {"ss4", ".ss4", "24592 or more (CLUT after the pixels)", "256x192"},
+      {"ssx", ".ssx", "6928/12304/24580/24592/98304 (modes 1-4, raw)", "256x192, 512x384"},
+      {"sxg", ".sxg", "\"\\x7fSXG\" header; 16 or 256 colours", "its own (in the header)"},
+      {"grf", ".grf", "128-byte header; 30848 or more", "512x480"},
+      {"bsp", ".bsp", "\"bsp\" header; 1 or 2 screens, border data", "384x304, 256x192"},
+  };
+  std::string expected;
+  for (const Line& l : kLines) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%-18s%-21s%-47s%s\n", l.key, l.extensions, l.bytes,
+                  l.picture);
+    expected += line;
+  }
   const RunResult list = Convert({"--list-formats"});
   EXPECT_EQ(list.status, 0);
   EXPECT_EQ(list.err, "");
-  std::vector<std::string> lines;
-  for (std::size_t at = 0, end; (end = list.out.find('\n', at)) != std::string::npos; at = end + 1)
-    lines.push_back(list.out.substr(at, end - at));
-  ASSERT_EQ(lines.size(), FormatTable().size() + 1);
-  EXPECT_EQ(lines[0].rfind("KEY ", 0), 0u);
-  for (std::size_t i = 0; i < FormatTable().size(); ++i) {
-    const FormatRow& row = FormatTable()[i];
-    const std::string& line = lines[i + 1];
-    SCOPED_TRACE(line);
-    EXPECT_EQ(line.rfind(std::string(row.key) + " ", 0), 0u);
-    std::string extensions;
-    std::istringstream words(row.extensions);
-    for (std::string e; words >> e;) extensions += (extensions.empty() ? "." : " .") + e;
-    if (extensions.empty()) extensions = "(--read-as)";
-    EXPECT_NE(line.find(" " + extensions + " "), std::string::npos) << extensions;
-    EXPECT_NE(line.find(row.size ? std::to_string(row.size) : std::string(row.layout)),
-              std::string::npos);
-    EXPECT_EQ(line.substr(line.size() - std::strlen(row.picture)), row.picture);
-  }
+  EXPECT_EQ(list.out, expected);
   EXPECT_NE(Convert({"--help"}).out.find("--list-formats"), std::string::npos);
 }
 

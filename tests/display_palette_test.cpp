@@ -6,6 +6,7 @@
 #include <array>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zx/DisplayPalette.h"
@@ -131,23 +132,71 @@ TEST(DisplayPalette, TodaysLevelsAsAModelDrawTodaysBytes) {
   }
 }
 
-// Pictures with palettes of their own keep them under any model.
+// Which formats draw in the Spectrum's colours, which a model changes, written out format by
+// format; pictures with palettes of their own keep them under any model.
 TEST(DisplayPalette, OwnPalettesAreKept) {
+  using F = PictureFormat;
+  struct Case {
+    PictureFormat format;
+    bool spectrum_colours;
+  };
+  const Case kCases[] = {
+      {F::kScreen, true},
+      {F::kUlaPlus, false},
+      {F::kTimexHiColour, true},
+      {F::kTimexHiRes, true},
+      {F::kHiResGiga, true},
+      {F::kGigascreen, true},
+      {F::kMultiartist, true},
+      {F::kMulticolour2, true},
+      {F::kMulticolour4, true},
+      {F::kMulticolour1, true},
+      {F::kMulticolourLinear, true},
+      {F::kBorderScreen, true},
+      {F::kBorderMulticolour, true},
+      {F::kAttributes53c, true},
+      {F::kTricolor, true},
+      {F::kChr, true},
+      {F::kTricolorRgb, true},
+      {F::kUlaPlusHiColour, false},
+      {F::kLowResGiga, true},
+      {F::kStellar, true},
+      {F::kNextLayer2Palette, false},
+      {F::kNextLayer2, false},
+      {F::kNextLoRes, false},
+      {F::kRadastan, false},
+      {F::kSca, true},
+      {F::kHwFlash, true},
+      {F::kZx81, false},
+      {F::kZx80, false},
+      {F::kSpecscii, true},
+      {F::kSamMode3, false},
+      {F::kSamMode4, false},
+      {F::kSamSsx, false},
+      {F::kSxg, false},
+      {F::kProfi, false},
+      {F::kTrefiBorder, true},
+  };
+  ASSERT_EQ(std::size(kCases), FormatTable().size());
+  for (const Case& c : kCases)
+    EXPECT_EQ(UsesSpectrumColours(c.format), c.spectrum_colours) << FormatName(c.format);
+
+  // The formats of one size with palettes of their own, drawn from random bytes.
+  const std::pair<PictureFormat, std::size_t> kOwnPalettes[] = {{F::kUlaPlus, 6976},
+                                                                {F::kUlaPlusHiColour, 12352},
+                                                                {F::kNextLoRes, 12288},
+                                                                {F::kRadastan, 6160}};
   std::mt19937 random(3);
-  for (const FormatRow& row : FormatTable()) {
-    if (row.size == 0 || row.decode == nullptr || UsesSpectrumColours(row.format)) continue;
-    SCOPED_TRACE(row.key);
-    std::vector<std::uint8_t> bytes(row.size);
+  for (const auto& [format, size] : kOwnPalettes) {
+    SCOPED_TRACE(FormatName(format));
+    std::vector<std::uint8_t> bytes(size);
     for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
     TZXImage plain, modelled;
     modelled.SetColourModel(Model(kModel));
-    plain.SetPicture(row.format, bytes);
-    modelled.SetPicture(row.format, bytes);
+    plain.SetPicture(format, bytes);
+    modelled.SetPicture(format, bytes);
     EXPECT_EQ(modelled.Bitmap, plain.Bitmap);
   }
-  EXPECT_FALSE(UsesSpectrumColours(PictureFormat::kUlaPlus));
-  EXPECT_FALSE(UsesSpectrumColours(PictureFormat::kNextLoRes));
-  EXPECT_FALSE(UsesSpectrumColours(PictureFormat::kRadastan));
 }
 
 TEST(DisplayPalette, BackToTheDefaultDrawsTodaysColoursAgain) {

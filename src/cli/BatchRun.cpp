@@ -12,14 +12,14 @@
 #include "cli/CommandLine.h"
 #include "convert/Render.h"
 #include "convert/WriteImage.h"
-#include "sources/Limits.h"
+#include "zx/Formats.h"
 
 namespace zxpix::cli {
 namespace {
 
 constexpr int kProgressIntervalMs = 200;
 // Pictures are small (a screen keeps 7040 bytes at most, others rarely more than 50 KB, though
-// up to kMaxPictureBytes), so this holds many of them while keeping the run's memory bounded.
+// up to kMostPictureBytes), so this holds many of them while keeping the run's memory bounded.
 constexpr std::size_t kMaxQueuedBytes = 16 << 20;
 
 // What the workers' pictures may hold at once, rasters and images in the making. One picture
@@ -59,7 +59,7 @@ std::uint64_t WorkBytesBefore(const SourceScreen& picture, const TConvertOptions
             (kScreenHeight + (options.BorderOn ? 2 * kBorderHeight : 0));
   } else {
     const std::uint64_t bytes =
-        picture.bytes ? picture.bytes->size() : picture.listed_size.value_or(kMaxPictureBytes);
+        picture.bytes ? picture.bytes->size() : picture.listed_size.value_or(kMostPictureBytes);
     small = std::max(kLeastPixels, kPixelsPerByte * bytes);
   }
   const auto scale = static_cast<std::uint64_t>(std::max(options.Scale, 1));

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "output/Scanlines.h"
 #include "sources/Limits.h"
 #include "zx/Files.h"
-#include "zx/Scanlines.h"
 
 namespace zxpix {
 namespace {
@@ -71,7 +71,7 @@ bool LoadPicture(PictureFormat format, const std::string& name, std::vector<std:
 // A short file fills only the start of the buffer; the rest must not be the previous one's.
 void ClearScreen(TZXImage& screen) {
   std::fill(screen.Data.begin(), screen.Data.begin() + kPixelBytes, 0);
-  std::fill(screen.Data.begin() + kPixelBytes, screen.Data.end(), kMissingAttribute);
+  std::fill(screen.Data.begin() + kPixelBytes, screen.Data.end(), kPlainAttribute);
 }
 
 bool CheckScreenRead(const LoadInfo& info, std::string* error) {

@@ -21,13 +21,9 @@ inline constexpr int kBorderHeight = 24;
 bool RenderScreen(const std::string& path, const TConvertOptions& options, TZXImage& screen,
                   WorkBitmap& bitmap, LoadInfo* info = nullptr);
 
-// Cells whose attribute byte a short screen file lacks are drawn black ink on white paper, so
-// that a pixels-only dump shows its pixels: paper 7 (bits 3-5), ink 0, not bright.
-inline constexpr std::uint8_t kMissingAttribute = 0x38;
-
 // Loads one picture of the source list into `screen`, decoded in options.FlashPhase, in the
 // format that the list gave it: a file opened and read once now, or bytes found inside another
-// file. A short screen's missing pixels are blank and its missing attributes kMissingAttribute,
+// file. A short screen's missing pixels are blank and its missing attributes kPlainAttribute,
 // whatever was loaded before. False, with the reason in `info`, when it cannot be read, has
 // changed size since it was listed, or is not a picture of its kind (a size that does not fit,
 // an empty file); `screen` is then left in a state that the next load replaces.

@@ -8,8 +8,6 @@
 #include <functional>
 #include <utility>
 
-#include "zx/Formats.h"
-
 namespace zxpix {
 
 // A file, or one entry of an archive, larger than this is not read.
@@ -33,9 +31,7 @@ inline constexpr char kMaxHeldText[] = "128 MiB";
 // is an archive bomb, which would otherwise keep a run busy for hours.
 inline constexpr std::uint64_t kMaxUnpackedBytes = std::uint64_t{4} << 30;
 inline constexpr char kMaxUnpackedText[] = "4 GiB";
-// Pictures of other formats than the screen are read whole, each up to the size its header can
-// ask for (MostPictureBytes), and none past this: see kMostPictureBytes.
-inline constexpr std::size_t kMaxPictureBytes = kMostPictureBytes;
+// A picture's own bytes are bounded where the decoders are: kMostPictureBytes (zx/Formats.h).
 
 // Thrown out of a reader's loop when the reading of the file must end there: asked from outside
 // (a signal), or at kMaxUnpackedBytes.

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "sources/Archive.h"
+#include "sources/ArchiveError.h"
 #include "sources/DynamicLibrary.h"
 
 namespace zxpix::archive {

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <exception>
 
-#include "main.h"
+#include "Form1.h"
 
 namespace zxpix {
 

@@ -15,10 +15,9 @@
 
 namespace zxpix::formats {
 
-inline constexpr std::uint8_t kFlashBit = 0x80;        // attribute bit 7
-inline constexpr std::uint8_t kBrightBit = 0x40;       // attribute bit 6
-inline constexpr std::uint8_t kPlainAttribute = 0x38;  // black ink on white paper, not bright
-inline constexpr int kColumns = kScreenWidth / 8;      // 32 byte columns in a screen row
+inline constexpr std::uint8_t kFlashBit = 0x80;    // attribute bit 7
+inline constexpr std::uint8_t kBrightBit = 0x40;   // attribute bit 6
+inline constexpr int kColumns = kScreenWidth / 8;  // 32 byte columns in a screen row
 
 // A 16-bit word stored low byte first, as the machines' file headers keep them.
 inline int Word(const std::uint8_t* data, std::size_t at) { return data[at] | data[at + 1] << 8; }

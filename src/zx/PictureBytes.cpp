@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "convert/Render.h"
 #include "zx/Files.h"
 #include "zx/ZXImage.h"
 
@@ -91,7 +90,7 @@ RgbPicture LoadPictureBytes(std::span<const std::uint8_t> bytes, std::string_vie
   auto screen = std::make_unique<TZXImage>();
   if (out.format == PictureFormat::kScreen) {
     // As zxpix-convert draws a short screen: missing pixels blank, missing attributes plain.
-    std::fill(screen->Data.begin() + kPixelBytes, screen->Data.end(), kMissingAttribute);
+    std::fill(screen->Data.begin() + kPixelBytes, screen->Data.end(), kPlainAttribute);
     screen->LoadFromBytes(bytes.data(), bytes.size());
   } else {
     if (bytes.size() > MostPictureBytes(out.format))

@@ -18,6 +18,9 @@ inline constexpr std::size_t kPixelBytes = 6144;  // 192 rows x 32 bytes, interl
 inline constexpr std::size_t kAttrBytes = 768;    // 24 rows x 32 cells
 inline constexpr std::size_t kScreenBytes = kPixelBytes + kAttrBytes;
 inline constexpr std::size_t kRasterRowBytes = 3 * kScreenWidth;  // blue, green, red per pixel
+// Black ink on white paper, not bright (paper 7 in bits 3-5, ink 0): the cells of text screens,
+// and those whose attribute byte a short screen file lacks, so that it shows its pixels.
+inline constexpr std::uint8_t kPlainAttribute = 0x38;
 
 // One unsigned byte; values above 5 filter nothing.
 using TBlurKind = std::uint8_t;

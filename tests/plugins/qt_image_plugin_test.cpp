@@ -202,20 +202,19 @@ TEST(QtImagePlugin, OffersEveryFormatOfTheTableThatIsNoOtherTypesAndEveryPicture
   for (const Client& client : Clients()) {
     const test::RunResult run = RunClient(client, {"--formats"});
     ASSERT_EQ(run.status, 0) << client.name << ": " << run.err;
-    // Every extension is a format, but those that other common types own (C sources, manual
-    // pages, ...): programs offer the formats in their file filters.
-    for (const FormatRow& row : FormatTable()) {
-      std::istringstream extensions(row.extensions);
-      const std::string shared = std::string(" ") + row.shared_extensions + " ";
-      for (std::string extension; extensions >> extension;) {
-        if (shared.find(" " + extension + " ") != std::string::npos)
-          EXPECT_EQ(run.out.find("format " + extension + "\n"), std::string::npos)
-              << client.name << " offers ." << extension << " (" << row.name << ")";
-        else
-          EXPECT_NE(run.out.find("format " + extension + "\n"), std::string::npos)
-              << client.name << " lacks ." << extension << " (" << row.name << ")";
-      }
-    }
+    // Every extension of a format, written out, but those that other common types own (C
+    // sources, manual pages, ...): programs offer the formats in their file filters.
+    const char* const kOffered[] = {"scr", "hrg", "mg1",  "mg2", "mg4", "mg8", "ifl",  "mc4",
+                                    "mlt", "bsc", "bmc4", "atr", "53c", "ch$", "chr$", "ch-",
+                                    "hlr", "nxi", "sl2",  "slr", "rad", "sca", "s81",  "s80",
+                                    "ss3", "ss4", "ssx",  "sxg", "grf", "bsp"};
+    const char* const kWithheld[] = {"img", "mc", "3", "rgb", "stl", "c"};
+    for (const char* extension : kOffered)
+      EXPECT_NE(run.out.find(std::string("format ") + extension + "\n"), std::string::npos)
+          << client.name << " lacks ." << extension;
+    for (const char* extension : kWithheld)
+      EXPECT_EQ(run.out.find(std::string("format ") + extension + "\n"), std::string::npos)
+          << client.name << " offers ." << extension;
     for (const std::string& t : types)
       EXPECT_NE(run.out.find("type " + t + "\n"), std::string::npos)
           << client.name << " lacks " << t;

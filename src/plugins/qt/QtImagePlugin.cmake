@@ -10,8 +10,6 @@ get_filename_component(ZXPIX_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/../../.. ABSO
 # The decoders as one object library, for the plug-ins and the tool that lists their keys.
 function(zxpix_decoder_objects target)
   file(GLOB decoders CONFIGURE_DEPENDS ${ZXPIX_SOURCE_ROOT}/src/zx/*.cpp)
-  # The scanlines work on the output raster.
-  list(FILTER decoders EXCLUDE REGEX "/Scanlines\\.cpp$")
   add_library(${target} OBJECT ${decoders})
   target_include_directories(${target} PUBLIC ${ZXPIX_SOURCE_ROOT}/src)
   set_target_properties(${target} PROPERTIES

@@ -1,4 +1,4 @@
-#include "zx/Scanlines.h"
+#include "output/Scanlines.h"
 
 namespace zxpix {
 

@@ -1,4 +1,4 @@
-#include "pngoptions.h"
+#include "Form3.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

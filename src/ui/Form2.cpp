@@ -1,4 +1,4 @@
-#include "jpegoptions.h"
+#include "Form2.h"
 
 #include <QGroupBox>
 #include <QLabel>
