@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Form1.h"
 #include "container_builders.h"
+#include "main.h"
 
 namespace {
 

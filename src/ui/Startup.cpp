@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <exception>
 
-#include "Form1.h"
+#include "main.h"
 
 namespace zxpix {
 

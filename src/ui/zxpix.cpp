@@ -6,11 +6,11 @@
 #include <QStringList>
 #include <cstdio>
 
-#include "Form1.h"
-#include "Form2.h"
-#include "Form3.h"
 #include "Program.h"
 #include "Startup.h"
+#include "jpegoptions.h"
+#include "main.h"
+#include "pngoptions.h"
 
 namespace {
 

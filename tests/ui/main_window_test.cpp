@@ -26,11 +26,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "Form1.h"
-#include "Form2.h"
-#include "Form3.h"
 #include "Program.h"
 #include "convert/Render.h"
+#include "jpegoptions.h"
+#include "main.h"
+#include "pngoptions.h"
 #include "test_util.h"
 #include "ui_test_util.h"
 

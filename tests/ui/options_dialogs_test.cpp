@@ -12,9 +12,9 @@
 #include <QTimer>
 
 #include "Dialogs.h"
-#include "Form2.h"
-#include "Form3.h"
 #include "SenseButton.h"
+#include "jpegoptions.h"
+#include "pngoptions.h"
 #include "ui_test_util.h"
 
 namespace zxpix::test {

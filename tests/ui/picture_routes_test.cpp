@@ -14,9 +14,9 @@
 #include <QUrl>
 #include <filesystem>
 
-#include "Form1.h"
-#include "Form2.h"
-#include "Form3.h"
+#include "jpegoptions.h"
+#include "main.h"
+#include "pngoptions.h"
 #include "test_util.h"
 #include "ui_test_util.h"
 

@@ -11,9 +11,9 @@
 #include <QTreeWidget>
 #include <cstdio>
 
-#include "Form1.h"
-#include "Form2.h"
-#include "Form3.h"
+#include "jpegoptions.h"
+#include "main.h"
+#include "pngoptions.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

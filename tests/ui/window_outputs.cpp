@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "Dialogs.h"
-#include "Form1.h"
-#include "Form2.h"
-#include "Form3.h"
 #include "Startup.h"
+#include "jpegoptions.h"
+#include "main.h"
+#include "pngoptions.h"
 
 namespace {
 

@@ -26,11 +26,11 @@
 #include <functional>
 #include <set>
 
-#include "Form1.h"
-#include "Form2.h"
-#include "Form3.h"
 #include "Startup.h"
 #include "convert/Render.h"
+#include "jpegoptions.h"
+#include "main.h"
+#include "pngoptions.h"
 #include "tape_builders.h"
 #include "test_util.h"
 #include "ui_test_util.h"

@@ -1,4 +1,4 @@
-#include "Form2.h"
+#include "jpegoptions.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "Form1.h"
+#include "main.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -34,11 +34,11 @@
 #include <system_error>
 #include <utility>
 
-#include "Form2.h"
-#include "Form3.h"
 #include "Program.h"
 #include "SenseButton.h"
 #include "StatusLabel.h"
+#include "jpegoptions.h"
+#include "pngoptions.h"
 #include "sources/FolderListing.h"
 
 namespace zxpix {

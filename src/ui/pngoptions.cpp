@@ -1,4 +1,4 @@
-#include "Form3.h"
+#include "pngoptions.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
