@@ -8,7 +8,6 @@
 
 #include "convert/Render.h"
 #include "output/BmpWriter.h"
-#include "output/Scanlines.h"
 #include "output/WorkBitmap.h"
 #include "zx/ZXImage.h"
 

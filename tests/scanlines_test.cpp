@@ -1,4 +1,4 @@
-#include "output/Scanlines.h"
+#include "output/WorkBitmap.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "output/Scanlines.h"
+#include "output/WorkBitmap.h"
 #include "sources/Limits.h"
 #include "zx/Files.h"
 

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "zx/Scanlines.h"
+
 namespace zxpix {
 namespace {
 
@@ -319,6 +321,15 @@ void WorkBitmap::ReduceRow(const std::uint8_t* bgr, std::uint8_t* dst, int width
       break;
     }
   }
+}
+
+void ApplyScanlines(WorkBitmap& bitmap, int level, int width, int height) {
+  if (bitmap.Depth() != TPixelDepth::k24) return;
+  const int left = (bitmap.Width() - width) / 2, top = (bitmap.Height() - height) / 2;
+  if (left < 0 || top < 0 || height <= 0) return;
+  std::uint8_t* first = bitmap.RowAddress(top) + 3 * left;
+  const std::ptrdiff_t stride = height > 1 ? bitmap.RowAddress(top + 1) + 3 * left - first : 0;
+  ApplyScanlines(first, stride, width, height, level);
 }
 
 }  // namespace zxpix

@@ -1,14 +1,12 @@
-#include "output/Scanlines.h"
+#include "zx/Scanlines.h"
 
 namespace zxpix {
 
-void ApplyScanlines(WorkBitmap& bitmap, int level, int width, int height) {
-  if (bitmap.Depth() != TPixelDepth::k24) return;
-  const int left = (bitmap.Width() - width) / 2, top = (bitmap.Height() - height) / 2;
-  if (left < 0 || top < 0) return;
+void ApplyScanlines(std::uint8_t* first_row, std::ptrdiff_t stride, int width, int height,
+                    int level) {
   const auto k = static_cast<std::uint8_t>(255 - level);
   for (int y = 0; y < height; y += 2) {
-    std::uint8_t* row = bitmap.RowAddress(top + y) + 3 * left;
+    std::uint8_t* row = first_row + y * stride;
     for (std::size_t i = 0; i < 3 * static_cast<std::size_t>(width); ++i) {
       // v - k >= 2, kept in bytes so that the loop runs on whole vectors
       const std::uint8_t v = row[i];
