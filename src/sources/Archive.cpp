@@ -125,12 +125,6 @@ constexpr char kEncrypted[] = "encrypted; not read";
 // one file): a tar's first header is found in its first kilobyte.
 constexpr std::size_t kMaxReplayBytes = 1 << 20;
 
-bool StartsWith(const std::uint8_t* data, std::size_t size, std::size_t at,
-                std::string_view signature) {
-  return size >= at + signature.size() &&
-         std::memcmp(data + at, signature.data(), signature.size()) == 0;
-}
-
 struct Extension {
   std::string_view text;
   Packing packing;
@@ -189,18 +183,18 @@ Packing PackingOf(std::string_view name, const std::uint8_t* head, std::size_t s
   static constexpr std::string_view kZip = "PK\x03\x04"sv, kEmptyZip = "PK\x05\x06"sv,
                                     k7z = "7z\xBC\xAF\x27\x1C"sv, kRar = "Rar!\x1A\x07"sv,
                                     kTar = "ustar"sv;
-  if (StartsWith(head, size, 0, kZip) || StartsWith(head, size, 0, kEmptyZip) ||
-      StartsWith(head, size, 0, k7z) || StartsWith(head, size, 0, kRar) ||
-      StartsWith(head, size, 257, kTar))
+  if (StartsWith(head, size, kZip) || StartsWith(head, size, kEmptyZip) ||
+      StartsWith(head, size, k7z) || StartsWith(head, size, kRar) ||
+      StartsWith(head, size, kTar, 257))
     return Packing::kArchive;
   // The third byte of a gzip stream is its method, always 8 (deflate), and "BZh" is followed by
   // the block size '1' to '9': both make a plain screen far less likely to pass for one.
   static constexpr std::string_view kGzip = "\x1F\x8B\x08"sv, kBzip2 = "BZh"sv,
                                     kXz = "\xFD\x37\x7A\x58\x5A\x00"sv,
                                     kZstd = "\x28\xB5\x2F\xFD"sv;
-  if (StartsWith(head, size, 0, kGzip) ||
-      (StartsWith(head, size, 0, kBzip2) && size > 3 && head[3] >= '1' && head[3] <= '9') ||
-      StartsWith(head, size, 0, kXz) || StartsWith(head, size, 0, kZstd))
+  if (StartsWith(head, size, kGzip) ||
+      (StartsWith(head, size, kBzip2) && size > 3 && head[3] >= '1' && head[3] <= '9') ||
+      StartsWith(head, size, kXz) || StartsWith(head, size, kZstd))
     return NamedAsTar(name) ? Packing::kArchive : Packing::kCompressed;
   const Extension* e = ExtensionOf(name);
   return e ? e->packing : Packing::kNone;
@@ -208,7 +202,7 @@ Packing PackingOf(std::string_view name, const std::uint8_t* head, std::size_t s
 
 bool ReadsBySeeking(const std::uint8_t* head, std::size_t size) {
   using std::string_view_literals::operator""sv;
-  return StartsWith(head, size, 0, "7z\xBC\xAF\x27\x1C"sv);
+  return StartsWith(head, size, "7z\xBC\xAF\x27\x1C"sv);
 }
 
 std::string WithoutArchiveExtension(std::string_view name) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sources/DynamicLibrary.h"
+#include "zx/Files.h"
 
 namespace zxpix::snapshot {
 namespace {
@@ -19,13 +20,8 @@ namespace {
 enum class Kind { kSna, kZ80, kSzx, kSp, kSnp, kZxs };
 
 std::optional<Kind> KindOf(std::string_view name, const std::uint8_t* data, std::size_t size) {
-  if (size >= 4 && std::memcmp(data, "ZXST", 4) == 0) return Kind::kSzx;
-  const std::size_t dot = name.find_last_of('.');
-  if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos)
-    return std::nullopt;
-  std::string extension(name.substr(dot + 1));
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (StartsWith(data, size, "ZXST")) return Kind::kSzx;
+  const std::string extension = LowerExtension(name);
   if (extension == "sna") return Kind::kSna;
   if (extension == "z80") return Kind::kZ80;
   if (extension == "szx") return Kind::kSzx;
@@ -305,8 +301,7 @@ constexpr const char* kPackedSignatures[] = {"\x1f\x8b", "BZh", "PK\x03\x04"};
 
 std::optional<std::uint8_t> ClearPackedSignature(Bytes* copy) {
   for (const char* signature : kPackedSignatures) {
-    const std::size_t length = std::strlen(signature);
-    if (copy->size() >= length && std::memcmp(copy->data(), signature, length) == 0) {
+    if (StartsWith(copy->data(), copy->size(), signature)) {
       const std::uint8_t first = (*copy)[0];
       (*copy)[0] = 0;
       return first;

@@ -19,10 +19,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-bool StartsWith(const std::uint8_t* head, std::size_t size, std::string_view signature) {
-  return size >= signature.size() && std::memcmp(head, signature.data(), signature.size()) == 0;
-}
-
 bool IsDiskImage(std::string_view name, const std::uint8_t* head, std::size_t size) {
   const std::string ext = LowerExtension(name);
   return ext == "trd" || ext == "scl" || StartsWith(head, size, "SINCLAIR");
@@ -36,8 +32,7 @@ const char* ImageKind(std::string_view name, const std::uint8_t* head, std::size
   if (size >= 4 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF && head[3] >= 0xC0)
     return "a JPEG image";
   if (StartsWith(head, size, "GIF87a") || StartsWith(head, size, "GIF89a")) return "a GIF image";
-  if (size >= 12 && StartsWith(head, size, "RIFF") && std::memcmp(head + 8, "WEBP", 4) == 0)
-    return "a WebP image";
+  if (StartsWith(head, size, "RIFF") && StartsWith(head, size, "WEBP", 8)) return "a WebP image";
   if (StartsWith(head, size, std::string_view("II*\0", 4)) ||
       StartsWith(head, size, std::string_view("MM\0*", 4)))
     return "a TIFF image";

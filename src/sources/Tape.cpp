@@ -1,11 +1,11 @@
 #include "sources/Tape.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <utility>
 
 #include "sources/Pulses.h"
+#include "zx/Files.h"
 
 namespace zxpix::tape {
 namespace {
@@ -24,11 +24,6 @@ std::uint64_t Le(const std::uint8_t* p, unsigned bytes) {
   std::uint64_t v = 0;
   for (unsigned i = 0; i < bytes; ++i) v |= std::uint64_t{p[i]} << (8 * i);
   return v;
-}
-
-bool StartsWith(const std::uint8_t* data, std::size_t size, const char* signature) {
-  const std::size_t n = std::strlen(signature);
-  return size >= n && std::memcmp(data, signature, n) == 0;
 }
 
 std::string Place(std::uint64_t block, std::size_t at) {
@@ -94,22 +89,13 @@ bool IsKnownTzxBlock(std::uint8_t id) {
   return id == 0x16 || id == 0x17 || id == 0x18 || id == 0x19 || id == 0x2A || id == 0x2B;
 }
 
-// Lower-case extension of the last path component, without the dot.
-std::string Extension(std::string_view name) {
-  const std::size_t dot = name.find_last_of("./\\");
-  if (dot == std::string_view::npos || name[dot] != '.') return {};
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-
 }  // namespace
 
 std::optional<Kind> KindOf(std::string_view name, const std::uint8_t* data, std::size_t size) {
   if (StartsWith(data, size, kTzxSignature)) return Kind::kTzx;
   if (StartsWith(data, size, kPzxTag)) return Kind::kPzx;
   if (StartsWith(data, size, kCswSignature)) return Kind::kCsw;
-  const std::string ext = Extension(name);
+  const std::string ext = LowerExtension(name);
   if (ext == "tap") return Kind::kTap;
   if (ext == "tzx") return Kind::kTzx;
   if (ext == "pzx") return Kind::kPzx;
