@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "sources/DynamicLibrary.h"
+#include "sources/FileKinds.h"
 #include "sources/Limits.h"
 #include "sources/Unpack.h"
 #include "zx/Files.h"
@@ -125,45 +126,27 @@ constexpr char kEncrypted[] = "encrypted; not read";
 // one file): a tar's first header is found in its first kilobyte.
 constexpr std::size_t kMaxReplayBytes = 1 << 20;
 
-struct Extension {
-  std::string_view text;
-  Packing packing;
-};
-// Longest first, so that ".tar.gz" is found before ".gz".
-constexpr std::array<Extension, 17> kExtensions = {{
-    {".tar.bz2", Packing::kArchive},
-    {".tar.zst", Packing::kArchive},
-    {".tar.gz", Packing::kArchive},
-    {".tar.xz", Packing::kArchive},
-    {".tbz2", Packing::kArchive},
-    {".tzst", Packing::kArchive},
-    {".tar", Packing::kArchive},
-    {".tbz", Packing::kArchive},
-    {".tgz", Packing::kArchive},
-    {".txz", Packing::kArchive},
-    {".zip", Packing::kArchive},
-    {".bz2", Packing::kCompressed},
-    {".rar", Packing::kArchive},
-    {".zst", Packing::kCompressed},
-    {".7z", Packing::kArchive},
-    {".gz", Packing::kCompressed},
-    {".xz", Packing::kCompressed},
-}};
-
 // The archive or compression extension that `name` ends with, if any leaves a name before it.
-const Extension* ExtensionOf(std::string_view name) {
+const FileKindRow* ExtensionOf(std::string_view name) {
   const std::string lower = AsciiLower(name);
   const std::size_t stem_starts = lower.find_last_of('/') + 1;  // npos + 1 is 0
-  for (const Extension& e : kExtensions) {
-    if (lower.size() > stem_starts + e.text.size() && lower.ends_with(e.text)) return &e;
+  for (const FileKindRow& row : kFileKindRows) {
+    if (row.family != FileFamily::kArchive || row.extension.empty()) continue;
+    const std::size_t dot = lower.size() - std::min(lower.size(), row.extension.size() + 1);
+    if (dot > stem_starts && lower.ends_with(row.extension) && lower[dot] == '.') return &row;
   }
   return nullptr;
 }
 
+bool IsCompressed(FileKind kind) {
+  return kind == FileKind::kGzip || kind == FileKind::kBzip2 || kind == FileKind::kXz ||
+         kind == FileKind::kZstd;
+}
+
 // .tar, .tar.gz, .tgz, .tbz2 and the like.
 bool NamedAsTar(std::string_view name) {
-  const Extension* e = ExtensionOf(name);
-  return e && e->text.starts_with(".t");
+  const FileKindRow* e = ExtensionOf(name);
+  return e && e->extension.starts_with("t");
 }
 
 // The library's message as a cause: without a final full stop, and in lower case when it starts
@@ -179,47 +162,24 @@ std::string Cause(const char* text, const char* fallback) {
 }  // namespace
 
 Packing PackingOf(std::string_view name, const std::uint8_t* head, std::size_t size) {
-  using std::string_view_literals::operator""sv;
-  static constexpr std::string_view kZip = "PK\x03\x04"sv, kEmptyZip = "PK\x05\x06"sv,
-                                    k7z = "7z\xBC\xAF\x27\x1C"sv, kRar = "Rar!\x1A\x07"sv,
-                                    kTar = "ustar"sv;
-  if (StartsWith(head, size, kZip) || StartsWith(head, size, kEmptyZip) ||
-      StartsWith(head, size, k7z) || StartsWith(head, size, kRar) ||
-      StartsWith(head, size, kTar, 257))
-    return Packing::kArchive;
-  // The third byte of a gzip stream is its method, always 8 (deflate), and "BZh" is followed by
-  // the block size '1' to '9': both make a plain screen far less likely to pass for one.
-  static constexpr std::string_view kGzip = "\x1F\x8B\x08"sv, kBzip2 = "BZh"sv,
-                                    kXz = "\xFD\x37\x7A\x58\x5A\x00"sv,
-                                    kZstd = "\x28\xB5\x2F\xFD"sv;
-  if (StartsWith(head, size, kGzip) ||
-      (StartsWith(head, size, kBzip2) && size > 3 && head[3] >= '1' && head[3] <= '9') ||
-      StartsWith(head, size, kXz) || StartsWith(head, size, kZstd))
-    return NamedAsTar(name) ? Packing::kArchive : Packing::kCompressed;
-  const Extension* e = ExtensionOf(name);
-  return e ? e->packing : Packing::kNone;
+  if (const auto kind = KindBySignature(FileFamily::kArchive, head, size))
+    return IsCompressed(*kind) && !NamedAsTar(name) ? Packing::kCompressed : Packing::kArchive;
+  const FileKindRow* e = ExtensionOf(name);
+  if (!e) return Packing::kNone;
+  return IsCompressed(e->kind) ? Packing::kCompressed : Packing::kArchive;
 }
 
 bool ReadsBySeeking(const std::uint8_t* head, std::size_t size) {
-  using std::string_view_literals::operator""sv;
-  return StartsWith(head, size, "7z\xBC\xAF\x27\x1C"sv);
+  return StartsWith(head, size, SignatureOf(FileKind::k7z));
 }
 
 std::string WithoutArchiveExtension(std::string_view name) {
-  const Extension* e = ExtensionOf(name);
-  return std::string(e ? name.substr(0, name.size() - e->text.size()) : name);
+  const FileKindRow* e = ExtensionOf(name);
+  return std::string(e ? name.substr(0, name.size() - e->extension.size() - 1) : name);
 }
 
 const std::vector<std::string_view>& LastExtensions() {
-  static const std::vector<std::string_view> kLast = [] {
-    std::vector<std::string_view> last;
-    for (const Extension& e : kExtensions) {
-      const std::string_view part = e.text.substr(e.text.find_last_of('.') + 1);
-      if (std::find(last.begin(), last.end(), part) == last.end()) last.push_back(part);
-    }
-    return last;
-  }();
-  return kLast;
+  return LastExtensionsOf(FileFamily::kArchive);
 }
 
 void SetNameCharset(std::string charset) { NameCharset() = std::move(charset); }

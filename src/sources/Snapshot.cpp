@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sources/DynamicLibrary.h"
+#include "sources/FileKinds.h"
 #include "zx/Files.h"
 
 namespace zxpix::snapshot {
@@ -20,15 +21,22 @@ namespace {
 enum class Kind { kSna, kZ80, kSzx, kSp, kSnp, kZxs };
 
 std::optional<Kind> KindOf(std::string_view name, const std::uint8_t* data, std::size_t size) {
-  if (StartsWith(data, size, "ZXST")) return Kind::kSzx;
-  const std::string extension = LowerExtension(name);
-  if (extension == "sna") return Kind::kSna;
-  if (extension == "z80") return Kind::kZ80;
-  if (extension == "szx") return Kind::kSzx;
-  if (extension == "sp") return Kind::kSp;
-  if (extension == "snp") return Kind::kSnp;
-  if (extension == "zxs") return Kind::kZxs;
-  return std::nullopt;
+  switch (KindIn(FileFamily::kSnapshot, name, data, size).value_or(FileKind::kTap)) {
+    case FileKind::kSna:
+      return Kind::kSna;
+    case FileKind::kZ80:
+      return Kind::kZ80;
+    case FileKind::kSzx:
+      return Kind::kSzx;
+    case FileKind::kSp:
+      return Kind::kSp;
+    case FileKind::kSnp:
+      return Kind::kSnp;
+    case FileKind::kZxs:
+      return Kind::kZxs;
+    default:
+      return std::nullopt;
+  }
 }
 
 // The first error of the current call on this thread; later ones mostly follow from it. A plain
@@ -236,7 +244,7 @@ void AppendSzxBlock(Bytes* out, const char* name, const std::uint8_t* body, std:
 }
 
 Bytes SzxForLibrary(const std::uint8_t* data, std::size_t size) {
-  if (std::memcmp(data, "ZXST", 4) != 0) throw Damaged("no ZXST signature");
+  if (!StartsWith(data, size, SignatureOf(FileKind::kSzx))) throw Damaged("no ZXST signature");
   const std::uint8_t* spcr = nullptr;
   std::array<const std::uint8_t*, 2> page_blocks{};  // the bodies of the last RAMP of each
   std::array<std::size_t, 2> page_lengths{};

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "sources/Archive.h"
+#include "sources/FileKinds.h"
 #include "sources/Limits.h"
 #include "sources/Snapshot.h"
 #include "sources/Tape.h"
@@ -20,8 +21,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 bool IsDiskImage(std::string_view name, const std::uint8_t* head, std::size_t size) {
-  const std::string ext = LowerExtension(name);
-  return ext == "trd" || ext == "scl" || StartsWith(head, size, "SINCLAIR");
+  return KindIn(FileFamily::kDisk, name, head, size).has_value();
 }
 
 // Pictures that we write, or that others write, named or found by their first bytes.
@@ -48,8 +48,16 @@ const char* ImageKind(std::string_view name, const std::uint8_t* head, std::size
   return nullptr;
 }
 
-constexpr std::string_view kContainerExtensions[] = {"tap", "tzx", "pzx", "csw", "sna", "z80",
-                                                     "szx", "sp",  "snp", "zxs", "trd", "scl"};
+// Tapes, snapshots and disk images, in the table's order.
+const std::vector<std::string_view>& ContainerExtensions() {
+  static const std::vector<std::string_view> kAll = [] {
+    std::vector<std::string_view> all;
+    for (const FileFamily family : {FileFamily::kTape, FileFamily::kSnapshot, FileFamily::kDisk})
+      for (const std::string_view e : LastExtensionsOf(family)) all.push_back(e);
+    return all;
+  }();
+  return kAll;
+}
 constexpr std::string_view kPictureExtensions[] = {
     "scr",  "hrg", "img", "mg1", "mg2", "mg4",  "mg8", "ifl", "mc4", "mlt", "mc",  "bsc",
     "bmc4", "atr", "53c", "3",   "ch$", "chr$", "ch-", "rgb", "hlr", "stl", "nxi", "sl2",
@@ -62,8 +70,10 @@ bool OneOf(const std::string& ext, const List& list) {
   return false;
 }
 
-// The archive reader's own extensions, so that the two never disagree.
-bool IsArchiveExtension(const std::string& ext) { return OneOf(ext, archive::LastExtensions()); }
+// The last parts of the archive extensions, from the rows the archive reader reads too.
+bool IsArchiveExtension(const std::string& ext) {
+  return OneOf(ext, LastExtensionsOf(FileFamily::kArchive));
+}
 
 // An archive entry's name as part of an output name: control characters (a newline or an
 // escape sequence in a file name) and bytes that are not UTF-8 become '_'.
@@ -136,14 +146,14 @@ std::string Numbered(const std::string& name, int number) {
 
 bool IsContainerName(std::string_view name) {
   const std::string ext = LowerExtension(name);
-  return OneOf(ext, kContainerExtensions) || IsArchiveExtension(ext);
+  return OneOf(ext, ContainerExtensions()) || IsArchiveExtension(ext);
 }
 
 bool IsSourceName(std::string_view name) {
   const std::string ext = LowerExtension(name);
   // ".scr" alone is a hidden file, not a screen.
   if (BaseName(name).size() <= ext.size() + 1) return false;
-  return OneOf(ext, kPictureExtensions) || OneOf(ext, kContainerExtensions) ||
+  return OneOf(ext, kPictureExtensions) || OneOf(ext, ContainerExtensions()) ||
          IsArchiveExtension(ext);
 }
 
@@ -151,8 +161,8 @@ const std::vector<std::string>& SourceExtensions() {
   static const std::vector<std::string> kAll = [] {
     std::vector<std::string> all;
     for (std::string_view e : kPictureExtensions) all.emplace_back(e);
-    for (std::string_view e : kContainerExtensions) all.emplace_back(e);
-    for (std::string_view e : archive::LastExtensions()) all.emplace_back(e);
+    for (std::string_view e : ContainerExtensions()) all.emplace_back(e);
+    for (std::string_view e : LastExtensionsOf(FileFamily::kArchive)) all.emplace_back(e);
     return all;
   }();
   return kAll;
@@ -162,7 +172,7 @@ SourceKind KindOfSource(std::string_view name, const std::uint8_t* head, std::si
                         std::string* image) {
   const std::string ext = LowerExtension(name);
   if (IsArchiveExtension(ext)) return SourceKind::kArchive;
-  if (OneOf(ext, kContainerExtensions)) return SourceKind::kContainer;
+  if (OneOf(ext, ContainerExtensions())) return SourceKind::kContainer;
   if (tape::KindOf("", head, size) || IsDiskImage("", head, size) ||
       snapshot::IsSnapshot("", head, size))
     return SourceKind::kContainer;
@@ -430,7 +440,7 @@ struct SourceReader::Impl {
         c.tape->SetGuard(&guard);
       } else if (IsDiskImage(kind_name, data, size)) {
         c.kind = "disk image";
-        const bool scl = LowerExtension(kind_name) == "scl" || StartsWith(data, size, "SINCLAIR");
+        const bool scl = KindIn(FileFamily::kDisk, kind_name, data, size) == FileKind::kScl;
         c.disk.emplace(scl ? TrDosReader::Format::kScl : TrDosReader::Format::kTrd, data, size);
       } else {
         c.kind = "snapshot";

@@ -4,18 +4,19 @@
 #include <cstring>
 #include <utility>
 
+#include "sources/FileKinds.h"
 #include "sources/Pulses.h"
 #include "zx/Files.h"
 
 namespace zxpix::tape {
 namespace {
 
-constexpr char kTzxSignature[] = "ZXTape!\x1a";
+constexpr std::string_view kTzxSignature = SignatureOf(FileKind::kTzx);
 constexpr std::size_t kTzxHeaderBytes = 10;  // signature, major and minor version
-constexpr char kPzxTag[] = "PZXT";
+constexpr std::string_view kPzxTag = SignatureOf(FileKind::kPzx);
 constexpr std::size_t kPzxBlockHeaderBytes = 8;  // tag, 32-bit size
-constexpr char kCswSignature[] = "Compressed Square Wave\x1a";
-constexpr std::size_t kCswSignatureBytes = sizeof kCswSignature - 1;
+constexpr std::string_view kCswSignature = SignatureOf(FileKind::kCsw);
+constexpr std::size_t kCswSignatureBytes = kCswSignature.size();
 constexpr std::size_t kCswV1HeaderBytes = 0x20;
 constexpr std::size_t kCswV2HeaderBytes = 0x34;  // before its extension
 constexpr std::size_t kScreenBlockBits = kScreenBlockBytes * 8;
@@ -92,15 +93,18 @@ bool IsKnownTzxBlock(std::uint8_t id) {
 }  // namespace
 
 std::optional<Kind> KindOf(std::string_view name, const std::uint8_t* data, std::size_t size) {
-  if (StartsWith(data, size, kTzxSignature)) return Kind::kTzx;
-  if (StartsWith(data, size, kPzxTag)) return Kind::kPzx;
-  if (StartsWith(data, size, kCswSignature)) return Kind::kCsw;
-  const std::string ext = LowerExtension(name);
-  if (ext == "tap") return Kind::kTap;
-  if (ext == "tzx") return Kind::kTzx;
-  if (ext == "pzx") return Kind::kPzx;
-  if (ext == "csw") return Kind::kCsw;
-  return std::nullopt;
+  switch (KindIn(FileFamily::kTape, name, data, size).value_or(FileKind::kSna)) {
+    case FileKind::kTap:
+      return Kind::kTap;
+    case FileKind::kTzx:
+      return Kind::kTzx;
+    case FileKind::kPzx:
+      return Kind::kPzx;
+    case FileKind::kCsw:
+      return Kind::kCsw;
+    default:
+      return std::nullopt;
+  }
 }
 
 struct TapeReader::Impl {

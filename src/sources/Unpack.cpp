@@ -12,6 +12,7 @@
 
 #include "sources/Archive.h"
 #include "sources/DynamicLibrary.h"
+#include "sources/FileKinds.h"
 #include "zx/Files.h"
 
 namespace zxpix::archive {
@@ -169,9 +170,8 @@ struct StreamUnpacker::Impl {
 std::optional<StreamUnpacker::Kind> StreamUnpacker::KindOf(const std::uint8_t* head,
                                                            std::size_t size) {
   // The third byte of a gzip stream is its method, always 8 (deflate).
-  using std::string_view_literals::operator""sv;
-  if (StartsWith(head, size, "\x1F\x8B\x08"sv)) return Kind::kGzip;
-  if (StartsWith(head, size, "\xFD\x37\x7A\x58\x5A\x00"sv)) return Kind::kXz;
+  if (StartsWith(head, size, SignatureOf(FileKind::kGzip))) return Kind::kGzip;
+  if (StartsWith(head, size, SignatureOf(FileKind::kXz))) return Kind::kXz;
   return std::nullopt;
 }
 
