@@ -692,6 +692,36 @@ TEST(SourceList, EntryNamesBecomeSafeOutputNames) {
   ExpectListed(cases);
 }
 
+// The code page reaches every archive of the file, a nested one read as a stream included, and
+// only the reader it is given to.
+TEST(SourceList, ArchiveNamesAreReadInTheCodePageTheReaderIsGiven) {
+  const Bytes s = Of(Filled(1, 0x38));
+  const std::string cp866 = "\x88\xA3\xE0\xA0.scr";  // "Игра.scr"
+  const Bytes zip = b::ZipFiles({{cp866, s}, {"b.scr", s}});
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } kCases[] = {
+      {"z.zip", zip},
+      {"t.tar", b::Tar({{cp866, s}, {"b.scr", s}})},
+      {"n.tar", b::Tar({{"in.zip", zip}, {"b.scr", s}})},
+  };
+  for (const auto& c : kCases) {
+    for (const std::string charset : {"", "cp866"}) {
+      SourceReader reader(c.name, c.bytes);
+      reader.SetArchiveCharset(charset);
+      SourceScreen screen;
+      std::string message, names;
+      for (SourceReader::Step step;
+           (step = reader.Next(&screen, &message)) != SourceReader::Step::kEnd;)
+        names += (step == SourceReader::Step::kScreen ? screen.name : message) + "\n";
+      EXPECT_EQ(names.find("Игра.scr") != std::string::npos, !charset.empty())
+          << c.name << " in '" << charset << "':\n"
+          << names;
+    }
+  }
+}
+
 TEST(SourceList, WhatCannotBeReadInAnArchiveIsAProblem) {
   const Bytes s = Of(Filled(1, 0x38));
   const ListCase cases[] = {

@@ -87,11 +87,6 @@ class Utf8Locale {
   locale_t previous_{};
 };
 
-std::string& NameCharset() {
-  static std::string charset;
-  return charset;
-}
-
 // Bytes 0x80 to 0xFF of code page 437, the original PC's, in which zips name their entries
 // unless they say otherwise.
 constexpr char16_t kCp437High[] =
@@ -182,8 +177,6 @@ const std::vector<std::string_view>& LastExtensions() {
   return LastExtensionsOf(FileFamily::kArchive);
 }
 
-void SetNameCharset(std::string charset) { NameCharset() = std::move(charset); }
-
 bool IsKnownCharset(const std::string& charset) {
   if (charset.empty()) return false;  // iconv's own name for the locale's
   const iconv_t cd = iconv_open("UTF-8", charset.c_str());
@@ -239,6 +232,7 @@ struct ArchiveReader::Impl {
   std::uint64_t data_read = 0;        // of that entry
   std::vector<std::uint8_t> scratch;  // for data read through and not kept
   ReadGuard* guard = nullptr;
+  ReadOptions options;
 
   ~Impl() {
     Close();
@@ -419,7 +413,7 @@ struct ArchiveReader::Impl {
     lib.archive_read_support_format_raw(archive);
     // Takes nothing at all, which the raw format leaves: a compressed file of no bytes.
     lib.archive_read_support_format_empty(archive);
-    const std::string& charset = NameCharset();
+    const std::string& charset = options.name_charset;
     if (!charset.empty() &&
         lib.archive_read_set_options(archive, ("hdrcharset=" + charset).c_str()) < ARCHIVE_WARN)
       throw Error("names in " + charset + " cannot be read");
@@ -513,7 +507,7 @@ struct ArchiveReader::Impl {
     // A zip's name that is neither marked nor valid as UTF-8 is CP437, by the zip rule. Names
     // that are valid UTF-8 without the mark are common enough (and CP437 text that reads as
     // UTF-8 rare enough) to be taken as UTF-8 above.
-    if (NameCharset().empty() &&
+    if (options.name_charset.empty() &&
         (lib.archive_format(archive) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP)
       return FromCp437(bytes);
     // Elsewhere, bytes as stored; output names make them safe.
@@ -652,8 +646,8 @@ struct ArchiveReader::Impl {
       again->impl_->own_entry = std::move(e);
       return again;
     }
-    if (from_file) return std::make_unique<ArchiveReader>(path);
-    return std::make_unique<ArchiveReader>(name, data, size);
+    if (from_file) return std::make_unique<ArchiveReader>(path, options);
+    return std::make_unique<ArchiveReader>(name, data, size, options);
   }
 
   void PassOver() {
@@ -719,6 +713,7 @@ struct ArchiveReader::Impl {
   // kMaxRelinkBytes for all the links of the archive.
   void ReadLinked(const std::string& target, int before, Entry* out) {
     Impl local;
+    local.options = options;
     local.from_file = from_file;
     local.path = path;
     local.data = data;
@@ -774,17 +769,21 @@ struct ArchiveReader::Impl {
   }
 };
 
-ArchiveReader::ArchiveReader(const std::string& path) : impl_(std::make_unique<Impl>()) {
+ArchiveReader::ArchiveReader(const std::string& path, const ReadOptions& options)
+    : impl_(std::make_unique<Impl>()) {
   Utf8Locale utf8;
+  impl_->options = options;
   impl_->from_file = true;
   impl_->path = path;
   impl_->name = path;
   impl_->Start();
 }
 
-ArchiveReader::ArchiveReader(std::string_view name, const std::uint8_t* data, std::size_t size)
+ArchiveReader::ArchiveReader(std::string_view name, const std::uint8_t* data, std::size_t size,
+                             const ReadOptions& options)
     : impl_(std::make_unique<Impl>()) {
   Utf8Locale utf8;
+  impl_->options = options;
   impl_->data = data;
   impl_->size = size;
   impl_->name = name;
@@ -794,6 +793,7 @@ ArchiveReader::ArchiveReader(std::string_view name, const std::uint8_t* data, st
 ArchiveReader::ArchiveReader(std::string_view name, ArchiveReader* outer, Entry* entry)
     : impl_(std::make_unique<Impl>()) {
   Utf8Locale utf8;
+  impl_->options = outer->impl_->options;
   impl_->name = name;
   if (ReadsBySeeking(entry->bytes.data(), entry->bytes.size())) {
     impl_->Spill(outer, entry);

@@ -238,6 +238,7 @@ struct SourceReader::Impl {
   bool first_only = false;
   std::optional<PictureFormat> read_as;
   bool walked = false;
+  archive::ReadOptions archive_options;
 
   // Whether a picture file that a walk or an archive gave is an ordinary file that only shares
   // the extension of a picture format: a .c that is a C source, not a text screen. `bytes` are
@@ -331,7 +332,7 @@ struct SourceReader::Impl {
       case SourceKind::kArchive:
         try {
           Archive a;
-          a.reader = std::make_unique<archive::ArchiveReader>(path);
+          a.reader = std::make_unique<archive::ArchiveReader>(path, archive_options);
           a.reader->SetGuard(&guard);
           a.folder = archive::WithoutArchiveExtension(name) + '/';
           a.single = name;
@@ -408,7 +409,7 @@ struct SourceReader::Impl {
                                                                 a.source.get());
           } else {
             a.reader = std::make_unique<archive::ArchiveReader>(BaseName(kind_name), a.bytes.data(),
-                                                                a.bytes.size());
+                                                                a.bytes.size(), archive_options);
           }
           a.reader->SetGuard(&guard);
         } catch (const archive::Error& e) {
@@ -770,6 +771,10 @@ void SourceReader::StopAtFirstScreen() { impl_->first_only = true; }
 void SourceReader::ReadAs(PictureFormat format) { impl_->read_as = format; }
 
 void SourceReader::FoundByWalk() { impl_->walked = true; }
+
+void SourceReader::SetArchiveCharset(std::string charset) {
+  impl_->archive_options.name_charset = std::move(charset);
+}
 
 std::uint64_t SourceReader::BytesRead() const { return impl_->bytes_read; }
 std::uint64_t SourceReader::FileSize() const { return impl_->file_size; }
