@@ -20,8 +20,8 @@ namespace {
 
 enum class Kind { kSna, kZ80, kSzx, kSp, kSnp, kZxs };
 
-std::optional<Kind> KindOf(std::string_view name, const std::uint8_t* data, std::size_t size) {
-  switch (KindIn(FileFamily::kSnapshot, name, data, size).value_or(FileKind::kTap)) {
+std::optional<Kind> KindOf(FileKind kind) {
+  switch (kind) {
     case FileKind::kSna:
       return Kind::kSna;
     case FileKind::kZ80:
@@ -367,12 +367,19 @@ const char* LibraryName(Kind kind) {
 }  // namespace
 
 bool IsSnapshot(std::string_view name, const std::uint8_t* data, std::size_t size) {
-  return KindOf(name, data, size).has_value();
+  return KindIn(FileFamily::kSnapshot, name, data, size).has_value();
 }
 
 int SnapshotScreen(std::string_view name, const std::uint8_t* data, std::size_t size,
                    std::array<std::uint8_t, kScreenBytes>* screen) {
-  const std::optional<Kind> kind = KindOf(name, data, size);
+  const std::optional<FileKind> kind = KindIn(FileFamily::kSnapshot, name, data, size);
+  if (!kind) throw Error("not a snapshot");
+  return SnapshotScreen(*kind, data, size, screen);
+}
+
+int SnapshotScreen(FileKind file_kind, const std::uint8_t* data, std::size_t size,
+                   std::array<std::uint8_t, kScreenBytes>* screen) {
+  const std::optional<Kind> kind = KindOf(file_kind);
   if (!kind) throw Error("not a snapshot");
   if (size == 0) throw Error("empty file");
   // The library's own reader of .sp writes past its buffer.

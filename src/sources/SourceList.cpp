@@ -1,7 +1,6 @@
 #include "sources/SourceList.h"
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
 #include <optional>
 #include <utility>
@@ -19,10 +18,6 @@ namespace zxpix {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-bool IsDiskImage(std::string_view name, const std::uint8_t* head, std::size_t size) {
-  return KindIn(FileFamily::kDisk, name, head, size).has_value();
-}
 
 // Pictures that we write, or that others write, named or found by their first bytes.
 const char* ImageKind(std::string_view name, const std::uint8_t* head, std::size_t size) {
@@ -168,26 +163,39 @@ const std::vector<std::string>& SourceExtensions() {
   return kAll;
 }
 
-SourceKind KindOfSource(std::string_view name, const std::uint8_t* head, std::size_t size,
-                        std::string* image) {
+namespace {
+
+// What a file is, told once from its name and first bytes and handed to its reader.
+struct Identified {
+  SourceKind kind = SourceKind::kPicture;
+  std::optional<FileKind> container;  // of a kContainer: which tape, disk image or snapshot
+  const char* image = nullptr;        // of a kImage: "a PNG image"
+};
+
+Identified Identify(std::string_view name, const std::uint8_t* head, std::size_t size) {
   const std::string ext = LowerExtension(name);
-  if (IsArchiveExtension(ext)) return SourceKind::kArchive;
-  if (OneOf(ext, ContainerExtensions())) return SourceKind::kContainer;
-  if (tape::KindOf("", head, size) || IsDiskImage("", head, size) ||
-      snapshot::IsSnapshot("", head, size))
-    return SourceKind::kContainer;
+  if (IsArchiveExtension(ext)) return {SourceKind::kArchive};
+  // A tape's signature or extension before a disk image's, before a snapshot's.
+  for (const FileFamily family : {FileFamily::kTape, FileFamily::kDisk, FileFamily::kSnapshot})
+    if (const auto kind = KindIn(family, name, head, size)) return {SourceKind::kContainer, kind};
   // By signature under any other name (a .tar.gz renamed .dat), but a picture's name wins: the
   // first bytes of a screen may be anything.
   if (OneOf(ext, kPictureExtensions)) {
-    if (ext != "scr") return SourceKind::kPicture;
+    if (ext != "scr") return {SourceKind::kPicture};
   } else if (archive::PackingOf("", head, size) != archive::Packing::kNone) {
-    return SourceKind::kArchive;
+    return {SourceKind::kArchive};
   }
-  if (const char* kind = ImageKind(name, head, size)) {
-    if (image) *image = kind;
-    return SourceKind::kImage;
-  }
-  return SourceKind::kPicture;
+  if (const char* image = ImageKind(name, head, size)) return {SourceKind::kImage, {}, image};
+  return {};
+}
+
+}  // namespace
+
+SourceKind KindOfSource(std::string_view name, const std::uint8_t* head, std::size_t size,
+                        std::string* image) {
+  const Identified what = Identify(name, head, size);
+  if (what.image && image) *image = what.image;
+  return what.kind;
 }
 
 namespace {
@@ -301,10 +309,10 @@ struct SourceReader::Impl {
         return Emit(Step::kProblem,
                     std::to_string(file_size) + " bytes; files over 64 MiB are not read");
       const std::string name(BaseName(path));
-      std::string image;
-      if (KindOfSource(name, bytes.data(), bytes.size(), &image) == SourceKind::kImage)
-        return Emit(Step::kNote, image + ", not a screen");
-      return OpenFile(name, std::move(bytes), name, {}, {}, nullptr);
+      const Identified what = Identify(name, bytes.data(), bytes.size());
+      if (what.kind == SourceKind::kImage)
+        return Emit(Step::kNote, std::string(what.image) + ", not a screen");
+      return OpenFile(what, name, std::move(bytes), name, {}, {}, nullptr);
     }
     RegularFile file(path);
     if (!file.ok()) return Emit(Step::kProblem, file.error());
@@ -314,10 +322,10 @@ struct SourceReader::Impl {
     if (!file.Read(head.data(), head.size(), &got)) return Emit(Step::kProblem, file.error());
     head.resize(got);
     const std::string name(BaseName(path));
-    std::string image;
-    switch (KindOfSource(name, head.data(), head.size(), &image)) {
+    const Identified what = Identify(name, head.data(), head.size());
+    switch (what.kind) {
       case SourceKind::kImage:
-        return Emit(Step::kNote, image + ", not a screen");
+        return Emit(Step::kNote, std::string(what.image) + ", not a screen");
       case SourceKind::kPicture: {
         // Read when it is rendered, on whichever thread renders it, as what it is now.
         SourceScreen s = Picture(name, {});
@@ -360,17 +368,18 @@ struct SourceReader::Impl {
       bytes.resize(have + got);
     }
     bytes_read = bytes.size();
-    OpenContainer(name, std::move(bytes), name, {}, {});
+    OpenContainer(*what.container, std::move(bytes), name, {}, {});
   }
 
-  // Takes a file found whole in memory: a container, a picture or a nested archive. `kind_name`
-  // decides what it is with its first bytes; `name` is its output name; `origin` and `entry`
+  // Takes a file found whole in memory: a container, a picture or a nested archive, as `what`
+  // says (told by `kind_name` and its first bytes); `name` is its output name; `origin` and `entry`
   // name it inside an archive. With `rest`, the entry of `parent` that it is, `bytes` are only
   // what was read of a nested archive, and the rest is read from `parent` as a stream.
-  void OpenFile(const std::string& kind_name, Bytes bytes, const std::string& name,
-                const std::string& origin, const std::string& entry, const Archive* parent,
-                std::uint64_t full_size = 0, archive::Entry* rest = nullptr) {
-    switch (KindOfSource(kind_name, bytes.data(), bytes.size())) {
+  void OpenFile(const Identified& what, const std::string& kind_name, Bytes bytes,
+                const std::string& name, const std::string& origin, const std::string& entry,
+                const Archive* parent, std::uint64_t full_size = 0,
+                archive::Entry* rest = nullptr) {
+    switch (what.kind) {
       case SourceKind::kImage:
         return;  // archives hold pictures beside their screens
       case SourceKind::kPicture: {
@@ -420,12 +429,12 @@ struct SourceReader::Impl {
         return;
       }
       case SourceKind::kContainer:
-        return OpenContainer(kind_name, std::move(bytes), name, origin, entry);
+        return OpenContainer(*what.container, std::move(bytes), name, origin, entry);
     }
   }
 
-  void OpenContainer(const std::string& kind_name, Bytes bytes, const std::string& name,
-                     const std::string& origin, const std::string& entry) {
+  void OpenContainer(FileKind kind, Bytes bytes, const std::string& name, const std::string& origin,
+                     const std::string& entry) {
     if (bytes.empty()) return Emit(Step::kProblem, entry + "empty file");
     Container& c = container.emplace();
     c.bytes = std::move(bytes);
@@ -435,19 +444,20 @@ struct SourceReader::Impl {
     const std::uint8_t* data = c.bytes.data();
     const std::size_t size = c.bytes.size();
     try {
-      if (const auto kind = tape::KindOf(kind_name, data, size)) {
+      if (const auto tape_kind = tape::KindOf(kind)) {
         c.kind = "tape";
-        c.tape.emplace(*kind, data, size);
+        c.tape.emplace(*tape_kind, data, size);
         c.tape->SetGuard(&guard);
-      } else if (IsDiskImage(kind_name, data, size)) {
+      } else if (kind == FileKind::kTrd || kind == FileKind::kScl) {
         c.kind = "disk image";
-        const bool scl = KindIn(FileFamily::kDisk, kind_name, data, size) == FileKind::kScl;
-        c.disk.emplace(scl ? TrDosReader::Format::kScl : TrDosReader::Format::kTrd, data, size);
+        c.disk.emplace(
+            kind == FileKind::kScl ? TrDosReader::Format::kScl : TrDosReader::Format::kTrd, data,
+            size);
       } else {
         c.kind = "snapshot";
         SourceScreen s = Picture(name, {});
         std::array<std::uint8_t, kScreenBytes> raw;
-        const int bank = snapshot::SnapshotScreen(kind_name, data, size, &raw);
+        const int bank = snapshot::SnapshotScreen(kind, data, size, &raw);
         s.origin = origin + "bank " + std::to_string(bank);
         s.bytes = std::make_shared<const Bytes>(raw.begin(), raw.end());
         s.whole_screen = true;
@@ -541,9 +551,9 @@ struct SourceReader::Impl {
   // picture of another format up to the most its header can ask for (MostPictureBytes), a screen
   // its first bytes and its size, and of anything else (readme files, images) the bytes that tell
   // what it is. An archive is read as a stream instead (`stream` set), from what was read of it
-  // on, but a 7z that fits beside the archives it is in, which is held. Returns why a picture is
-  // refused, or nothing.
-  std::string Load(Archive& a, archive::Entry& e, bool* stream) {
+  // on, but a 7z that fits beside the archives it is in, which is held. Fills `what` from the
+  // first bytes. Returns why a picture is refused, or nothing.
+  std::string Load(Archive& a, archive::Entry& e, bool* stream, Identified* what) {
     // A screen uses a +3DOS header and a screen's worth of bytes after it; the rest is only
     // counted, and kept out of the queue of pictures.
     constexpr std::size_t kUsed = kPlus3HeaderBytes + kScreenBytes;
@@ -552,8 +562,8 @@ struct SourceReader::Impl {
       // Too large to hold, but an archive that streams is never held.
       e.problem.clear();
       a.reader->ReadOn(&e, kUsed);
-      *stream = e.problem.empty() &&
-                KindOfSource(e.path, e.bytes.data(), e.bytes.size()) == SourceKind::kArchive &&
+      if (e.problem.empty()) *what = Identify(e.path, e.bytes.data(), e.bytes.size());
+      *stream = e.problem.empty() && what->kind == SourceKind::kArchive &&
                 !archive::ReadsBySeeking(e.bytes.data(), e.bytes.size());
       if (!*stream) {
         e.bytes = {};
@@ -564,7 +574,8 @@ struct SourceReader::Impl {
     if (!e.problem.empty()) return {};
     a.reader->ReadOn(&e, kUsed);
     if (!e.problem.empty()) return {};
-    const SourceKind kind = KindOfSource(e.path, e.bytes.data(), e.bytes.size());
+    *what = Identify(e.path, e.bytes.data(), e.bytes.size());
+    const SourceKind kind = what->kind;
     switch (kind) {
       case SourceKind::kArchive:
       case SourceKind::kContainer: {
@@ -623,6 +634,7 @@ struct SourceReader::Impl {
     archive::Entry entry;
     std::string refusal;
     bool stream = false;
+    Identified what;
     try {
       if (!a.damage.empty()) return end(a.damage);
       if (a.next) {
@@ -631,7 +643,7 @@ struct SourceReader::Impl {
       } else if (!a.reader->NextHeader(&entry)) {
         return end({});
       }
-      refusal = Load(a, entry, &stream);
+      refusal = Load(a, entry, &stream, &what);
     } catch (const archive::Error& e) {
       return end(ArchiveProblem(e));
     }
@@ -651,7 +663,7 @@ struct SourceReader::Impl {
       a.is_single = !a.next && a.damage.empty();
     }
     UpdateBytesRead();
-    Take(a, std::move(entry), refusal, stream);
+    Take(a, what, std::move(entry), refusal, stream);
   }
 
   // Whether the archive holds a second file, asked of a reader of its own, as the first is to
@@ -667,7 +679,8 @@ struct SourceReader::Impl {
     }
   }
 
-  void Take(Archive& a, archive::Entry e, const std::string& refusal, bool stream) {
+  void Take(Archive& a, const Identified& what, archive::Entry e, const std::string& refusal,
+            bool stream) {
     const std::string inside = InsidePath(e.path);
     const std::string label = e.path + ": ";
     if (!e.problem.empty()) {
@@ -684,7 +697,7 @@ struct SourceReader::Impl {
     const std::string entry = a.is_single ? a.entry : a.entry + label;
     if (!refusal.empty()) return Emit(Step::kProblem, entry + refusal);
     const Archive* parent = &a;
-    OpenFile(e.path, std::move(e.bytes), name, origin, entry, parent, e.size,
+    OpenFile(what, e.path, std::move(e.bytes), name, origin, entry, parent, e.size,
              stream ? &e : nullptr);
   }
 

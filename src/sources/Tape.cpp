@@ -93,7 +93,12 @@ bool IsKnownTzxBlock(std::uint8_t id) {
 }  // namespace
 
 std::optional<Kind> KindOf(std::string_view name, const std::uint8_t* data, std::size_t size) {
-  switch (KindIn(FileFamily::kTape, name, data, size).value_or(FileKind::kSna)) {
+  const std::optional<FileKind> kind = KindIn(FileFamily::kTape, name, data, size);
+  return kind ? KindOf(*kind) : std::nullopt;
+}
+
+std::optional<Kind> KindOf(FileKind kind) {
+  switch (kind) {
     case FileKind::kTap:
       return Kind::kTap;
     case FileKind::kTzx:
