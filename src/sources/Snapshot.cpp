@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "sources/DynamicLibrary.h"
@@ -21,22 +22,12 @@ namespace {
 enum class Kind { kSna, kZ80, kSzx, kSp, kSnp, kZxs };
 
 std::optional<Kind> KindOf(FileKind kind) {
-  switch (kind) {
-    case FileKind::kSna:
-      return Kind::kSna;
-    case FileKind::kZ80:
-      return Kind::kZ80;
-    case FileKind::kSzx:
-      return Kind::kSzx;
-    case FileKind::kSp:
-      return Kind::kSp;
-    case FileKind::kSnp:
-      return Kind::kSnp;
-    case FileKind::kZxs:
-      return Kind::kZxs;
-    default:
-      return std::nullopt;
-  }
+  constexpr std::pair<FileKind, Kind> kKinds[] = {
+      {FileKind::kSna, Kind::kSna}, {FileKind::kZ80, Kind::kZ80}, {FileKind::kSzx, Kind::kSzx},
+      {FileKind::kSp, Kind::kSp},   {FileKind::kSnp, Kind::kSnp}, {FileKind::kZxs, Kind::kZxs}};
+  for (const auto& [file_kind, snapshot_kind] : kKinds)
+    if (file_kind == kind) return snapshot_kind;
+  return std::nullopt;
 }
 
 // The first error of the current call on this thread; later ones mostly follow from it. A plain

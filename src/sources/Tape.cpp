@@ -98,18 +98,13 @@ std::optional<Kind> KindOf(std::string_view name, const std::uint8_t* data, std:
 }
 
 std::optional<Kind> KindOf(FileKind kind) {
-  switch (kind) {
-    case FileKind::kTap:
-      return Kind::kTap;
-    case FileKind::kTzx:
-      return Kind::kTzx;
-    case FileKind::kPzx:
-      return Kind::kPzx;
-    case FileKind::kCsw:
-      return Kind::kCsw;
-    default:
-      return std::nullopt;
-  }
+  constexpr std::pair<FileKind, Kind> kKinds[] = {{FileKind::kTap, Kind::kTap},
+                                                  {FileKind::kTzx, Kind::kTzx},
+                                                  {FileKind::kPzx, Kind::kPzx},
+                                                  {FileKind::kCsw, Kind::kCsw}};
+  for (const auto& [file_kind, tape_kind] : kKinds)
+    if (file_kind == kind) return tape_kind;
+  return std::nullopt;
 }
 
 struct TapeReader::Impl {
