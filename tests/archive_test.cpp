@@ -342,9 +342,9 @@ Result ReadWith(const std::function<std::unique_ptr<ArchiveReader>()>& open) {
   return r;
 }
 
-Result ReadMemory(const std::string& name, const Bytes& bytes) {
+Result ReadMemory(const std::string& name, const Bytes& bytes, const ReadOptions& options = {}) {
   return ReadWith(
-      [&] { return std::make_unique<ArchiveReader>(name, bytes.data(), bytes.size()); });
+      [&] { return std::make_unique<ArchiveReader>(name, bytes.data(), bytes.size(), options); });
 }
 
 Result ReadPath(const std::string& path) {
@@ -860,12 +860,6 @@ TEST(ArchiveReader, AnEncryptedListOfEntriesIsSaidToBeEncrypted) {
   EXPECT_FALSE(cut.encrypted);
 }
 
-// Resets the code page of names when a test ends, pass or fail.
-struct NameCharset {
-  explicit NameCharset(const std::string& charset) { SetNameCharset(charset); }
-  ~NameCharset() { SetNameCharset({}); }
-};
-
 TEST(ArchiveReader, NamesInACodePageComeOutInUtf8) {
   namespace b = test::build;
   // "Игры/Рыцарь.scr" in CP866, "Café.scr" in CP437, neither marked; the third marked UTF-8.
@@ -902,8 +896,7 @@ TEST(ArchiveReader, NamesInACodePageComeOutInUtf8) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const NameCharset charset(c.charset);
-    const Result r = ReadMemory(c.name, c.bytes);
+    const Result r = ReadMemory(c.name, c.bytes, {c.charset});
     EXPECT_EQ(r.error, "");
     std::vector<std::string> paths;
     for (const Entry& e : r.entries) paths.push_back(e.path);

@@ -25,6 +25,25 @@ TEST(Files, ExtensionIsTheLastOneOfTheLastPartInLowerCase) {
   EXPECT_EQ(AsciiLower("AbC-Ä"), "abc-Ä");
 }
 
+TEST(Files, StartsWithChecksTheSignatureAtItsOffsetWithinTheBytes) {
+  const std::vector<std::uint8_t> bytes = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
+  const struct {
+    std::size_t size;
+    std::string_view signature;
+    std::size_t at;
+    bool starts;
+  } kCases[] = {
+      {12, "RIFF", 0, true},   {12, "WEBP", 8, true},
+      {11, "WEBP", 8, false},  {12, "RIFX", 0, false},
+      {12, "WEBPX", 8, false}, {12, "", 12, true},
+      {12, "P", 13, false},    {3, "RIFF", 0, false},
+      {0, "", 0, true},        {12, std::string_view("\0\0", 2), 5, true},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(StartsWith(bytes.data(), c.size, c.signature, c.at), c.starts)
+        << c.signature << " at " << c.at << " in " << c.size;
+}
+
 TEST(Files, OnlyRegularFilesAreOpenedAndReadWhole) {
   test::TempDir dir;
   const std::vector<std::uint8_t> bytes(100000, 0x5A);

@@ -479,7 +479,7 @@ TEST(IsSnapshot, BySignatureOrExtension) {
       {"a.SP", &other, true},   {"a.snp", &other, true},      {"a.zxs", &other, true},
       {"a.bin", &szx, true},    {"a.scr", &other, false},     {"a.sna.gz", &other, false},
       {"sna", &other, false},   {"dir.sna/a", &other, false}, {"a.sp.tap", &other, false},
-      {"a.spx", &other, false}, {"", &other, false},
+      {"a.spx", &other, false}, {"", &other, false},          {".sna", &other, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(IsSnapshot(c.name, c.bytes->data(), c.bytes->size()), c.snapshot) << c.name;

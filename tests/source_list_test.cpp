@@ -692,6 +692,62 @@ TEST(SourceList, EntryNamesBecomeSafeOutputNames) {
   ExpectListed(cases);
 }
 
+// The code page reaches every archive of the file, a nested one read as a stream included, and
+// only the reader it is given to.
+TEST(SourceList, ArchiveNamesAreReadInTheCodePageTheReaderIsGiven) {
+  const Bytes s = Of(Filled(1, 0x38));
+  const std::string cp866 = "\x88\xA3\xE0\xA0.scr";  // "Игра.scr"
+  const Bytes zip = b::ZipFiles({{cp866, s}, {"b.scr", s}});
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } kCases[] = {
+      {"z.zip", zip},
+      {"t.tar", b::Tar({{cp866, s}, {"b.scr", s}})},
+      {"n.tar", b::Tar({{"in.zip", zip}, {"b.scr", s}})},
+  };
+  for (const auto& c : kCases) {
+    for (const std::string charset : {"", "cp866"}) {
+      SourceReader reader(c.name, c.bytes);
+      reader.SetArchiveCharset(charset);
+      SourceScreen screen;
+      std::string message, names;
+      for (SourceReader::Step step;
+           (step = reader.Next(&screen, &message)) != SourceReader::Step::kEnd;)
+        names += (step == SourceReader::Step::kScreen ? screen.name : message) + "\n";
+      EXPECT_EQ(names.find("Игра.scr") != std::string::npos, !charset.empty())
+          << c.name << " in '" << charset << "':\n"
+          << names;
+    }
+  }
+}
+
+// A tape's signature or extension goes before a disk image's, and that before a snapshot's; the
+// reader of the kind told reads the file, on its own or in an archive.
+TEST(SourceList, ATapeGoesBeforeADiskImageBeforeASnapshot) {
+  Bytes scl = b::Text("SINCLAIR");
+  scl.push_back(0);  // no files
+  Bytes szx = b::Text("ZXST");
+  szx.resize(8);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    const char* reader;  // a word of what it says
+  } kCases[] = {
+      {"a.tap", scl, "tape"},       {"a.sna", scl, "no screen"}, {"a.bin", scl, "no screen"},
+      {"a.trd", szx, "disk image"}, {"a.bin", szx, "snapshot"},  {"a.tzx", szx, "tape"},
+  };
+  for (const auto& c : kCases) {
+    for (const bool zipped : {false, true}) {
+      const Bytes bytes = zipped ? b::Zip({{c.name, c.bytes}}) : c.bytes;
+      const Listed listed = List(zipped ? "z.zip" : c.name, bytes);
+      ASSERT_EQ(listed.names.size(), 1u) << c.name;
+      EXPECT_NE(listed.names[0].find(c.reader), std::string::npos)
+          << c.name << (zipped ? " zipped: " : ": ") << listed.names[0];
+    }
+  }
+}
+
 TEST(SourceList, WhatCannotBeReadInAnArchiveIsAProblem) {
   const Bytes s = Of(Filled(1, 0x38));
   const ListCase cases[] = {

@@ -128,6 +128,7 @@ TEST(TapeKind, SignatureFirstThenExtension) {
       {"dir.tap/game", {}, std::nullopt},
       {"game.tap.gz", {}, std::nullopt},
       {"tap", {}, std::nullopt},
+      {"dir/.tap", {}, std::nullopt},  // a hidden file, as LowerExtension has it
       {"game.txt", b::Text("PZX"), std::nullopt},
   };
   for (const auto& c : cases)

@@ -103,6 +103,7 @@ void InputWalker::Open(std::string source, std::string output_dir, std::string o
   if (stop_) source_->reader->SetStop(stop_);
   if (options_.ReadAs) source_->reader->ReadAs(*options_.ReadAs);
   if (walked) source_->reader->FoundByWalk();
+  source_->reader->SetArchiveCharset(archive_charset_);
   source_->output_dir = std::move(output_dir);
   source_->output_dir_error = std::move(output_dir_error);
 }

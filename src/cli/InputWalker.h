@@ -62,6 +62,9 @@ class InputWalker {
   // (see SourceReader::SetStop).
   void SetStop(std::function<bool()> stop_requested) { stop_ = std::move(stop_requested); }
 
+  // Every source is read with archive names in `charset` (SourceReader::SetArchiveCharset).
+  void SetArchiveCharset(std::string charset) { archive_charset_ = std::move(charset); }
+
   // The total size of the files opened so far.
   std::uint64_t BytesSeen() const { return bytes_seen_; }
 
@@ -87,6 +90,7 @@ class InputWalker {
 
   const std::vector<std::string>& paths_;
   const TConvertOptions& options_;
+  std::string archive_charset_;
   const bool recursive_;
   std::size_t next_path_ = 0;
   std::vector<Frame> stack_;

@@ -58,7 +58,7 @@ void PutThumbnail(const std::string& path, const std::vector<std::uint8_t>& byte
 }  // namespace
 
 int WriteThumbnail(const std::string& in, const std::string& out, int side, TConvertOptions options,
-                   Console& console) {
+                   const std::string& archive_charset, Console& console) {
   const auto say = [&](const std::string& label, const std::string& reason) {
     console.Print(std::string(kProgramName) + ": " + Printable(label) + ": " + Printable(reason) +
                   "\n");
@@ -68,6 +68,7 @@ int WriteThumbnail(const std::string& in, const std::string& out, int side, TCon
   SourceReader reader(in);
   reader.StopAtFirstScreen();
   if (options.ReadAs) reader.ReadAs(*options.ReadAs);
+  reader.SetArchiveCharset(archive_charset);
   SourceScreen picture;
   std::string message;
   for (;;) {

@@ -17,7 +17,6 @@
 #include "cli/InputWalker.h"
 #include "cli/StopSignal.h"
 #include "cli/Thumbnail.h"
-#include "sources/Archive.h"
 
 namespace zxpix::cli {
 namespace {
@@ -43,12 +42,11 @@ int Main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   CommandLine command_line;
   if (const int status = ParseCommandLine(argc, argv, &command_line); status >= 0) return status;
-  archive::SetNameCharset(command_line.archive_charset);
 
   if (command_line.thumbnail > 0) {
     Console console(false);
     return WriteThumbnail(command_line.paths[0], command_line.paths[1], command_line.thumbnail,
-                          command_line.convert, console);
+                          command_line.convert, command_line.archive_charset, console);
   }
 
   const bool quiet = command_line.quiet;
@@ -86,6 +84,7 @@ int Main(int argc, char** argv) {
 
   StopSignal stop;
   InputWalker inputs(command_line.paths, command_line.convert, command_line.recursive);
+  inputs.SetArchiveCharset(command_line.archive_charset);
   // Heard inside the readers too, so that no file, however it is made, holds up a stop.
   inputs.SetStop([&stop] { return stop.Received() != 0; });
   BatchRun run(command_line.convert, settings, inputs, console, stop);

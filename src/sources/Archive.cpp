@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "sources/DynamicLibrary.h"
+#include "sources/FileKinds.h"
 #include "sources/Limits.h"
 #include "sources/Unpack.h"
 #include "zx/Files.h"
@@ -86,11 +87,6 @@ class Utf8Locale {
   locale_t previous_{};
 };
 
-std::string& NameCharset() {
-  static std::string charset;
-  return charset;
-}
-
 // Bytes 0x80 to 0xFF of code page 437, the original PC's, in which zips name their entries
 // unless they say otherwise.
 constexpr char16_t kCp437High[] =
@@ -125,51 +121,27 @@ constexpr char kEncrypted[] = "encrypted; not read";
 // one file): a tar's first header is found in its first kilobyte.
 constexpr std::size_t kMaxReplayBytes = 1 << 20;
 
-bool StartsWith(const std::uint8_t* data, std::size_t size, std::size_t at,
-                std::string_view signature) {
-  return size >= at + signature.size() &&
-         std::memcmp(data + at, signature.data(), signature.size()) == 0;
-}
-
-struct Extension {
-  std::string_view text;
-  Packing packing;
-};
-// Longest first, so that ".tar.gz" is found before ".gz".
-constexpr std::array<Extension, 17> kExtensions = {{
-    {".tar.bz2", Packing::kArchive},
-    {".tar.zst", Packing::kArchive},
-    {".tar.gz", Packing::kArchive},
-    {".tar.xz", Packing::kArchive},
-    {".tbz2", Packing::kArchive},
-    {".tzst", Packing::kArchive},
-    {".tar", Packing::kArchive},
-    {".tbz", Packing::kArchive},
-    {".tgz", Packing::kArchive},
-    {".txz", Packing::kArchive},
-    {".zip", Packing::kArchive},
-    {".bz2", Packing::kCompressed},
-    {".rar", Packing::kArchive},
-    {".zst", Packing::kCompressed},
-    {".7z", Packing::kArchive},
-    {".gz", Packing::kCompressed},
-    {".xz", Packing::kCompressed},
-}};
-
 // The archive or compression extension that `name` ends with, if any leaves a name before it.
-const Extension* ExtensionOf(std::string_view name) {
+const FileKindRow* ExtensionOf(std::string_view name) {
   const std::string lower = AsciiLower(name);
   const std::size_t stem_starts = lower.find_last_of('/') + 1;  // npos + 1 is 0
-  for (const Extension& e : kExtensions) {
-    if (lower.size() > stem_starts + e.text.size() && lower.ends_with(e.text)) return &e;
+  for (const FileKindRow& row : kFileKindRows) {
+    if (row.family != FileFamily::kArchive || row.extension.empty()) continue;
+    const std::size_t dot = lower.size() - std::min(lower.size(), row.extension.size() + 1);
+    if (dot > stem_starts && lower.ends_with(row.extension) && lower[dot] == '.') return &row;
   }
   return nullptr;
 }
 
+bool IsCompressed(FileKind kind) {
+  return kind == FileKind::kGzip || kind == FileKind::kBzip2 || kind == FileKind::kXz ||
+         kind == FileKind::kZstd;
+}
+
 // .tar, .tar.gz, .tgz, .tbz2 and the like.
 bool NamedAsTar(std::string_view name) {
-  const Extension* e = ExtensionOf(name);
-  return e && e->text.starts_with(".t");
+  const FileKindRow* e = ExtensionOf(name);
+  return e && e->extension.starts_with("t");
 }
 
 // The library's message as a cause: without a final full stop, and in lower case when it starts
@@ -185,50 +157,25 @@ std::string Cause(const char* text, const char* fallback) {
 }  // namespace
 
 Packing PackingOf(std::string_view name, const std::uint8_t* head, std::size_t size) {
-  using std::string_view_literals::operator""sv;
-  static constexpr std::string_view kZip = "PK\x03\x04"sv, kEmptyZip = "PK\x05\x06"sv,
-                                    k7z = "7z\xBC\xAF\x27\x1C"sv, kRar = "Rar!\x1A\x07"sv,
-                                    kTar = "ustar"sv;
-  if (StartsWith(head, size, 0, kZip) || StartsWith(head, size, 0, kEmptyZip) ||
-      StartsWith(head, size, 0, k7z) || StartsWith(head, size, 0, kRar) ||
-      StartsWith(head, size, 257, kTar))
-    return Packing::kArchive;
-  // The third byte of a gzip stream is its method, always 8 (deflate), and "BZh" is followed by
-  // the block size '1' to '9': both make a plain screen far less likely to pass for one.
-  static constexpr std::string_view kGzip = "\x1F\x8B\x08"sv, kBzip2 = "BZh"sv,
-                                    kXz = "\xFD\x37\x7A\x58\x5A\x00"sv,
-                                    kZstd = "\x28\xB5\x2F\xFD"sv;
-  if (StartsWith(head, size, 0, kGzip) ||
-      (StartsWith(head, size, 0, kBzip2) && size > 3 && head[3] >= '1' && head[3] <= '9') ||
-      StartsWith(head, size, 0, kXz) || StartsWith(head, size, 0, kZstd))
-    return NamedAsTar(name) ? Packing::kArchive : Packing::kCompressed;
-  const Extension* e = ExtensionOf(name);
-  return e ? e->packing : Packing::kNone;
+  if (const auto kind = KindBySignature(FileFamily::kArchive, head, size))
+    return IsCompressed(*kind) && !NamedAsTar(name) ? Packing::kCompressed : Packing::kArchive;
+  const FileKindRow* e = ExtensionOf(name);
+  if (!e) return Packing::kNone;
+  return IsCompressed(e->kind) ? Packing::kCompressed : Packing::kArchive;
 }
 
 bool ReadsBySeeking(const std::uint8_t* head, std::size_t size) {
-  using std::string_view_literals::operator""sv;
-  return StartsWith(head, size, 0, "7z\xBC\xAF\x27\x1C"sv);
+  return StartsWith(head, size, SignatureOf(FileKind::k7z));
 }
 
 std::string WithoutArchiveExtension(std::string_view name) {
-  const Extension* e = ExtensionOf(name);
-  return std::string(e ? name.substr(0, name.size() - e->text.size()) : name);
+  const FileKindRow* e = ExtensionOf(name);
+  return std::string(e ? name.substr(0, name.size() - e->extension.size() - 1) : name);
 }
 
 const std::vector<std::string_view>& LastExtensions() {
-  static const std::vector<std::string_view> kLast = [] {
-    std::vector<std::string_view> last;
-    for (const Extension& e : kExtensions) {
-      const std::string_view part = e.text.substr(e.text.find_last_of('.') + 1);
-      if (std::find(last.begin(), last.end(), part) == last.end()) last.push_back(part);
-    }
-    return last;
-  }();
-  return kLast;
+  return LastExtensionsOf(FileFamily::kArchive);
 }
-
-void SetNameCharset(std::string charset) { NameCharset() = std::move(charset); }
 
 bool IsKnownCharset(const std::string& charset) {
   if (charset.empty()) return false;  // iconv's own name for the locale's
@@ -285,6 +232,7 @@ struct ArchiveReader::Impl {
   std::uint64_t data_read = 0;        // of that entry
   std::vector<std::uint8_t> scratch;  // for data read through and not kept
   ReadGuard* guard = nullptr;
+  ReadOptions options;
 
   ~Impl() {
     Close();
@@ -465,7 +413,7 @@ struct ArchiveReader::Impl {
     lib.archive_read_support_format_raw(archive);
     // Takes nothing at all, which the raw format leaves: a compressed file of no bytes.
     lib.archive_read_support_format_empty(archive);
-    const std::string& charset = NameCharset();
+    const std::string& charset = options.name_charset;
     if (!charset.empty() &&
         lib.archive_read_set_options(archive, ("hdrcharset=" + charset).c_str()) < ARCHIVE_WARN)
       throw Error("names in " + charset + " cannot be read");
@@ -559,7 +507,7 @@ struct ArchiveReader::Impl {
     // A zip's name that is neither marked nor valid as UTF-8 is CP437, by the zip rule. Names
     // that are valid UTF-8 without the mark are common enough (and CP437 text that reads as
     // UTF-8 rare enough) to be taken as UTF-8 above.
-    if (NameCharset().empty() &&
+    if (options.name_charset.empty() &&
         (lib.archive_format(archive) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP)
       return FromCp437(bytes);
     // Elsewhere, bytes as stored; output names make them safe.
@@ -698,8 +646,8 @@ struct ArchiveReader::Impl {
       again->impl_->own_entry = std::move(e);
       return again;
     }
-    if (from_file) return std::make_unique<ArchiveReader>(path);
-    return std::make_unique<ArchiveReader>(name, data, size);
+    if (from_file) return std::make_unique<ArchiveReader>(path, options);
+    return std::make_unique<ArchiveReader>(name, data, size, options);
   }
 
   void PassOver() {
@@ -765,6 +713,7 @@ struct ArchiveReader::Impl {
   // kMaxRelinkBytes for all the links of the archive.
   void ReadLinked(const std::string& target, int before, Entry* out) {
     Impl local;
+    local.options = options;
     local.from_file = from_file;
     local.path = path;
     local.data = data;
@@ -820,17 +769,21 @@ struct ArchiveReader::Impl {
   }
 };
 
-ArchiveReader::ArchiveReader(const std::string& path) : impl_(std::make_unique<Impl>()) {
+ArchiveReader::ArchiveReader(const std::string& path, const ReadOptions& options)
+    : impl_(std::make_unique<Impl>()) {
   Utf8Locale utf8;
+  impl_->options = options;
   impl_->from_file = true;
   impl_->path = path;
   impl_->name = path;
   impl_->Start();
 }
 
-ArchiveReader::ArchiveReader(std::string_view name, const std::uint8_t* data, std::size_t size)
+ArchiveReader::ArchiveReader(std::string_view name, const std::uint8_t* data, std::size_t size,
+                             const ReadOptions& options)
     : impl_(std::make_unique<Impl>()) {
   Utf8Locale utf8;
+  impl_->options = options;
   impl_->data = data;
   impl_->size = size;
   impl_->name = name;
@@ -840,6 +793,7 @@ ArchiveReader::ArchiveReader(std::string_view name, const std::uint8_t* data, st
 ArchiveReader::ArchiveReader(std::string_view name, ArchiveReader* outer, Entry* entry)
     : impl_(std::make_unique<Impl>()) {
   Utf8Locale utf8;
+  impl_->options = outer->impl_->options;
   impl_->name = name;
   if (ReadsBySeeking(entry->bytes.data(), entry->bytes.size())) {
     impl_->Spill(outer, entry);

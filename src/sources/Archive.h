@@ -21,10 +21,13 @@ namespace zxpix::archive {
 // The problem of an entry over kMaxEntryBytes.
 inline constexpr char kTooLarge[] = "expands past 64 MiB; not read";
 
-// The code page of entry names that do not say theirs, by its iconv name ("CP866"), for zips,
-// tars and rars. Empty, the default: UTF-8 where a name is valid UTF-8, otherwise CP437 in a
-// zip (the zip rule) and the bytes as stored elsewhere. Set before the first archive is read.
-void SetNameCharset(std::string charset);
+// How an archive's entries are read.
+struct ReadOptions {
+  // The code page of entry names that do not say theirs, by its iconv name ("CP866"), for
+  // zips, tars and rars. Empty, the default: UTF-8 where a name is valid UTF-8, otherwise CP437
+  // in a zip (the zip rule) and the bytes as stored elsewhere.
+  std::string name_charset;
+};
 // Whether `charset` names a code page that names can be read in.
 bool IsKnownCharset(const std::string& charset);
 
@@ -83,9 +86,10 @@ class ArchiveReader {
  public:
   // Streams from the file at `path`. Throws Error when it cannot be opened as an archive or the
   // library cannot be loaded.
-  explicit ArchiveReader(const std::string& path);
+  explicit ArchiveReader(const std::string& path, const ReadOptions& options = {});
   // Over bytes in memory, which must outlive the reader; `name` counts for the identification.
-  ArchiveReader(std::string_view name, const std::uint8_t* data, std::size_t size);
+  ArchiveReader(std::string_view name, const std::uint8_t* data, std::size_t size,
+                const ReadOptions& options = {});
   // An archive inside another, read as a stream from the entry of `outer` that holds it:
   // `entry` is what outer's NextHeader filled, with its first bytes read into `entry->bytes`
   // by ReadOn; the reader takes those, lets them go once the library has them, and reads the
@@ -93,6 +97,7 @@ class ArchiveReader {
   // be read without seeking, is first copied to an unnamed temporary file, of at most
   // kMaxEntryBytes. `outer` and `entry` must outlive the reader, and `outer` is not to be
   // moved on until the reader is done; damage of the outer archive met here ends both readers.
+  // It reads with the options of `outer`.
   ArchiveReader(std::string_view name, ArchiveReader* outer, Entry* entry);
   ~ArchiveReader();
   ArchiveReader(const ArchiveReader&) = delete;

@@ -9,29 +9,24 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "sources/DynamicLibrary.h"
+#include "sources/FileKinds.h"
+#include "zx/Files.h"
 
 namespace zxpix::snapshot {
 namespace {
 
 enum class Kind { kSna, kZ80, kSzx, kSp, kSnp, kZxs };
 
-std::optional<Kind> KindOf(std::string_view name, const std::uint8_t* data, std::size_t size) {
-  if (size >= 4 && std::memcmp(data, "ZXST", 4) == 0) return Kind::kSzx;
-  const std::size_t dot = name.find_last_of('.');
-  if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos)
-    return std::nullopt;
-  std::string extension(name.substr(dot + 1));
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (extension == "sna") return Kind::kSna;
-  if (extension == "z80") return Kind::kZ80;
-  if (extension == "szx") return Kind::kSzx;
-  if (extension == "sp") return Kind::kSp;
-  if (extension == "snp") return Kind::kSnp;
-  if (extension == "zxs") return Kind::kZxs;
+std::optional<Kind> KindOf(FileKind kind) {
+  constexpr std::pair<FileKind, Kind> kKinds[] = {
+      {FileKind::kSna, Kind::kSna}, {FileKind::kZ80, Kind::kZ80}, {FileKind::kSzx, Kind::kSzx},
+      {FileKind::kSp, Kind::kSp},   {FileKind::kSnp, Kind::kSnp}, {FileKind::kZxs, Kind::kZxs}};
+  for (const auto& [file_kind, snapshot_kind] : kKinds)
+    if (file_kind == kind) return snapshot_kind;
   return std::nullopt;
 }
 
@@ -240,7 +235,7 @@ void AppendSzxBlock(Bytes* out, const char* name, const std::uint8_t* body, std:
 }
 
 Bytes SzxForLibrary(const std::uint8_t* data, std::size_t size) {
-  if (std::memcmp(data, "ZXST", 4) != 0) throw Damaged("no ZXST signature");
+  if (!StartsWith(data, size, SignatureOf(FileKind::kSzx))) throw Damaged("no ZXST signature");
   const std::uint8_t* spcr = nullptr;
   std::array<const std::uint8_t*, 2> page_blocks{};  // the bodies of the last RAMP of each
   std::array<std::size_t, 2> page_lengths{};
@@ -305,8 +300,7 @@ constexpr const char* kPackedSignatures[] = {"\x1f\x8b", "BZh", "PK\x03\x04"};
 
 std::optional<std::uint8_t> ClearPackedSignature(Bytes* copy) {
   for (const char* signature : kPackedSignatures) {
-    const std::size_t length = std::strlen(signature);
-    if (copy->size() >= length && std::memcmp(copy->data(), signature, length) == 0) {
+    if (StartsWith(copy->data(), copy->size(), signature)) {
       const std::uint8_t first = (*copy)[0];
       (*copy)[0] = 0;
       return first;
@@ -364,12 +358,19 @@ const char* LibraryName(Kind kind) {
 }  // namespace
 
 bool IsSnapshot(std::string_view name, const std::uint8_t* data, std::size_t size) {
-  return KindOf(name, data, size).has_value();
+  return KindIn(FileFamily::kSnapshot, name, data, size).has_value();
 }
 
 int SnapshotScreen(std::string_view name, const std::uint8_t* data, std::size_t size,
                    std::array<std::uint8_t, kScreenBytes>* screen) {
-  const std::optional<Kind> kind = KindOf(name, data, size);
+  const std::optional<FileKind> kind = KindIn(FileFamily::kSnapshot, name, data, size);
+  if (!kind) throw Error("not a snapshot");
+  return SnapshotScreen(*kind, data, size, screen);
+}
+
+int SnapshotScreen(FileKind file_kind, const std::uint8_t* data, std::size_t size,
+                   std::array<std::uint8_t, kScreenBytes>* screen) {
+  const std::optional<Kind> kind = KindOf(file_kind);
   if (!kind) throw Error("not a snapshot");
   if (size == 0) throw Error("empty file");
   // The library's own reader of .sp writes past its buffer.

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "sources/FileKinds.h"
 #include "zx/ZXImage.h"
 
 namespace zxpix::snapshot {
@@ -31,6 +32,9 @@ bool IsSnapshot(std::string_view name, const std::uint8_t* data, std::size_t siz
 // The screen on display in a snapshot, and the bank it came from (5 or 7: bank 7 when bit 3 of
 // the last 0x7FFD write is set on a 128K machine). Throws Error when the snapshot is refused.
 int SnapshotScreen(std::string_view name, const std::uint8_t* data, std::size_t size,
+                   std::array<std::uint8_t, kScreenBytes>* screen);
+// The same for a snapshot of a kind already told (FileKinds).
+int SnapshotScreen(FileKind kind, const std::uint8_t* data, std::size_t size,
                    std::array<std::uint8_t, kScreenBytes>* screen);
 
 }  // namespace zxpix::snapshot

@@ -1,12 +1,12 @@
 #include "sources/SourceList.h"
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
 #include <optional>
 #include <utility>
 
 #include "sources/Archive.h"
+#include "sources/FileKinds.h"
 #include "sources/Limits.h"
 #include "sources/Snapshot.h"
 #include "sources/Tape.h"
@@ -19,15 +19,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-bool StartsWith(const std::uint8_t* head, std::size_t size, std::string_view signature) {
-  return size >= signature.size() && std::memcmp(head, signature.data(), signature.size()) == 0;
-}
-
-bool IsDiskImage(std::string_view name, const std::uint8_t* head, std::size_t size) {
-  const std::string ext = LowerExtension(name);
-  return ext == "trd" || ext == "scl" || StartsWith(head, size, "SINCLAIR");
-}
-
 // Pictures that we write, or that others write, named or found by their first bytes.
 const char* ImageKind(std::string_view name, const std::uint8_t* head, std::size_t size) {
   // A Windows screensaver is a program named .scr.
@@ -36,8 +27,7 @@ const char* ImageKind(std::string_view name, const std::uint8_t* head, std::size
   if (size >= 4 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF && head[3] >= 0xC0)
     return "a JPEG image";
   if (StartsWith(head, size, "GIF87a") || StartsWith(head, size, "GIF89a")) return "a GIF image";
-  if (size >= 12 && StartsWith(head, size, "RIFF") && std::memcmp(head + 8, "WEBP", 4) == 0)
-    return "a WebP image";
+  if (StartsWith(head, size, "RIFF") && StartsWith(head, size, "WEBP", 8)) return "a WebP image";
   if (StartsWith(head, size, std::string_view("II*\0", 4)) ||
       StartsWith(head, size, std::string_view("MM\0*", 4)))
     return "a TIFF image";
@@ -53,8 +43,16 @@ const char* ImageKind(std::string_view name, const std::uint8_t* head, std::size
   return nullptr;
 }
 
-constexpr std::string_view kContainerExtensions[] = {"tap", "tzx", "pzx", "csw", "sna", "z80",
-                                                     "szx", "sp",  "snp", "zxs", "trd", "scl"};
+// Tapes, snapshots and disk images, in the table's order.
+const std::vector<std::string_view>& ContainerExtensions() {
+  static const std::vector<std::string_view> kAll = [] {
+    std::vector<std::string_view> all;
+    for (const FileFamily family : {FileFamily::kTape, FileFamily::kSnapshot, FileFamily::kDisk})
+      for (const std::string_view e : LastExtensionsOf(family)) all.push_back(e);
+    return all;
+  }();
+  return kAll;
+}
 constexpr std::string_view kPictureExtensions[] = {
     "scr",  "hrg", "img", "mg1", "mg2", "mg4",  "mg8", "ifl", "mc4", "mlt", "mc",  "bsc",
     "bmc4", "atr", "53c", "3",   "ch$", "chr$", "ch-", "rgb", "hlr", "stl", "nxi", "sl2",
@@ -67,8 +65,10 @@ bool OneOf(const std::string& ext, const List& list) {
   return false;
 }
 
-// The archive reader's own extensions, so that the two never disagree.
-bool IsArchiveExtension(const std::string& ext) { return OneOf(ext, archive::LastExtensions()); }
+// The last parts of the archive extensions, from the rows the archive reader reads too.
+bool IsArchiveExtension(const std::string& ext) {
+  return OneOf(ext, LastExtensionsOf(FileFamily::kArchive));
+}
 
 // An archive entry's name as part of an output name: control characters (a newline or an
 // escape sequence in a file name) and bytes that are not UTF-8 become '_'.
@@ -141,14 +141,14 @@ std::string Numbered(const std::string& name, int number) {
 
 bool IsContainerName(std::string_view name) {
   const std::string ext = LowerExtension(name);
-  return OneOf(ext, kContainerExtensions) || IsArchiveExtension(ext);
+  return OneOf(ext, ContainerExtensions()) || IsArchiveExtension(ext);
 }
 
 bool IsSourceName(std::string_view name) {
   const std::string ext = LowerExtension(name);
   // ".scr" alone is a hidden file, not a screen.
   if (BaseName(name).size() <= ext.size() + 1) return false;
-  return OneOf(ext, kPictureExtensions) || OneOf(ext, kContainerExtensions) ||
+  return OneOf(ext, kPictureExtensions) || OneOf(ext, ContainerExtensions()) ||
          IsArchiveExtension(ext);
 }
 
@@ -156,33 +156,46 @@ const std::vector<std::string>& SourceExtensions() {
   static const std::vector<std::string> kAll = [] {
     std::vector<std::string> all;
     for (std::string_view e : kPictureExtensions) all.emplace_back(e);
-    for (std::string_view e : kContainerExtensions) all.emplace_back(e);
-    for (std::string_view e : archive::LastExtensions()) all.emplace_back(e);
+    for (std::string_view e : ContainerExtensions()) all.emplace_back(e);
+    for (std::string_view e : LastExtensionsOf(FileFamily::kArchive)) all.emplace_back(e);
     return all;
   }();
   return kAll;
 }
 
-SourceKind KindOfSource(std::string_view name, const std::uint8_t* head, std::size_t size,
-                        std::string* image) {
+namespace {
+
+// What a file is, told once from its name and first bytes and handed to its reader.
+struct Identified {
+  SourceKind kind = SourceKind::kPicture;
+  std::optional<FileKind> container;  // of a kContainer: which tape, disk image or snapshot
+  const char* image = nullptr;        // of a kImage: "a PNG image"
+};
+
+Identified Identify(std::string_view name, const std::uint8_t* head, std::size_t size) {
   const std::string ext = LowerExtension(name);
-  if (IsArchiveExtension(ext)) return SourceKind::kArchive;
-  if (OneOf(ext, kContainerExtensions)) return SourceKind::kContainer;
-  if (tape::KindOf("", head, size) || IsDiskImage("", head, size) ||
-      snapshot::IsSnapshot("", head, size))
-    return SourceKind::kContainer;
+  if (IsArchiveExtension(ext)) return {SourceKind::kArchive};
+  // A tape's signature or extension before a disk image's, before a snapshot's.
+  for (const FileFamily family : {FileFamily::kTape, FileFamily::kDisk, FileFamily::kSnapshot})
+    if (const auto kind = KindIn(family, name, head, size)) return {SourceKind::kContainer, kind};
   // By signature under any other name (a .tar.gz renamed .dat), but a picture's name wins: the
   // first bytes of a screen may be anything.
   if (OneOf(ext, kPictureExtensions)) {
-    if (ext != "scr") return SourceKind::kPicture;
+    if (ext != "scr") return {SourceKind::kPicture};
   } else if (archive::PackingOf("", head, size) != archive::Packing::kNone) {
-    return SourceKind::kArchive;
+    return {SourceKind::kArchive};
   }
-  if (const char* kind = ImageKind(name, head, size)) {
-    if (image) *image = kind;
-    return SourceKind::kImage;
-  }
-  return SourceKind::kPicture;
+  if (const char* image = ImageKind(name, head, size)) return {SourceKind::kImage, {}, image};
+  return {};
+}
+
+}  // namespace
+
+SourceKind KindOfSource(std::string_view name, const std::uint8_t* head, std::size_t size,
+                        std::string* image) {
+  const Identified what = Identify(name, head, size);
+  if (what.image && image) *image = what.image;
+  return what.kind;
 }
 
 namespace {
@@ -233,6 +246,7 @@ struct SourceReader::Impl {
   bool first_only = false;
   std::optional<PictureFormat> read_as;
   bool walked = false;
+  archive::ReadOptions archive_options;
 
   // Whether a picture file that a walk or an archive gave is an ordinary file that only shares
   // the extension of a picture format: a .c that is a C source, not a text screen. `bytes` are
@@ -295,10 +309,10 @@ struct SourceReader::Impl {
         return Emit(Step::kProblem,
                     std::to_string(file_size) + " bytes; files over 64 MiB are not read");
       const std::string name(BaseName(path));
-      std::string image;
-      if (KindOfSource(name, bytes.data(), bytes.size(), &image) == SourceKind::kImage)
-        return Emit(Step::kNote, image + ", not a screen");
-      return OpenFile(name, std::move(bytes), name, {}, {}, nullptr);
+      const Identified what = Identify(name, bytes.data(), bytes.size());
+      if (what.kind == SourceKind::kImage)
+        return Emit(Step::kNote, std::string(what.image) + ", not a screen");
+      return OpenFile(what, name, std::move(bytes), name, {}, {}, nullptr);
     }
     RegularFile file(path);
     if (!file.ok()) return Emit(Step::kProblem, file.error());
@@ -308,10 +322,10 @@ struct SourceReader::Impl {
     if (!file.Read(head.data(), head.size(), &got)) return Emit(Step::kProblem, file.error());
     head.resize(got);
     const std::string name(BaseName(path));
-    std::string image;
-    switch (KindOfSource(name, head.data(), head.size(), &image)) {
+    const Identified what = Identify(name, head.data(), head.size());
+    switch (what.kind) {
       case SourceKind::kImage:
-        return Emit(Step::kNote, image + ", not a screen");
+        return Emit(Step::kNote, std::string(what.image) + ", not a screen");
       case SourceKind::kPicture: {
         // Read when it is rendered, on whichever thread renders it, as what it is now.
         SourceScreen s = Picture(name, {});
@@ -326,7 +340,7 @@ struct SourceReader::Impl {
       case SourceKind::kArchive:
         try {
           Archive a;
-          a.reader = std::make_unique<archive::ArchiveReader>(path);
+          a.reader = std::make_unique<archive::ArchiveReader>(path, archive_options);
           a.reader->SetGuard(&guard);
           a.folder = archive::WithoutArchiveExtension(name) + '/';
           a.single = name;
@@ -354,17 +368,18 @@ struct SourceReader::Impl {
       bytes.resize(have + got);
     }
     bytes_read = bytes.size();
-    OpenContainer(name, std::move(bytes), name, {}, {});
+    OpenContainer(*what.container, std::move(bytes), name, {}, {});
   }
 
-  // Takes a file found whole in memory: a container, a picture or a nested archive. `kind_name`
-  // decides what it is with its first bytes; `name` is its output name; `origin` and `entry`
+  // Takes a file found whole in memory: a container, a picture or a nested archive, as `what`
+  // says (told by `kind_name` and its first bytes); `name` is its output name; `origin` and `entry`
   // name it inside an archive. With `rest`, the entry of `parent` that it is, `bytes` are only
   // what was read of a nested archive, and the rest is read from `parent` as a stream.
-  void OpenFile(const std::string& kind_name, Bytes bytes, const std::string& name,
-                const std::string& origin, const std::string& entry, const Archive* parent,
-                std::uint64_t full_size = 0, archive::Entry* rest = nullptr) {
-    switch (KindOfSource(kind_name, bytes.data(), bytes.size())) {
+  void OpenFile(const Identified& what, const std::string& kind_name, Bytes bytes,
+                const std::string& name, const std::string& origin, const std::string& entry,
+                const Archive* parent, std::uint64_t full_size = 0,
+                archive::Entry* rest = nullptr) {
+    switch (what.kind) {
       case SourceKind::kImage:
         return;  // archives hold pictures beside their screens
       case SourceKind::kPicture: {
@@ -403,7 +418,7 @@ struct SourceReader::Impl {
                                                                 a.source.get());
           } else {
             a.reader = std::make_unique<archive::ArchiveReader>(BaseName(kind_name), a.bytes.data(),
-                                                                a.bytes.size());
+                                                                a.bytes.size(), archive_options);
           }
           a.reader->SetGuard(&guard);
         } catch (const archive::Error& e) {
@@ -414,12 +429,12 @@ struct SourceReader::Impl {
         return;
       }
       case SourceKind::kContainer:
-        return OpenContainer(kind_name, std::move(bytes), name, origin, entry);
+        return OpenContainer(*what.container, std::move(bytes), name, origin, entry);
     }
   }
 
-  void OpenContainer(const std::string& kind_name, Bytes bytes, const std::string& name,
-                     const std::string& origin, const std::string& entry) {
+  void OpenContainer(FileKind kind, Bytes bytes, const std::string& name, const std::string& origin,
+                     const std::string& entry) {
     if (bytes.empty()) return Emit(Step::kProblem, entry + "empty file");
     Container& c = container.emplace();
     c.bytes = std::move(bytes);
@@ -429,19 +444,20 @@ struct SourceReader::Impl {
     const std::uint8_t* data = c.bytes.data();
     const std::size_t size = c.bytes.size();
     try {
-      if (const auto kind = tape::KindOf(kind_name, data, size)) {
+      if (const auto tape_kind = tape::KindOf(kind)) {
         c.kind = "tape";
-        c.tape.emplace(*kind, data, size);
+        c.tape.emplace(*tape_kind, data, size);
         c.tape->SetGuard(&guard);
-      } else if (IsDiskImage(kind_name, data, size)) {
+      } else if (kind == FileKind::kTrd || kind == FileKind::kScl) {
         c.kind = "disk image";
-        const bool scl = LowerExtension(kind_name) == "scl" || StartsWith(data, size, "SINCLAIR");
-        c.disk.emplace(scl ? TrDosReader::Format::kScl : TrDosReader::Format::kTrd, data, size);
+        c.disk.emplace(
+            kind == FileKind::kScl ? TrDosReader::Format::kScl : TrDosReader::Format::kTrd, data,
+            size);
       } else {
         c.kind = "snapshot";
         SourceScreen s = Picture(name, {});
         std::array<std::uint8_t, kScreenBytes> raw;
-        const int bank = snapshot::SnapshotScreen(kind_name, data, size, &raw);
+        const int bank = snapshot::SnapshotScreen(kind, data, size, &raw);
         s.origin = origin + "bank " + std::to_string(bank);
         s.bytes = std::make_shared<const Bytes>(raw.begin(), raw.end());
         s.whole_screen = true;
@@ -535,9 +551,9 @@ struct SourceReader::Impl {
   // picture of another format up to the most its header can ask for (MostPictureBytes), a screen
   // its first bytes and its size, and of anything else (readme files, images) the bytes that tell
   // what it is. An archive is read as a stream instead (`stream` set), from what was read of it
-  // on, but a 7z that fits beside the archives it is in, which is held. Returns why a picture is
-  // refused, or nothing.
-  std::string Load(Archive& a, archive::Entry& e, bool* stream) {
+  // on, but a 7z that fits beside the archives it is in, which is held. Fills `what` from the
+  // first bytes. Returns why a picture is refused, or nothing.
+  std::string Load(Archive& a, archive::Entry& e, bool* stream, Identified* what) {
     // A screen uses a +3DOS header and a screen's worth of bytes after it; the rest is only
     // counted, and kept out of the queue of pictures.
     constexpr std::size_t kUsed = kPlus3HeaderBytes + kScreenBytes;
@@ -546,8 +562,8 @@ struct SourceReader::Impl {
       // Too large to hold, but an archive that streams is never held.
       e.problem.clear();
       a.reader->ReadOn(&e, kUsed);
-      *stream = e.problem.empty() &&
-                KindOfSource(e.path, e.bytes.data(), e.bytes.size()) == SourceKind::kArchive &&
+      if (e.problem.empty()) *what = Identify(e.path, e.bytes.data(), e.bytes.size());
+      *stream = e.problem.empty() && what->kind == SourceKind::kArchive &&
                 !archive::ReadsBySeeking(e.bytes.data(), e.bytes.size());
       if (!*stream) {
         e.bytes = {};
@@ -558,7 +574,8 @@ struct SourceReader::Impl {
     if (!e.problem.empty()) return {};
     a.reader->ReadOn(&e, kUsed);
     if (!e.problem.empty()) return {};
-    const SourceKind kind = KindOfSource(e.path, e.bytes.data(), e.bytes.size());
+    *what = Identify(e.path, e.bytes.data(), e.bytes.size());
+    const SourceKind kind = what->kind;
     switch (kind) {
       case SourceKind::kArchive:
       case SourceKind::kContainer: {
@@ -617,6 +634,7 @@ struct SourceReader::Impl {
     archive::Entry entry;
     std::string refusal;
     bool stream = false;
+    Identified what;
     try {
       if (!a.damage.empty()) return end(a.damage);
       if (a.next) {
@@ -625,7 +643,7 @@ struct SourceReader::Impl {
       } else if (!a.reader->NextHeader(&entry)) {
         return end({});
       }
-      refusal = Load(a, entry, &stream);
+      refusal = Load(a, entry, &stream, &what);
     } catch (const archive::Error& e) {
       return end(ArchiveProblem(e));
     }
@@ -645,7 +663,7 @@ struct SourceReader::Impl {
       a.is_single = !a.next && a.damage.empty();
     }
     UpdateBytesRead();
-    Take(a, std::move(entry), refusal, stream);
+    Take(a, what, std::move(entry), refusal, stream);
   }
 
   // Whether the archive holds a second file, asked of a reader of its own, as the first is to
@@ -661,7 +679,8 @@ struct SourceReader::Impl {
     }
   }
 
-  void Take(Archive& a, archive::Entry e, const std::string& refusal, bool stream) {
+  void Take(Archive& a, const Identified& what, archive::Entry e, const std::string& refusal,
+            bool stream) {
     const std::string inside = InsidePath(e.path);
     const std::string label = e.path + ": ";
     if (!e.problem.empty()) {
@@ -678,7 +697,7 @@ struct SourceReader::Impl {
     const std::string entry = a.is_single ? a.entry : a.entry + label;
     if (!refusal.empty()) return Emit(Step::kProblem, entry + refusal);
     const Archive* parent = &a;
-    OpenFile(e.path, std::move(e.bytes), name, origin, entry, parent, e.size,
+    OpenFile(what, e.path, std::move(e.bytes), name, origin, entry, parent, e.size,
              stream ? &e : nullptr);
   }
 
@@ -765,6 +784,10 @@ void SourceReader::StopAtFirstScreen() { impl_->first_only = true; }
 void SourceReader::ReadAs(PictureFormat format) { impl_->read_as = format; }
 
 void SourceReader::FoundByWalk() { impl_->walked = true; }
+
+void SourceReader::SetArchiveCharset(std::string charset) {
+  impl_->archive_options.name_charset = std::move(charset);
+}
 
 std::uint64_t SourceReader::BytesRead() const { return impl_->bytes_read; }
 std::uint64_t SourceReader::FileSize() const { return impl_->file_size; }

@@ -111,6 +111,11 @@ class SourceReader {
   // first bytes are no picture of that format; named, it fails with the reason.
   void FoundByWalk();
 
+  // Reads the names of archive entries that do not say their code page in `charset`, by its
+  // iconv name (archive::ReadOptions); empty, the default, as the formats' own rules have them.
+  // Call before the first Next.
+  void SetArchiveCharset(std::string charset);
+
   // How much of the file has been read so far, and its size (0 until known).
   std::uint64_t BytesRead() const;
   std::uint64_t FileSize() const;

@@ -1,21 +1,22 @@
 #include "sources/Tape.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <utility>
 
+#include "sources/FileKinds.h"
 #include "sources/Pulses.h"
+#include "zx/Files.h"
 
 namespace zxpix::tape {
 namespace {
 
-constexpr char kTzxSignature[] = "ZXTape!\x1a";
+constexpr std::string_view kTzxSignature = SignatureOf(FileKind::kTzx);
 constexpr std::size_t kTzxHeaderBytes = 10;  // signature, major and minor version
-constexpr char kPzxTag[] = "PZXT";
+constexpr std::string_view kPzxTag = SignatureOf(FileKind::kPzx);
 constexpr std::size_t kPzxBlockHeaderBytes = 8;  // tag, 32-bit size
-constexpr char kCswSignature[] = "Compressed Square Wave\x1a";
-constexpr std::size_t kCswSignatureBytes = sizeof kCswSignature - 1;
+constexpr std::string_view kCswSignature = SignatureOf(FileKind::kCsw);
+constexpr std::size_t kCswSignatureBytes = kCswSignature.size();
 constexpr std::size_t kCswV1HeaderBytes = 0x20;
 constexpr std::size_t kCswV2HeaderBytes = 0x34;  // before its extension
 constexpr std::size_t kScreenBlockBits = kScreenBlockBytes * 8;
@@ -24,11 +25,6 @@ std::uint64_t Le(const std::uint8_t* p, unsigned bytes) {
   std::uint64_t v = 0;
   for (unsigned i = 0; i < bytes; ++i) v |= std::uint64_t{p[i]} << (8 * i);
   return v;
-}
-
-bool StartsWith(const std::uint8_t* data, std::size_t size, const char* signature) {
-  const std::size_t n = std::strlen(signature);
-  return size >= n && std::memcmp(data, signature, n) == 0;
 }
 
 std::string Place(std::uint64_t block, std::size_t at) {
@@ -94,26 +90,20 @@ bool IsKnownTzxBlock(std::uint8_t id) {
   return id == 0x16 || id == 0x17 || id == 0x18 || id == 0x19 || id == 0x2A || id == 0x2B;
 }
 
-// Lower-case extension of the last path component, without the dot.
-std::string Extension(std::string_view name) {
-  const std::size_t dot = name.find_last_of("./\\");
-  if (dot == std::string_view::npos || name[dot] != '.') return {};
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-
 }  // namespace
 
 std::optional<Kind> KindOf(std::string_view name, const std::uint8_t* data, std::size_t size) {
-  if (StartsWith(data, size, kTzxSignature)) return Kind::kTzx;
-  if (StartsWith(data, size, kPzxTag)) return Kind::kPzx;
-  if (StartsWith(data, size, kCswSignature)) return Kind::kCsw;
-  const std::string ext = Extension(name);
-  if (ext == "tap") return Kind::kTap;
-  if (ext == "tzx") return Kind::kTzx;
-  if (ext == "pzx") return Kind::kPzx;
-  if (ext == "csw") return Kind::kCsw;
+  const std::optional<FileKind> kind = KindIn(FileFamily::kTape, name, data, size);
+  return kind ? KindOf(*kind) : std::nullopt;
+}
+
+std::optional<Kind> KindOf(FileKind kind) {
+  constexpr std::pair<FileKind, Kind> kKinds[] = {{FileKind::kTap, Kind::kTap},
+                                                  {FileKind::kTzx, Kind::kTzx},
+                                                  {FileKind::kPzx, Kind::kPzx},
+                                                  {FileKind::kCsw, Kind::kCsw}};
+  for (const auto& [file_kind, tape_kind] : kKinds)
+    if (file_kind == kind) return tape_kind;
   return std::nullopt;
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sources/FileKinds.h"
 #include "zx/ZXImage.h"
 
 namespace zxpix {
@@ -26,6 +27,8 @@ enum class Kind { kTap, kTzx, kPzx, kCsw };
 // By signature first ("ZXTape!\x1a", "PZXT", "Compressed Square Wave\x1a"), then by the
 // extension of `name` in any letter case (.tap, .tzx, .pzx, .csw). nullopt for anything else.
 std::optional<Kind> KindOf(std::string_view name, const std::uint8_t* data, std::size_t size);
+// The tape kind of a kind of file (FileKinds); nullopt for what is no tape.
+std::optional<Kind> KindOf(FileKind kind);
 
 // The place and cause of damage, without the file's name: "block 5 at byte 27650 runs past the
 // end of the file".

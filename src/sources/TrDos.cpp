@@ -3,6 +3,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "sources/FileKinds.h"
+#include "zx/Files.h"
+
 namespace zxpix {
 namespace {
 
@@ -13,7 +16,6 @@ constexpr std::size_t kTrdEntryBytes = 16;  // name 8, type 1, start 2, length 2
 constexpr std::size_t kTrdEntries = 128;    // the first 8 sectors of track 0
 constexpr std::size_t kSclEntryBytes = 14;  // as a .trd entry without sector and track
 constexpr std::size_t kSclHeaderBytes = 9;  // "SINCLAIR", number of files
-constexpr char kSclSignature[] = "SINCLAIR";
 
 std::string EntryName(std::size_t number, const std::uint8_t* e) {
   std::string name(reinterpret_cast<const char*>(e), 8);
@@ -31,7 +33,7 @@ TrDosReader::TrDosReader(Format format, const std::uint8_t* data, std::size_t si
     entries_ = kTrdEntries;
     return;
   }
-  if (size_ < kSclHeaderBytes || std::memcmp(data_, kSclSignature, 8) != 0)
+  if (size_ < kSclHeaderBytes || !StartsWith(data_, size_, SignatureOf(FileKind::kScl)))
     throw std::runtime_error("no SINCLAIR signature");
   entries_ = data_[8];
   scl_offset_ = kSclHeaderBytes + kSclEntryBytes * entries_;

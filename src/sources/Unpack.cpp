@@ -12,6 +12,8 @@
 
 #include "sources/ArchiveError.h"
 #include "sources/DynamicLibrary.h"
+#include "sources/FileKinds.h"
+#include "zx/Files.h"
 
 namespace zxpix::archive {
 namespace {
@@ -168,8 +170,8 @@ struct StreamUnpacker::Impl {
 std::optional<StreamUnpacker::Kind> StreamUnpacker::KindOf(const std::uint8_t* head,
                                                            std::size_t size) {
   // The third byte of a gzip stream is its method, always 8 (deflate).
-  if (size >= 3 && std::memcmp(head, "\x1F\x8B\x08", 3) == 0) return Kind::kGzip;
-  if (size >= 6 && std::memcmp(head, "\xFD\x37\x7A\x58\x5A\x00", 6) == 0) return Kind::kXz;
+  if (StartsWith(head, size, SignatureOf(FileKind::kGzip))) return Kind::kGzip;
+  if (StartsWith(head, size, SignatureOf(FileKind::kXz))) return Kind::kXz;
   return std::nullopt;
 }
 

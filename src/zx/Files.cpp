@@ -16,6 +16,12 @@ std::string AsciiLower(std::string_view text) {
   return lower;
 }
 
+bool StartsWith(const std::uint8_t* data, std::size_t size, std::string_view signature,
+                std::size_t at) {
+  if (size < at || size - at < signature.size()) return false;
+  return signature.empty() || std::memcmp(data + at, signature.data(), signature.size()) == 0;
+}
+
 std::string_view BaseName(std::string_view path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);

@@ -12,6 +12,10 @@ namespace zxpix {
 // ASCII letters made lower case; other bytes, UTF-8 included, stay as they are.
 std::string AsciiLower(std::string_view text);
 
+// Whether `signature` stands in the `size` bytes at `data` from byte `at` on.
+bool StartsWith(const std::uint8_t* data, std::size_t size, std::string_view signature,
+                std::size_t at = 0);
+
 // The last part of a '/'-separated path.
 std::string_view BaseName(std::string_view path);
 

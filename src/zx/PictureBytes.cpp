@@ -11,11 +11,6 @@
 namespace zxpix {
 namespace {
 
-bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view signature) {
-  return bytes.size() >= signature.size() &&
-         std::memcmp(bytes.data(), signature.data(), signature.size()) == 0;
-}
-
 bool Fits(PictureFormat format, std::span<const std::uint8_t> bytes) {
   try {
     CheckPictureSize(format, bytes.data(), bytes.size());
@@ -31,7 +26,7 @@ bool IsWindowsProgram(const std::uint8_t* head, std::size_t size) {
   if (size < 0x40 || head[0] != 'M' || head[1] != 'Z') return false;
   const std::uint32_t pe = head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16 |
                            static_cast<std::uint32_t>(head[0x3F]) << 24;
-  return pe <= size - 4 && std::memcmp(head + pe, "PE\0\0", 4) == 0;
+  return StartsWith(head, size, std::string_view("PE\0\0", 4), pe);
 }
 
 std::optional<PictureFormat> PictureFormatBySignature(std::span<const std::uint8_t> bytes) {
@@ -50,7 +45,7 @@ std::string NameForType(std::span<const std::uint8_t> bytes, std::string_view ex
     if (first.empty()) first = name;
     const std::string_view signature = FormatRowOf(*format).signature;
     if (!signature.empty()) {
-      if (!StartsWith(bytes, signature)) continue;
+      if (!StartsWith(bytes.data(), bytes.size(), signature)) continue;
       if (first_signed.empty()) first_signed = name;
       if (Fits(*format, bytes)) return name;
     } else if (Fits(*format, bytes)) {

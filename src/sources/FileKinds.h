@@ -1,0 +1,118 @@
+#pragma once
+
+// What a tape, snapshot, disk image or archive is, told by its name and its first bytes: one
+// row per extension or signature, which the source list, the readers and the lists of names
+// that a walk and the window take all read.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace zxpix {
+
+// Tapes, snapshots, TR-DOS disk images; archives (collections of entries); one compressed file,
+// or a tar inside one.
+enum class FileKind {
+  kTap,
+  kTzx,
+  kPzx,
+  kCsw,
+  kSna,
+  kZ80,
+  kSzx,
+  kSp,
+  kSnp,
+  kZxs,
+  kTrd,
+  kScl,
+  kZip,
+  k7z,
+  kRar,
+  kTar,
+  kGzip,
+  kBzip2,
+  kXz,
+  kZstd,
+};
+
+enum class FileFamily { kTape, kSnapshot, kDisk, kArchive };
+
+struct FileKindRow {
+  FileKind kind;
+  FileFamily family;
+  std::string_view extension;  // lower case, without its first dot ("tzx", "tar.gz"), or empty
+  std::string_view signature;  // the bytes the file has at `offset`, or empty
+  std::size_t offset = 0;
+};
+
+// The first row that fits is the kind. The extensions of a family come in the order that the
+// lists of names give them, those of archives longest first, so that "tar.gz" is found before
+// "gz"; a tar's signature, 257 bytes in, before those of the compressions it may be under.
+inline constexpr FileKindRow kFileKindRows[] = {
+    {FileKind::kTap, FileFamily::kTape, "tap", {}},
+    {FileKind::kTzx, FileFamily::kTape, "tzx", "ZXTape!\x1a"},
+    {FileKind::kPzx, FileFamily::kTape, "pzx", "PZXT"},
+    {FileKind::kCsw, FileFamily::kTape, "csw", "Compressed Square Wave\x1a"},
+    {FileKind::kSna, FileFamily::kSnapshot, "sna", {}},
+    {FileKind::kZ80, FileFamily::kSnapshot, "z80", {}},
+    {FileKind::kSzx, FileFamily::kSnapshot, "szx", "ZXST"},
+    {FileKind::kSp, FileFamily::kSnapshot, "sp", {}},
+    {FileKind::kSnp, FileFamily::kSnapshot, "snp", {}},
+    {FileKind::kZxs, FileFamily::kSnapshot, "zxs", {}},
+    {FileKind::kTrd, FileFamily::kDisk, "trd", {}},
+    {FileKind::kScl, FileFamily::kDisk, "scl", "SINCLAIR"},
+    {FileKind::kTar, FileFamily::kArchive, "tar.bz2", {}},
+    {FileKind::kTar, FileFamily::kArchive, "tar.zst", {}},
+    {FileKind::kTar, FileFamily::kArchive, "tar.gz", {}},
+    {FileKind::kTar, FileFamily::kArchive, "tar.xz", {}},
+    {FileKind::kTar, FileFamily::kArchive, "tbz2", {}},
+    {FileKind::kTar, FileFamily::kArchive, "tzst", {}},
+    {FileKind::kTar, FileFamily::kArchive, "tar", "ustar", 257},
+    {FileKind::kTar, FileFamily::kArchive, "tbz", {}},
+    {FileKind::kTar, FileFamily::kArchive, "tgz", {}},
+    {FileKind::kTar, FileFamily::kArchive, "txz", {}},
+    {FileKind::kZip, FileFamily::kArchive, "zip", "PK\x03\x04"},
+    {FileKind::kZip, FileFamily::kArchive, {}, "PK\x05\x06"},  // an empty zip
+    {FileKind::kBzip2, FileFamily::kArchive, "bz2", {}},
+    {FileKind::kRar, FileFamily::kArchive, "rar", "Rar!\x1A\x07"},
+    {FileKind::kZstd, FileFamily::kArchive, "zst", "\x28\xB5\x2F\xFD"},
+    {FileKind::k7z, FileFamily::kArchive, "7z", "7z\xBC\xAF\x27\x1C"},
+    // The third byte of a gzip stream is its method, always 8 (deflate), and "BZh" is followed
+    // by the block size '1' to '9': both make a plain screen far less likely to pass for one.
+    {FileKind::kGzip, FileFamily::kArchive, "gz", "\x1F\x8B\x08"},
+    {FileKind::kXz, FileFamily::kArchive, "xz", std::string_view("\xFD\x37\x7A\x58\x5A\x00", 6)},
+    {FileKind::kBzip2, FileFamily::kArchive, {}, "BZh1"},
+    {FileKind::kBzip2, FileFamily::kArchive, {}, "BZh2"},
+    {FileKind::kBzip2, FileFamily::kArchive, {}, "BZh3"},
+    {FileKind::kBzip2, FileFamily::kArchive, {}, "BZh4"},
+    {FileKind::kBzip2, FileFamily::kArchive, {}, "BZh5"},
+    {FileKind::kBzip2, FileFamily::kArchive, {}, "BZh6"},
+    {FileKind::kBzip2, FileFamily::kArchive, {}, "BZh7"},
+    {FileKind::kBzip2, FileFamily::kArchive, {}, "BZh8"},
+    {FileKind::kBzip2, FileFamily::kArchive, {}, "BZh9"},
+};
+
+// The first signature of `kind` in the table.
+constexpr std::string_view SignatureOf(FileKind kind) {
+  for (const FileKindRow& row : kFileKindRows)
+    if (row.kind == kind && !row.signature.empty()) return row.signature;
+  return {};
+}
+
+// The kind of `family` whose signature `head` (the first `size` bytes of a file) has.
+std::optional<FileKind> KindBySignature(FileFamily family, const std::uint8_t* head,
+                                        std::size_t size);
+
+// The kind of `family` named by the last extension of `name` in any letter case (LowerExtension).
+std::optional<FileKind> KindByExtension(FileFamily family, std::string_view name);
+
+// By signature first, then by the extension of `name`.
+std::optional<FileKind> KindIn(FileFamily family, std::string_view name, const std::uint8_t* head,
+                               std::size_t size);
+
+// The extensions of a family's rows in the table's order, each once, with no dot inside: the last
+// part of a longer one ("gz" of "tar.gz").
+const std::vector<std::string_view>& LastExtensionsOf(FileFamily family);
+
+}  // namespace zxpix
