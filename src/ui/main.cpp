@@ -173,14 +173,12 @@ TForm1::TForm1(Dialogs* dialogs, QWidget* parent)
   CheckBox1 = Place(new QCheckBox(tr("Blur image"), GroupBox1), "CheckBox1", 8, 98, 73, 17);
   ComboBox1 = Place(new QComboBox(GroupBox1), "ComboBox1", 8, 115, 145, 21);
   ComboBox1->addItems({tr("Diffuse"), tr("Smooth"), tr("Horizontal wind"), tr("Vertical wind")});
-  ComboBox1->setEnabled(false);
   CheckBox2 = Place(new QCheckBox(tr("Scanlines"), GroupBox1), "CheckBox2", 8, 137, 73, 17);
   TrackBar1 = Place(new QSlider(Qt::Horizontal, GroupBox1), "TrackBar1", 8, 152, 150, 17);
   TrackBar1->setRange(0, 255);
   TrackBar1->setSingleStep(1);
   TrackBar1->setTickPosition(QSlider::NoTicks);
   TrackBar1->setValue(127);
-  TrackBar1->setEnabled(false);
 
   GroupBox2 =
       Place(new QGroupBox(tr("Destination directory"), this), "GroupBox2", 160, 184, 161, 73);
@@ -189,7 +187,6 @@ TForm1::TForm1(Dialogs* dialogs, QWidget* parent)
   RadioButton1->setChecked(true);
   RadioButton2 = Place(new QRadioButton(tr("Manual"), GroupBox2), "RadioButton2", 8, 32, 65, 17);
   SenseButton4 = Place(new TSenseButton(tr("Select"), GroupBox2), "SenseButton4", 72, 32, 81, 33);
-  SenseButton4->setEnabled(false);
 
   Label1 = new QLabel(tr("Preview screen"), this);
   Label1->setObjectName(QStringLiteral("Label1"));
@@ -248,6 +245,7 @@ TForm1::TForm1(Dialogs* dialogs, QWidget* parent)
     if (checked) Run(&TForm1::RadioGroup2Click);
   });
 
+  UpdateControls();
   FormCreate();
 }
 
@@ -471,8 +469,16 @@ void TForm1::SenseButton4Click() {
   SetStatusText(dest_dir_);
 }
 
-void TForm1::CheckBox1Click() {
+void TForm1::UpdateControls() {
   ComboBox1->setEnabled(CheckBox1->isChecked());
+  TrackBar1->setEnabled(CheckBox2->isChecked());
+  // Scanlines are drawn on a 24-bit raster only.
+  CheckBox2->setEnabled(depth_items_->checkedId() == 0);
+  SenseButton4->setEnabled(RadioButton2->isChecked());
+}
+
+void TForm1::CheckBox1Click() {
+  UpdateControls();
   RefreshImage();
 }
 
@@ -483,7 +489,7 @@ void TForm1::ComboBox1Change() {
 }
 
 void TForm1::CheckBox2Click() {
-  TrackBar1->setEnabled(CheckBox2->isChecked());
+  UpdateControls();
   RefreshImage();
 }
 
@@ -492,25 +498,19 @@ void TForm1::TrackBar1Change() { RefreshImage(); }
 void TForm1::RadioGroup2Click() {
   const int item = depth_items_->checkedId();
   if (item < 0) return;
-  if (item == 0) {
-    CheckBox2->setEnabled(true);
-  } else {
-    CheckBox2->setEnabled(false);
-    // Unticking runs CheckBox2Click, which still renders at the old depth.
-    CheckBox2->setChecked(false);
-  }
+  UpdateControls();
+  // Unticking runs CheckBox2Click, which still renders at the old depth.
+  if (item != 0) CheckBox2->setChecked(false);
   work_bitmap_.SetPixelDepth(kDepthItems[item]);
   RepaintPreview();  // the picture held has changed even when there is no row to render again
   RefreshImage();
 }
 
-void TForm1::RadioButton1Click() {
-  if (RadioButton1->isChecked()) SenseButton4->setEnabled(false);
-}
+void TForm1::RadioButton1Click() { UpdateControls(); }
 
 void TForm1::RadioButton2Click() {
+  UpdateControls();
   if (!RadioButton2->isChecked()) return;
-  SenseButton4->setEnabled(true);
   SetStatusText(dest_dir_);
 }
 

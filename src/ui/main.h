@@ -89,6 +89,9 @@ class TForm1 : public QWidget, public WindowOps {
   void RadioGroup2Click();
   void RadioButton1Click();
   void RadioButton2Click();
+  // Enables each control that its settings leave in use: the blur combo with blur on, the level
+  // with scanlines on, scanlines at 24 bits, the folder button with "Manual".
+  void UpdateControls();
 
   // Renders the selected row into WorkBitmap and shows it.
   void RefreshImage();
