@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -39,7 +38,6 @@
 #include "StatusLabel.h"
 #include "jpegoptions.h"
 #include "pngoptions.h"
-#include "sources/FolderListing.h"
 
 namespace zxpix {
 namespace {
@@ -71,9 +69,6 @@ std::string FileName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Steps of the progress bar while a selection is read.
-constexpr int kListingSteps = 1000;
-
 // The row's tooltip: the full path, and on a line of its own where in the file the picture is.
 QString RowToolTip(const SourceScreen& picture) {
   QString tip = QDir::toNativeSeparators(QFileInfo(FromPath(picture.source)).absoluteFilePath());
@@ -83,34 +78,6 @@ QString RowToolTip(const SourceScreen& picture) {
     tip = QStringLiteral("<p style='white-space:pre'>%1</p>")
               .arg(tip.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")));
   return tip;
-}
-
-QString ScreensListed(std::size_t screens) {
-  return screens == 1 ? QStringLiteral("1 screen listed")
-                      : QStringLiteral("%1 screens listed").arg(screens);
-}
-
-// What a selection said of its files, for the status bar: the first message, and as its tail
-// how many more there are and the screens listed.
-std::pair<QString, QString> ListingSummary(const QStringList& messages, std::size_t screens) {
-  if (messages.isEmpty()) return {ScreensListed(screens), {}};
-  QString tail = QStringLiteral("; ") + ScreensListed(screens);
-  if (messages.size() > 1) tail.prepend(QStringLiteral(" (and %1 more)").arg(messages.size() - 1));
-  return {messages.front(), tail};
-}
-
-// Adds the files under `dir` (ending in '/') that the window reads to `paths`, as
-// zxpix-convert -r walks; a folder that cannot be listed adds nothing.
-void WalkFolder(const std::string& dir, std::vector<std::string>* paths) {
-  std::vector<FolderEntry> entries;
-  if (ListFolder(dir, &entries) != 0) return;
-  for (const FolderEntry& entry : entries) {
-    if (entry.is_directory) {
-      WalkFolder(dir + entry.name + '/', paths);
-    } else {
-      paths->push_back(dir + entry.name);
-    }
-  }
 }
 
 // A titled group of radio buttons with one checked, laid out one item per line as a radio
@@ -173,14 +140,12 @@ TForm1::TForm1(Dialogs* dialogs, QWidget* parent)
   CheckBox1 = Place(new QCheckBox(tr("Blur image"), GroupBox1), "CheckBox1", 8, 98, 73, 17);
   ComboBox1 = Place(new QComboBox(GroupBox1), "ComboBox1", 8, 115, 145, 21);
   ComboBox1->addItems({tr("Diffuse"), tr("Smooth"), tr("Horizontal wind"), tr("Vertical wind")});
-  ComboBox1->setEnabled(false);
   CheckBox2 = Place(new QCheckBox(tr("Scanlines"), GroupBox1), "CheckBox2", 8, 137, 73, 17);
   TrackBar1 = Place(new QSlider(Qt::Horizontal, GroupBox1), "TrackBar1", 8, 152, 150, 17);
   TrackBar1->setRange(0, 255);
   TrackBar1->setSingleStep(1);
   TrackBar1->setTickPosition(QSlider::NoTicks);
   TrackBar1->setValue(127);
-  TrackBar1->setEnabled(false);
 
   GroupBox2 =
       Place(new QGroupBox(tr("Destination directory"), this), "GroupBox2", 160, 184, 161, 73);
@@ -189,7 +154,6 @@ TForm1::TForm1(Dialogs* dialogs, QWidget* parent)
   RadioButton1->setChecked(true);
   RadioButton2 = Place(new QRadioButton(tr("Manual"), GroupBox2), "RadioButton2", 8, 32, 65, 17);
   SenseButton4 = Place(new TSenseButton(tr("Select"), GroupBox2), "SenseButton4", 72, 32, 81, 33);
-  SenseButton4->setEnabled(false);
 
   Label1 = new QLabel(tr("Preview screen"), this);
   Label1->setObjectName(QStringLiteral("Label1"));
@@ -248,6 +212,7 @@ TForm1::TForm1(Dialogs* dialogs, QWidget* parent)
     if (checked) Run(&TForm1::RadioGroup2Click);
   });
 
+  UpdateControls();
   FormCreate();
 }
 
@@ -367,82 +332,48 @@ void TForm1::ListSources(const std::vector<std::string>& paths) {
 
   slist->clear();
   source_files_.clear();
-  listing_problems_.clear();
+  listed_ = {};
   if (!paths.empty())
     open_dir_ = FromPath(fs::path(AbsolutePath(paths.front())).parent_path().native());
   // A selection made during a run leaves the bar to the run.
-  const bool show_progress = runs_ == 0;
-  if (show_progress) {
+  listing_progress_ = runs_ == 0;
+  if (listing_progress_) {
     ProgressBar1->setRange(0, kListingSteps);
     ProgressBar1->setValue(0);
   }
-
-  QStringList messages;
-  // Pictures found since the rows were last added; rows and pictures grow together.
-  std::vector<SourceScreen> found;
-  const auto add_rows = [&] {
-    QList<QTreeWidgetItem*> rows;
-    rows.reserve(static_cast<qsizetype>(found.size()));
-    for (const SourceScreen& picture : found) {
-      auto* row = new QTreeWidgetItem({RowText(picture)});
-      row->setToolTip(0, RowToolTip(picture));
-      rows.append(row);
-    }
-    source_files_.insert(source_files_.end(), std::make_move_iterator(found.begin()),
-                         std::make_move_iterator(found.end()));
-    found.clear();
-    slist->addTopLevelItems(rows);
-  };
-
-  QElapsedTimer slice;
-  slice.start();
-  for (std::size_t k = 0; k < paths.size(); ++k) {
-    const std::string& path = paths[k];
-    const QString shown = QDir::toNativeSeparators(FromPath(path));
-    SourceReader reader(path);
-    // Folders given to the window are walked into this list too: an ordinary file among them
-    // that shares a picture's extension (a C source beside .c text screens) is passed over.
-    reader.FoundByWalk();
-    SourceScreen picture;
-    std::string message;
-    for (;;) {
-      const SourceReader::Step step = reader.Next(&picture, &message);
-      if (step == SourceReader::Step::kEnd) break;
-      if (step == SourceReader::Step::kScreen) {
-        found.push_back(std::move(picture));
-      } else if (step == SourceReader::Step::kProblem) {
-        listing_problems_.push_back(path + ": " + message);
-        messages.append(
-            QStringLiteral("Cannot read %1: %2").arg(shown, QString::fromStdString(message)));
-      } else {
-        messages.append(QStringLiteral("%1: %2").arg(shown, QString::fromStdString(message)));
-      }
-      if (slice.elapsed() < listing_slice_ms_) continue;
-      add_rows();
-      if (show_progress) {
-        const std::uint64_t size = reader.FileSize();
-        const double part =
-            size == 0 ? 0.0 : std::min(1.0, static_cast<double>(reader.BytesRead()) / size);
-        ProgressBar1->setValue(static_cast<int>((k + part) * kListingSteps / paths.size()));
-      }
-      ShowSelectionStatus(QStringLiteral("Reading %1 of %2 files, %3 screens so far: %4")
-                              .arg(k + 1)
-                              .arg(paths.size())
-                              .arg(source_files_.size())
-                              .arg(FromPath(FileName(path))));
-      ProcessPendingEvents();
-      if (stop_listing_) return;
-      slice.restart();
-    }
-  }
-  add_rows();
-  if (show_progress) {
+  if (!zxpix::ListSources(paths, listing_slice_ms_, *this, &listed_)) return;
+  if (listing_progress_) {
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
   }
-  const auto [summary, tail] = ListingSummary(messages, source_files_.size());
+  const auto [summary, tail] = ListingSummary(listed_);
+  QStringList messages;
+  for (const std::string& message : listed_.messages) messages.append(FromPath(message));
   // The status bar has room for one message; its tooltip holds them all.
-  ShowSelectionStatus(summary, tail, messages.join(QLatin1Char('\n')));
+  ShowSelectionStatus(FromPath(summary), FromPath(tail), messages.join(QLatin1Char('\n')));
+}
+
+void TForm1::AddRows(std::vector<SourceScreen> pictures) {
+  QList<QTreeWidgetItem*> rows;
+  rows.reserve(static_cast<qsizetype>(pictures.size()));
+  for (const SourceScreen& picture : pictures) {
+    auto* row = new QTreeWidgetItem({RowText(picture)});
+    row->setToolTip(0, RowToolTip(picture));
+    rows.append(row);
+  }
+  source_files_.insert(source_files_.end(), std::make_move_iterator(pictures.begin()),
+                       std::make_move_iterator(pictures.end()));
+  slist->addTopLevelItems(rows);
+}
+
+void TForm1::ShowListingProgress(int step, const std::string& status) {
+  if (listing_progress_) ProgressBar1->setValue(step);
+  ShowSelectionStatus(FromPath(status));
+}
+
+bool TForm1::ListingGoesOn() {
+  ProcessPendingEvents();
+  return !stop_listing_;
 }
 
 void TForm1::StopListing() {
@@ -457,11 +388,11 @@ void TForm1::SenseButton3Click() {
     ShowSelectionStatus(QStringLiteral("Reading the selection stopped"));
   } else {
     // What the status bar said of the rows went with them.
-    ShowSelectionStatus(ListingSummary({}, 0).first);
+    ShowSelectionStatus(FromPath(ListingSummary({}).first));
   }
   slist->clear();
   source_files_.clear();
-  listing_problems_.clear();
+  listed_ = {};
 }
 
 void TForm1::SenseButton4Click() {
@@ -471,8 +402,16 @@ void TForm1::SenseButton4Click() {
   SetStatusText(dest_dir_);
 }
 
-void TForm1::CheckBox1Click() {
+void TForm1::UpdateControls() {
   ComboBox1->setEnabled(CheckBox1->isChecked());
+  TrackBar1->setEnabled(CheckBox2->isChecked());
+  // Scanlines are drawn on a 24-bit raster only.
+  CheckBox2->setEnabled(depth_items_->checkedId() == 0);
+  SenseButton4->setEnabled(RadioButton2->isChecked());
+}
+
+void TForm1::CheckBox1Click() {
+  UpdateControls();
   RefreshImage();
 }
 
@@ -483,7 +422,7 @@ void TForm1::ComboBox1Change() {
 }
 
 void TForm1::CheckBox2Click() {
-  TrackBar1->setEnabled(CheckBox2->isChecked());
+  UpdateControls();
   RefreshImage();
 }
 
@@ -492,25 +431,19 @@ void TForm1::TrackBar1Change() { RefreshImage(); }
 void TForm1::RadioGroup2Click() {
   const int item = depth_items_->checkedId();
   if (item < 0) return;
-  if (item == 0) {
-    CheckBox2->setEnabled(true);
-  } else {
-    CheckBox2->setEnabled(false);
-    // Unticking runs CheckBox2Click, which still renders at the old depth.
-    CheckBox2->setChecked(false);
-  }
+  UpdateControls();
+  // Unticking runs CheckBox2Click, which still renders at the old depth.
+  if (item != 0) CheckBox2->setChecked(false);
   work_bitmap_.SetPixelDepth(kDepthItems[item]);
   RepaintPreview();  // the picture held has changed even when there is no row to render again
   RefreshImage();
 }
 
-void TForm1::RadioButton1Click() {
-  if (RadioButton1->isChecked()) SenseButton4->setEnabled(false);
-}
+void TForm1::RadioButton1Click() { UpdateControls(); }
 
 void TForm1::RadioButton2Click() {
+  UpdateControls();
   if (!RadioButton2->isChecked()) return;
-  SenseButton4->setEnabled(true);
   SetStatusText(dest_dir_);
 }
 
@@ -551,7 +484,7 @@ int TForm1::SelectedRow() {
 
 std::vector<SourceScreen> TForm1::SourceFiles() { return source_files_; }
 
-std::vector<std::string> TForm1::ListingProblems() { return listing_problems_; }
+std::vector<std::string> TForm1::ListingProblems() { return listed_.problems; }
 
 void TForm1::DrawPreview() { RepaintPreview(); }
 
@@ -665,36 +598,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-std::string AbsolutePath(const std::string& path) {
-  if (path.empty()) return path;
-  fs::path absolute(path);
-  if (absolute.is_relative()) {
-    std::error_code ec;
-    absolute = fs::current_path(ec) / absolute;
-  }
-  std::string normal = absolute.lexically_normal().native();
-  if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  return normal;
-}
-
 std::string LocalPath(const QUrl& url) {
   if (!url.isLocalFile()) return {};
   // The percent-encoding holds the name's bytes as they are; toLocalFile would decode them to
   // text, and a name that is not UTF-8 would be lost.
   return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
-}
-
-std::vector<std::string> SourcePaths(const std::vector<std::string>& items) {
-  std::vector<std::string> paths;
-  for (const std::string& item : items) {
-    if (IsDirectory(item)) {
-      const std::string dir = AbsolutePath(item);
-      WalkFolder(dir == "/" ? dir : dir + '/', &paths);
-    } else {
-      paths.push_back(item);
-    }
-  }
-  return paths;
 }
 
 std::vector<std::string> DroppedSourceFiles(const QList<QUrl>& urls) {

@@ -13,6 +13,7 @@
 #include "Dialogs.h"
 #include "convert/Batch.h"
 #include "convert/ConvertOptions.h"
+#include "convert/Listing.h"
 #include "output/WorkBitmap.h"
 #include "sources/SourceList.h"
 #include "zx/ZXImage.h"
@@ -38,7 +39,7 @@ class TStatusLabel;
 // The main window: the file list, the preview, every conversion setting and "Convert". It
 // holds the one screen image and the working raster, and supplies the batch run and the preview
 // with what they need of the windows. Handlers are public so that they can be driven directly.
-class TForm1 : public QWidget, public WindowOps {
+class TForm1 : public QWidget, public WindowOps, public ListingOps {
   Q_OBJECT
 
  public:
@@ -89,6 +90,9 @@ class TForm1 : public QWidget, public WindowOps {
   void RadioGroup2Click();
   void RadioButton1Click();
   void RadioButton2Click();
+  // Enables each control that its settings leave in use: the blur combo with blur on, the level
+  // with scanlines on, scanlines at 24 bits, the folder button with "Manual".
+  void UpdateControls();
 
   // Renders the selected row into WorkBitmap and shows it.
   void RefreshImage();
@@ -112,6 +116,9 @@ class TForm1 : public QWidget, public WindowOps {
   void ShowInfo(const std::string& text) override;
   void SetStatusText(const std::string& text) override;
   void SetRowStatus(const std::string& text) override;
+  void AddRows(std::vector<SourceScreen> pictures) override;
+  void ShowListingProgress(int step, const std::string& status) override;
+  bool ListingGoesOn() override;
 
   // Where the preview sits in the client area.
   static constexpr int kPreviewLeft = 328;
@@ -174,7 +181,7 @@ class TForm1 : public QWidget, public WindowOps {
   GigascreenMode gigascreen_ = GigascreenMode::kMix;
   std::string dest_dir_;
   std::vector<SourceScreen> source_files_;  // row k shows entry k
-  std::vector<std::string> listing_problems_;
+  SourceListing listed_;                    // what the last selection said; rows hold its pictures
   QString selection_status_, selection_tail_, selection_tip_;  // see ShowSelectionStatus
   QString open_dir_;                                           // where the file-open dialog starts
 
@@ -187,22 +194,13 @@ class TForm1 : public QWidget, public WindowOps {
   std::vector<std::string> next_selection_;
   bool convert_after_listing_ = false;
   int listing_slice_ms_ = 50;
+  bool listing_progress_ = false;  // the bar shows the listing, not a run
 };
 
-// The files that items named to the window give it, in order: a folder is walked as
-// zxpix-convert -r walks it (ListFolder): names in byte order at every level, the files whose
-// names IsSourceName takes, symlinks to such regular files included, symlinked folders not
-// entered. Any other item is kept as it is, to be read or named as unreadable when it is listed.
-// Paths are bytes, in whatever encoding the file system holds them, here and in what follows.
-std::vector<std::string> SourcePaths(const std::vector<std::string>& items);
-
 // The files among dropped items that the window reads: a file is taken when IsSourceName takes
-// its name, a folder gives what SourcePaths walks in it. Other items are left out.
+// its name, a folder gives what SourcePaths (convert/Listing.h) walks in it. Other items are left
+// out.
 std::vector<std::string> DroppedSourceFiles(const QList<QUrl>& urls);
-
-// `path` from the root, with "." and ".." spelled out of it and no trailing slash; symlinks
-// are kept.
-std::string AbsolutePath(const std::string& path);
 
 // The bytes of the path that a file: URL names, as its percent-encoding holds them; empty for
 // any other URL.

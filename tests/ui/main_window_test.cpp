@@ -297,6 +297,10 @@ TEST_F(MainWindowTest, EnablingRulesFollowEveryAction) {
        {false, false, true, false, false}},
       {"manual", {"RadioButton2"}, {false, false, true, false, true}},
       {"manual then same", {"RadioButton2", "RadioButton1"}, {false, false, true, false, false}},
+      {"all on", {"CheckBox1", "CheckBox2", "RadioButton2"}, {true, true, true, true, true}},
+      {"all on, then 8 bit",
+       {"CheckBox1", "CheckBox2", "RadioButton2", "RadioGroup2_2"},
+       {true, false, false, false, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

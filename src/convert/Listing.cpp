@@ -1,0 +1,125 @@
+#include "convert/Listing.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+#include "sources/FolderListing.h"
+
+namespace zxpix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The name after the last slash.
+std::string FileName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ScreensListed(std::size_t screens) {
+  return screens == 1 ? "1 screen listed" : std::to_string(screens) + " screens listed";
+}
+
+// Adds the files under `dir` (ending in '/') that the window reads to `paths`, as
+// zxpix-convert -r walks; a folder that cannot be listed adds nothing.
+void WalkFolder(const std::string& dir, std::vector<std::string>* paths) {
+  std::vector<FolderEntry> entries;
+  if (ListFolder(dir, &entries) != 0) return;
+  for (const FolderEntry& entry : entries) {
+    if (entry.is_directory) {
+      WalkFolder(dir + entry.name + '/', paths);
+    } else {
+      paths->push_back(dir + entry.name);
+    }
+  }
+}
+
+}  // namespace
+
+bool ListSources(const std::vector<std::string>& paths, int slice_ms, ListingOps& ops,
+                 SourceListing* listing) {
+  using Clock = std::chrono::steady_clock;
+  // Pictures found since the rows were last added.
+  std::vector<SourceScreen> found;
+  const auto add_rows = [&] {
+    listing->pictures += found.size();
+    ops.AddRows(std::exchange(found, {}));
+  };
+  Clock::time_point slice = Clock::now();
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    const std::string& path = paths[k];
+    SourceReader reader(path);
+    // Folders given to the window are walked into this list too: an ordinary file among them
+    // that shares a picture's extension (a C source beside .c text screens) is passed over.
+    reader.FoundByWalk();
+    SourceScreen picture;
+    std::string message;
+    for (;;) {
+      const SourceReader::Step step = reader.Next(&picture, &message);
+      if (step == SourceReader::Step::kEnd) break;
+      if (step == SourceReader::Step::kScreen) {
+        found.push_back(std::move(picture));
+      } else if (step == SourceReader::Step::kProblem) {
+        listing->problems.push_back(path + ": " + message);
+        listing->messages.push_back("Cannot read " + path + ": " + message);
+      } else {
+        listing->messages.push_back(path + ": " + message);
+      }
+      if (std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - slice).count() <
+          slice_ms)
+        continue;
+      add_rows();
+      const std::uint64_t size = reader.FileSize();
+      const double part =
+          size == 0 ? 0.0 : std::min(1.0, static_cast<double>(reader.BytesRead()) / size);
+      ops.ShowListingProgress(
+          static_cast<int>((k + part) * kListingSteps / paths.size()),
+          "Reading " + std::to_string(k + 1) + " of " + std::to_string(paths.size()) + " files, " +
+              std::to_string(listing->pictures) + " screens so far: " + FileName(path));
+      if (!ops.ListingGoesOn()) return false;
+      slice = Clock::now();
+    }
+  }
+  add_rows();
+  return true;
+}
+
+std::pair<std::string, std::string> ListingSummary(const SourceListing& listing) {
+  const std::vector<std::string>& messages = listing.messages;
+  if (messages.empty()) return {ScreensListed(listing.pictures), {}};
+  std::string tail = "; " + ScreensListed(listing.pictures);
+  if (messages.size() > 1)
+    tail.insert(0, " (and " + std::to_string(messages.size() - 1) + " more)");
+  return {messages.front(), tail};
+}
+
+std::vector<std::string> SourcePaths(const std::vector<std::string>& items) {
+  std::vector<std::string> paths;
+  for (const std::string& item : items) {
+    std::error_code ec;
+    if (fs::is_directory(item, ec)) {
+      const std::string dir = AbsolutePath(item);
+      WalkFolder(dir == "/" ? dir : dir + '/', &paths);
+    } else {
+      paths.push_back(item);
+    }
+  }
+  return paths;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty()) return path;
+  fs::path absolute(path);
+  if (absolute.is_relative()) {
+    std::error_code ec;
+    absolute = fs::current_path(ec) / absolute;
+  }
+  std::string normal = absolute.lexically_normal().native();
+  if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
+}  // namespace zxpix
