@@ -1093,11 +1093,14 @@ TEST(CliMemory, RunningOutFailsTheFileNotTheRun) {
     std::istringstream lines(r.err);
     std::string line, last;
     bool stopped = false;
+    // The folder itself may fail to be listed, which is its files' failure too.
+    bool unlisted = false;
     int failures = 0;
     while (std::getline(lines, line)) {
       if (!last.empty()) {
         EXPECT_NE(last.find("memory"), std::string::npos) << last;
         stopped |= last == "zxpix-convert: out of memory; the run stopped early";
+        unlisted |= last.rfind("zxpix-convert: " + in + ": ", 0) == 0;
         failures += last != "zxpix-convert: out of memory; the run stopped early";
       }
       last = line;
@@ -1108,7 +1111,7 @@ TEST(CliMemory, RunningOutFailsTheFileNotTheRun) {
               3)
         << r.err;
     EXPECT_EQ(failed, failures);
-    if (!stopped) {
+    if (!stopped && !unlisted) {
       EXPECT_EQ(converted + failed, kFiles);
     }
     EXPECT_EQ(r.status, failed > 0 || stopped ? 1 : 0);
