@@ -54,27 +54,13 @@ RowSource ScreenRows(const std::uint8_t* bitmap, const std::uint8_t* attrs, int 
 // Every format paints every pixel, so a raster reused at the same size is not cleared first.
 void Allocate(int width, int height, PictureRaster* out);
 
-// The frames that the decodes on this thread draw while one of these lives; the decoders'
-// signatures stay those of the table.
-class ScopedFrameChoice {
- public:
-  explicit ScopedFrameChoice(const FrameChoice& frames);
-  ~ScopedFrameChoice();
-  ScopedFrameChoice(const ScopedFrameChoice&) = delete;
-  ScopedFrameChoice& operator=(const ScopedFrameChoice&) = delete;
-
- private:
-  FrameChoice before_;
-};
-const FrameChoice& CurrentFrameChoice();
-
 // Paints `rows` rows of `columns` byte columns at (left, top) of `out`, each row `repeat` times.
 // With a second frame each channel is the mean of the two frames' (rounded down), as the eye
 // sees two pictures shown in turn at 50 Hz, or the frame or the interlace of the two that
-// CurrentFrameChoice() asks for.
-void PaintFrames(const RowSource& first, const RowSource* second, int columns, int rows,
-                 const AttributeColours& colours, PictureRaster* out, int left = 0, int top = 0,
-                 int repeat = 1);
+// `frames` asks for.
+void PaintFrames(const RowSource& first, const RowSource* second, const FrameChoice& frames,
+                 int columns, int rows, const AttributeColours& colours, PictureRaster* out,
+                 int left = 0, int top = 0, int repeat = 1);
 
 // Whether one of `count` attributes, `stride` apart, flashes visibly: bit 7 set, ink and
 // paper different.
@@ -87,137 +73,104 @@ std::string WrongSize(std::size_t size, PictureFormat format, std::size_t expect
 
 // The screen and ULAplus's screen (ScreenFormats.cpp).
 bool ScreenFlashes(const std::uint8_t* data, std::size_t size);
-void DecodeUlaPlus(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                   int flash_phase, PictureRaster* out);
+void DecodeUlaPlus(const DecodeInput& in, PictureRaster* out);
 
 // The Timex modes (TimexFormats.cpp).
-void DecodeTimexHiColour(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                         int flash_phase, PictureRaster* out);
-void DecodeTimexHiRes(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                      int flash_phase, PictureRaster* out);
+void DecodeTimexHiColour(const DecodeInput& in, PictureRaster* out);
+void DecodeTimexHiRes(const DecodeInput& in, PictureRaster* out);
 bool TimexHiColourFlashes(const std::uint8_t* data, std::size_t size);
-void DecodeUlaPlusHiColour(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                           int flash_phase, PictureRaster* out);
-void DecodeHiResGiga(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                     int flash_phase, PictureRaster* out);
+void DecodeUlaPlusHiColour(const DecodeInput& in, PictureRaster* out);
+void DecodeHiResGiga(const DecodeInput& in, PictureRaster* out);
 
 // Two frames mixed (GigaFormats.cpp).
-void DecodeGigascreen(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                      int flash_phase, PictureRaster* out);
+void DecodeGigascreen(const DecodeInput& in, PictureRaster* out);
 bool GigascreenFlashes(const std::uint8_t* data, std::size_t size);
 std::string MultiartistProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
-void DecodeMultiartist(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                       int flash_phase, PictureRaster* out);
+void DecodeMultiartist(const DecodeInput& in, PictureRaster* out);
 bool MultiartistFlashes(const std::uint8_t* data, std::size_t size);
 
 // Attributes finer than a cell, and attributes alone (MulticolourFormats.cpp).
-void DecodeMulticolour2(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                        int flash_phase, PictureRaster* out);
-void DecodeMulticolour4(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                        int flash_phase, PictureRaster* out);
-void DecodeMulticolour1(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                        int flash_phase, PictureRaster* out);
-void DecodeMulticolourLinear(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                             int flash_phase, PictureRaster* out);
+void DecodeMulticolour2(const DecodeInput& in, PictureRaster* out);
+void DecodeMulticolour4(const DecodeInput& in, PictureRaster* out);
+void DecodeMulticolour1(const DecodeInput& in, PictureRaster* out);
+void DecodeMulticolourLinear(const DecodeInput& in, PictureRaster* out);
 bool MulticolourFlashes(const std::uint8_t* data, std::size_t size);
-void DecodeAttributes53c(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                         int flash_phase, PictureRaster* out);
+void DecodeAttributes53c(const DecodeInput& in, PictureRaster* out);
 bool Attributes53cFlashes(const std::uint8_t* data, std::size_t size);
 
 // Pictures with their own border (BorderFormats.cpp).
-void DecodeBorderScreen(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                        int flash_phase, PictureRaster* out);
+void DecodeBorderScreen(const DecodeInput& in, PictureRaster* out);
 bool BorderScreenFlashes(const std::uint8_t* data, std::size_t size);
-void DecodeBorderMulticolour(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                             int flash_phase, PictureRaster* out);
+void DecodeBorderMulticolour(const DecodeInput& in, PictureRaster* out);
 bool BorderMulticolourFlashes(const std::uint8_t* data, std::size_t size);
 
 // Three bitmaps, one a colour channel (TricolorFormats.cpp).
-void DecodeTricolor(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                    int flash_phase, PictureRaster* out);
+void DecodeTricolor(const DecodeInput& in, PictureRaster* out);
 
 // Attributes over a fixed pattern, two frames mixed (LowResFormats.cpp).
-void DecodeLowResGiga(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                      int flash_phase, PictureRaster* out);
+void DecodeLowResGiga(const DecodeInput& in, PictureRaster* out);
 bool LowResGigaFlashes(const std::uint8_t* data, std::size_t size);
-void DecodeStellar(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                   int flash_phase, PictureRaster* out);
+void DecodeStellar(const DecodeInput& in, PictureRaster* out);
 bool StellarFlashes(const std::uint8_t* data, std::size_t size);
 
 // The ZX Spectrum Next's 256-colour layers (NextFormats.cpp).
 std::string NextLayer2PaletteProblem(const std::uint8_t* data, std::size_t size,
                                      std::string_view name);
-void DecodeNextLayer2Palette(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                             int flash_phase, PictureRaster* out);
+void DecodeNextLayer2Palette(const DecodeInput& in, PictureRaster* out);
 std::string NextLayer2Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
-void DecodeNextLayer2(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                      int flash_phase, PictureRaster* out);
-void DecodeNextLoRes(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                     int flash_phase, PictureRaster* out);
+void DecodeNextLayer2(const DecodeInput& in, PictureRaster* out);
+void DecodeNextLoRes(const DecodeInput& in, PictureRaster* out);
 
 // The ZX-Uno's 16-colour mode (RadastanFormat.cpp).
-void DecodeRadastan(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                    int flash_phase, PictureRaster* out);
+void DecodeRadastan(const DecodeInput& in, PictureRaster* out);
 
 // The hardware flash modification's screen (HwFlashFormat.cpp).
-void DecodeHwFlash(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                   int flash_phase, PictureRaster* out);
+void DecodeHwFlash(const DecodeInput& in, PictureRaster* out);
 
 // The ZX81's and ZX80's character screens (ZX81Formats.cpp).
 std::string CharacterScreenProblem(const std::uint8_t* data, std::size_t size,
                                    PictureFormat format);
 std::string Zx81Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
 std::string Zx80Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
-void DecodeZx81(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                int flash_phase, PictureRaster* out);
-void DecodeZx80(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                int flash_phase, PictureRaster* out);
+void DecodeZx81(const DecodeInput& in, PictureRaster* out);
+void DecodeZx80(const DecodeInput& in, PictureRaster* out);
 
 // Text screens PRINTed with the Spectrum's ROM font (SpecsciiFormat.cpp).
 std::string SpecsciiProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
-void DecodeSpecscii(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                    int flash_phase, PictureRaster* out);
+void DecodeSpecscii(const DecodeInput& in, PictureRaster* out);
 bool SpecsciiFlashes(const std::uint8_t* data, std::size_t size);
 
 // Character-cell pictures (ChrFormat.cpp).
 std::string ChrProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
-void DecodeChr(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-               int flash_phase, PictureRaster* out);
+void DecodeChr(const DecodeInput& in, PictureRaster* out);
 bool ChrFlashes(const std::uint8_t* data, std::size_t size);
 
 // Animations (AnimationFormats.cpp).
 std::string ScaProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
-void DecodeSca(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-               int flash_phase, PictureRaster* out);
+void DecodeSca(const DecodeInput& in, PictureRaster* out);
 bool ScaFlashes(const std::uint8_t* data, std::size_t size);
 std::vector<int> ScaDelays(const std::uint8_t* data, std::size_t size);
 
 // The SAM Coupé's screens (SamFormats.cpp).
 std::string SamMode3Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
 std::string SamMode4Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
-void DecodeSamMode3(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                    int flash_phase, PictureRaster* out);
-void DecodeSamMode4(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                    int flash_phase, PictureRaster* out);
+void DecodeSamMode3(const DecodeInput& in, PictureRaster* out);
+void DecodeSamMode4(const DecodeInput& in, PictureRaster* out);
 std::string SsxProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
-void DecodeSsx(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-               int flash_phase, PictureRaster* out);
+void DecodeSsx(const DecodeInput& in, PictureRaster* out);
 bool SsxFlashes(const std::uint8_t* data, std::size_t size);
 
 // The ZX Evolution's 16- and 256-colour pictures (SxgFormat.cpp).
 std::string SxgProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
-void DecodeSxg(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-               int flash_phase, PictureRaster* out);
+void DecodeSxg(const DecodeInput& in, PictureRaster* out);
 
 // The Profi's 512x240 colour mode (ProfiFormat.cpp).
 std::string ProfiProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
-void DecodeProfi(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                 int flash_phase, PictureRaster* out);
+void DecodeProfi(const DecodeInput& in, PictureRaster* out);
 
 // Trefi's border screens, one screen or two mixed (BspFormat.cpp).
 std::string TrefiBorderProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
-void DecodeTrefiBorder(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                       int flash_phase, PictureRaster* out);
+void DecodeTrefiBorder(const DecodeInput& in, PictureRaster* out);
 bool TrefiBorderFlashes(const std::uint8_t* data, std::size_t size);
 
 }  // namespace zxpix::formats

@@ -391,12 +391,11 @@ void CheckPictureSize(PictureFormat format, const std::uint8_t* data, std::size_
   if (!problem.empty()) throw FormatError(problem);
 }
 
-void DecodePicture(PictureFormat format, const std::uint8_t* data, std::size_t size,
-                   const ZXPalette& palette, int flash_phase, PictureRaster* out) {
+void DecodePicture(PictureFormat format, const DecodeInput& input, PictureRaster* out) {
   const FormatRow& row = FormatRowOf(format);
   if (!row.decode) throw std::invalid_argument("a plain screen is decoded by TZXImage");
-  CheckPictureSize(format, data, size);
-  row.decode(data, size, palette, flash_phase, out);
+  CheckPictureSize(format, input.data, input.size);
+  row.decode(input, out);
 }
 
 bool PictureFlashes(PictureFormat format, const std::uint8_t* data, std::size_t size,
@@ -408,8 +407,8 @@ bool PictureFlashes(PictureFormat format, const std::uint8_t* data, std::size_t 
   // Two frames' flashing cells can swap into the same mix (red over green, then yellow over
   // black), and the palette can give two attributes one colour.
   PictureRaster phase0, phase1;
-  row.decode(data, size, palette, 0, &phase0);
-  row.decode(data, size, palette, 1, &phase1);
+  row.decode({.data = data, .size = size, .palette = palette, .flash_phase = 0}, &phase0);
+  row.decode({.data = data, .size = size, .palette = palette, .flash_phase = 1}, &phase1);
   return phase0.bgr != phase1.bgr;
 }
 
@@ -421,13 +420,6 @@ std::vector<int> AnimationDelays(PictureFormat format, const std::uint8_t* data,
   if (format != PictureFormat::kSca || !SizeProblem(FormatRowOf(format), data, size, {}).empty())
     return {};
   return ScaDelays(data, size);
-}
-
-void DecodePicture(PictureFormat format, const std::uint8_t* data, std::size_t size,
-                   const ZXPalette& palette, int flash_phase, const FrameChoice& frames,
-                   PictureRaster* out) {
-  const ScopedFrameChoice choice(frames);
-  DecodePicture(format, data, size, palette, flash_phase, out);
 }
 
 }  // namespace zxpix
