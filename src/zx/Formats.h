@@ -156,6 +156,14 @@ struct FormatRow {
   // can hide it, so PictureFlashes confirms a yes by drawing both phases.
   bool (*flashes)(const std::uint8_t* data, std::size_t size) = nullptr;
   bool own_border = false;  // the picture carries its border: none is drawn round it
+  // Draws in the Spectrum's 15 colours, which a colour model changes; false for a format with
+  // colours of its own (ULAplus's, the Next's, Radastan's), which it keeps.
+  bool spectrum_colours = false;
+  // An animation's frame delays in 50ths of a second, one a frame; null for a still picture.
+  std::vector<int> (*delays)(const std::uint8_t* data, std::size_t size) = nullptr;
+  // Named by its size alone, trying the rows in table order, when bytes come without a name or
+  // signature that tells (PictureFormatOfBytes).
+  bool by_size_alone = false;
 };
 
 // Every format read, in the order of PictureFormat.

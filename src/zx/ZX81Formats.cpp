@@ -80,14 +80,14 @@ void DecodeCharacters(const std::uint8_t* data, std::size_t size, const ZXPalett
   PaintFrames(rows, nullptr, {}, kColumns, kScreenHeight, SpectrumColours(palette, 0), out);
 }
 
-}  // namespace
-
 // 32x24 character codes, a line after another; or the expanded display file.
 std::string CharacterScreenProblem(const std::uint8_t*, std::size_t size, PictureFormat format) {
   if (size == kCells || size == kDisplayFileBytes) return {};
   return std::to_string(size) + " bytes; a " + FormatName(format) + " has " +
          std::to_string(kCells) + " or " + std::to_string(kDisplayFileBytes);
 }
+
+}  // namespace
 
 std::string Zx81Problem(const std::uint8_t* data, std::size_t size, std::string_view) {
   return CharacterScreenProblem(data, size, PictureFormat::kZx81);
