@@ -1035,7 +1035,9 @@ TEST(MultiartistTest, Mode1AttributesAreInnerOfBothFramesThenOuterOfBoth) {
     std::memcpy(b.data(), "MGH\x01\x01", 5);
     b[c.at] = 0x38;  // white paper in one frame: grey where the other frame is black
     PictureRaster raster;
-    DecodePicture(PictureFormat::kMultiartist, b.data(), b.size(), Palette(), 0, &raster);
+    DecodePicture(PictureFormat::kMultiartist,
+                  {.data = b.data(), .size = b.size(), .palette = Palette(), .flash_phase = 0},
+                  &raster);
     const auto at = [&](int x, int y) {
       const std::uint8_t* px = raster.Row(y) + 3 * x;
       return Bgr{px[0], px[1], px[2]};
@@ -1056,7 +1058,12 @@ TEST_P(DecodeTest, PixelsShowWhatTheLayoutPutsThere) {
   const DecodeCase& c = GetParam();
   ASSERT_NO_THROW(CheckPictureSize(c.format, c.bytes.data(), c.bytes.size()));
   PictureRaster raster;
-  DecodePicture(c.format, c.bytes.data(), c.bytes.size(), c.palette, c.flash_phase, &raster);
+  DecodePicture(c.format,
+                {.data = c.bytes.data(),
+                 .size = c.bytes.size(),
+                 .palette = c.palette,
+                 .flash_phase = c.flash_phase},
+                &raster);
   ASSERT_EQ(raster.width, c.width);
   ASSERT_EQ(raster.height, c.height);
   ASSERT_EQ(raster.bgr.size(), 3u * c.width * c.height);
@@ -1298,12 +1305,19 @@ TEST(PictureFormatTest, SizesThatDoNotFitAreRefusedWithTheSizeExpected) {
 TEST(PictureFormatTest, DecodingRefusesWhatTheCheckRefuses) {
   PictureRaster raster;
   const Bytes short_giga(13000);
-  EXPECT_THROW(DecodePicture(PictureFormat::kGigascreen, short_giga.data(), short_giga.size(),
-                             Palette(), 0, &raster),
+  EXPECT_THROW(DecodePicture(PictureFormat::kGigascreen,
+                             {.data = short_giga.data(),
+                              .size = short_giga.size(),
+                              .palette = Palette(),
+                              .flash_phase = 0},
+                             &raster),
                FormatError);
   const Bytes screen(6912);
   EXPECT_THROW(
-      DecodePicture(PictureFormat::kScreen, screen.data(), screen.size(), Palette(), 0, &raster),
+      DecodePicture(
+          PictureFormat::kScreen,
+          {.data = screen.data(), .size = screen.size(), .palette = Palette(), .flash_phase = 0},
+          &raster),
       std::invalid_argument);
 }
 
@@ -1382,8 +1396,14 @@ TEST(PictureFormatTest, FlashesWhenAFlashingAttributeHasTwoColours) {
     SCOPED_TRACE(std::string(FormatName(c.format)) + " of " + std::to_string(c.bytes.size()));
     EXPECT_EQ(PictureFlashes(c.format, c.bytes.data(), c.bytes.size(), Palette()), c.flashes);
     PictureRaster phase0, phase1;
-    DecodePicture(c.format, c.bytes.data(), c.bytes.size(), Palette(), 0, &phase0);
-    DecodePicture(c.format, c.bytes.data(), c.bytes.size(), Palette(), 1, &phase1);
+    DecodePicture(
+        c.format,
+        {.data = c.bytes.data(), .size = c.bytes.size(), .palette = Palette(), .flash_phase = 0},
+        &phase0);
+    DecodePicture(
+        c.format,
+        {.data = c.bytes.data(), .size = c.bytes.size(), .palette = Palette(), .flash_phase = 1},
+        &phase1);
     EXPECT_EQ(phase0.bgr != phase1.bgr, c.flashes);
   }
 }
@@ -1422,7 +1442,13 @@ TEST(PictureFormatTest, FrameChoicesDrawEachFrameOrTheirLines) {
     SCOPED_TRACE(FormatName(format));
     const auto draw = [&, &bytes = bytes, format = format](const FrameChoice& choice) {
       PictureRaster out;
-      DecodePicture(format, bytes.data(), bytes.size(), Palette(), 0, choice, &out);
+      DecodePicture(format,
+                    {.data = bytes.data(),
+                     .size = bytes.size(),
+                     .palette = Palette(),
+                     .flash_phase = 0,
+                     .frames = choice},
+                    &out);
       return out;
     };
     const PictureRaster mix = draw({});
@@ -1474,8 +1500,13 @@ TEST(PictureFormatTest, ScaFramesAndDelaysAsTheHeaderSays) {
     // Frame k as a screen of its own, drawn by the screen's probes.
     const Bytes screen(sca.begin() + 17 + k * 6912, sca.begin() + 17 + (k + 1) * 6912);
     PictureRaster frame;
-    DecodePicture(PictureFormat::kSca, sca.data(), sca.size(), Palette(), 0,
-                  {.kind = FrameChoice::kFrame, .index = k}, &frame);
+    DecodePicture(PictureFormat::kSca,
+                  {.data = sca.data(),
+                   .size = sca.size(),
+                   .palette = Palette(),
+                   .flash_phase = 0,
+                   .frames = {.kind = FrameChoice::kFrame, .index = k}},
+                  &frame);
     ASSERT_EQ(frame.width, 256);
     for (const auto& [x, y] : {std::pair{0, 0}, {255, 191}, {100, 63}, {7, 64}}) {
       const std::uint8_t a = screen[6144 + 32 * (y / 8) + x / 8];
@@ -1485,14 +1516,23 @@ TEST(PictureFormatTest, ScaFramesAndDelaysAsTheHeaderSays) {
     }
   }
   PictureRaster mix, first;
-  DecodePicture(PictureFormat::kSca, sca.data(), sca.size(), Palette(), 0, &mix);
-  DecodePicture(PictureFormat::kSca, sca.data(), sca.size(), Palette(), 0,
-                {.kind = FrameChoice::kFrame, .index = 0}, &first);
+  DecodePicture(PictureFormat::kSca,
+                {.data = sca.data(), .size = sca.size(), .palette = Palette(), .flash_phase = 0},
+                &mix);
+  DecodePicture(PictureFormat::kSca,
+                {.data = sca.data(),
+                 .size = sca.size(),
+                 .palette = Palette(),
+                 .flash_phase = 0,
+                 .frames = {.kind = FrameChoice::kFrame, .index = 0}},
+                &first);
   EXPECT_EQ(mix.bgr, first.bgr);  // the still picture is the first frame
   Bytes lower = sca;
   lower[6] = 96;  // a picture of 256x96 in whole screens
   PictureRaster same;
-  DecodePicture(PictureFormat::kSca, lower.data(), lower.size(), Palette(), 0, &same);
+  DecodePicture(
+      PictureFormat::kSca,
+      {.data = lower.data(), .size = lower.size(), .palette = Palette(), .flash_phase = 0}, &same);
   EXPECT_EQ(same.bgr, mix.bgr);
 }
 

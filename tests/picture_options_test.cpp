@@ -358,7 +358,11 @@ TEST(PictureOptions, ATextScreensFlashingCellsAnimate) {
   for (int phase : {0, 1}) {
     SCOPED_TRACE(phase);
     PictureRaster raster;
-    DecodePicture(PictureFormat::kSpecscii, text.data(), text.size(), TZXImage().Palette, phase,
+    DecodePicture(PictureFormat::kSpecscii,
+                  {.data = text.data(),
+                   .size = text.size(),
+                   .palette = TZXImage().Palette,
+                   .flash_phase = phase},
                   &raster);
     for (std::size_t i = 0; i + 2 < raster.bgr.size(); i += 3)
       std::swap(raster.bgr[i], raster.bgr[i + 2]);

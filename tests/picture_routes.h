@@ -234,7 +234,12 @@ inline Bytes ExpectedRgb(const PictureRow& row) {
     bgr = image.Bitmap;
   } else {
     PictureRaster raster;
-    DecodePicture(row.format, row.bytes.data(), row.bytes.size(), image.Palette, 0, &raster);
+    DecodePicture(row.format,
+                  {.data = row.bytes.data(),
+                   .size = row.bytes.size(),
+                   .palette = image.Palette,
+                   .flash_phase = 0},
+                  &raster);
     bgr = std::move(raster.bgr);
   }
   for (std::size_t i = 0; i + 2 < bgr.size(); i += 3) std::swap(bgr[i], bgr[i + 2]);

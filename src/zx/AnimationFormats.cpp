@@ -49,17 +49,16 @@ std::string ScaProblem(const std::uint8_t* data, std::size_t size, std::string_v
   return {};
 }
 
-void DecodeSca(const std::uint8_t* data, std::size_t, const ZXPalette& palette, int flash_phase,
-               PictureRaster* out) {
-  const FrameChoice& choice = CurrentFrameChoice();
+void DecodeSca(const DecodeInput& in, PictureRaster* out) {
+  const FrameChoice& choice = in.frames;
   const std::size_t frame =
       choice.kind == FrameChoice::kFrame
-          ? std::min<std::size_t>(std::max(choice.index, 0), ScaFrameCount(data) - 1)
+          ? std::min<std::size_t>(std::max(choice.index, 0), ScaFrameCount(in.data) - 1)
           : 0;
-  const std::uint8_t* screen = data + ScaFramesAt(data) + frame * kScreenBytes;
+  const std::uint8_t* screen = in.data + ScaFramesAt(in.data) + frame * kScreenBytes;
   Allocate(kScreenWidth, kScreenHeight, out);
-  PaintFrames(ScreenRows(screen, screen + kPixelBytes, 8), nullptr, kColumns, kScreenHeight,
-              SpectrumColours(palette, flash_phase), out);
+  PaintFrames(ScreenRows(screen, screen + kPixelBytes, 8), nullptr, {}, kColumns, kScreenHeight,
+              SpectrumColours(in.palette, in.flash_phase), out);
 }
 
 bool ScaFlashes(const std::uint8_t* data, std::size_t) {

@@ -42,12 +42,11 @@ void PaintBorder(const std::uint8_t* border, const ZXPalette& palette, PictureRa
 
 }  // namespace
 
-void DecodeBorderScreen(const std::uint8_t* data, std::size_t, const ZXPalette& palette,
-                        int flash_phase, PictureRaster* out) {
+void DecodeBorderScreen(const DecodeInput& in, PictureRaster* out) {
   Allocate(kBorderedWidth, kBorderedHeight, out);
-  PaintFrames(ScreenRows(data, data + kPixelBytes, 8), nullptr, kColumns, kScreenHeight,
-              SpectrumColours(palette, flash_phase), out, kBorderSide, kBorderTop);
-  PaintBorder(data + kScreenBytes, palette, out);
+  PaintFrames(ScreenRows(in.data, in.data + kPixelBytes, 8), nullptr, {}, kColumns, kScreenHeight,
+              SpectrumColours(in.palette, in.flash_phase), out, kBorderSide, kBorderTop);
+  PaintBorder(in.data + kScreenBytes, in.palette, out);
 }
 
 bool BorderScreenFlashes(const std::uint8_t* data, std::size_t) {
@@ -56,17 +55,16 @@ bool BorderScreenFlashes(const std::uint8_t* data, std::size_t) {
 
 // The bitmap in display-file order, as in every other screen-sized bitmap here; the attributes
 // of pixel lines 0-3 of each cell, then those of lines 4-7.
-void DecodeBorderMulticolour(const std::uint8_t* data, std::size_t, const ZXPalette& palette,
-                             int flash_phase, PictureRaster* out) {
-  const RowSource rows = [data](int y, std::uint8_t* bits, std::uint8_t* row_attrs) {
+void DecodeBorderMulticolour(const DecodeInput& in, PictureRaster* out) {
+  const RowSource rows = [data = in.data](int y, std::uint8_t* bits, std::uint8_t* row_attrs) {
     std::memcpy(bits, data + PixelOffset(y, 0), kColumns);
     const std::size_t half = (y & 4) ? kAttrBytes : 0;
     std::memcpy(row_attrs, data + kPixelBytes + half + kColumns * (y / 8), kColumns);
   };
   Allocate(kBorderedWidth, kBorderedHeight, out);
-  PaintFrames(rows, nullptr, kColumns, kScreenHeight, SpectrumColours(palette, flash_phase), out,
-              kBorderSide, kBorderTop);
-  PaintBorder(data + kPixelBytes + 2 * kAttrBytes, palette, out);
+  PaintFrames(rows, nullptr, {}, kColumns, kScreenHeight,
+              SpectrumColours(in.palette, in.flash_phase), out, kBorderSide, kBorderTop);
+  PaintBorder(in.data + kPixelBytes + 2 * kAttrBytes, in.palette, out);
 }
 
 bool BorderMulticolourFlashes(const std::uint8_t* data, std::size_t) {

@@ -118,11 +118,10 @@ std::string TrefiBorderProblem(const std::uint8_t* data, std::size_t size, std::
   return Check(data, size, &layout);
 }
 
-void DecodeTrefiBorder(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                       int flash_phase, PictureRaster* out) {
+void DecodeTrefiBorder(const DecodeInput& in, PictureRaster* out) {
   Layout l;
-  Check(data, size, &l);
-  const std::uint8_t* first = data + l.screen_at;
+  Check(in.data, in.size, &l);
+  const std::uint8_t* first = in.data + l.screen_at;
   const RowSource rows = ScreenRows(first, first + kPixelBytes, 8);
   RowSource rows2;
   if (l.screens == 2)
@@ -130,12 +129,12 @@ void DecodeTrefiBorder(const std::uint8_t* data, std::size_t size, const ZXPalet
   const bool bordered = l.border_at[0] != 0;
   Allocate(bordered ? kBorderedWidth : kScreenWidth, bordered ? kBorderedHeight : kScreenHeight,
            out);
-  PaintFrames(rows, l.screens == 2 ? &rows2 : nullptr, kColumns, kScreenHeight,
-              SpectrumColours(palette, flash_phase), out, bordered ? kBorderSide : 0,
+  PaintFrames(rows, l.screens == 2 ? &rows2 : nullptr, in.frames, kColumns, kScreenHeight,
+              SpectrumColours(in.palette, in.flash_phase), out, bordered ? kBorderSide : 0,
               bordered ? kBorderTop : 0);
   if (!bordered) return;
   BorderSpans spans[2];
-  for (int f = 0; f < l.screens; ++f) spans[f].Read(data, size, l.border_at[f]);
+  for (int f = 0; f < l.screens; ++f) spans[f].Read(in.data, in.size, l.border_at[f]);
   for (int y = 0; y < kBorderedHeight; ++y) {
     std::uint8_t* row = out->Row(y);
     for (int x = 0; x < kBorderedWidth; ++x) {
@@ -144,8 +143,8 @@ void DecodeTrefiBorder(const std::uint8_t* data, std::size_t size, const ZXPalet
         continue;
       }
       // Two frames mix as the screens do: each channel the mean, rounded down.
-      const Bgr a = ToBgr(palette[spans[0].At(x, y)]);
-      const Bgr b = l.screens == 2 ? ToBgr(palette[spans[1].At(x, y)]) : a;
+      const Bgr a = ToBgr(in.palette[spans[0].At(x, y)]);
+      const Bgr b = l.screens == 2 ? ToBgr(in.palette[spans[1].At(x, y)]) : a;
       for (int k = 0; k < 3; ++k) row[3 * x + k] = static_cast<std::uint8_t>((a[k] + b[k]) / 2);
     }
   }

@@ -47,15 +47,14 @@ std::string ChrProblem(const std::uint8_t* data, std::size_t size, std::string_v
   return {};
 }
 
-void DecodeChr(const std::uint8_t* data, std::size_t, const ZXPalette& palette, int flash_phase,
-               PictureRaster* out) {
-  const int width = data[4], height = data[5], cell_bytes = data[6];
-  const std::uint8_t* cells = data + kChrHeaderBytes;
+void DecodeChr(const DecodeInput& in, PictureRaster* out) {
+  const int width = in.data[4], height = in.data[5], cell_bytes = in.data[6];
+  const std::uint8_t* cells = in.data + kChrHeaderBytes;
   // Cells of 18 bytes hold two frames, mixed as a gigascreen's are.
   const RowSource second = ChrRows(cells, width, cell_bytes, 1);
   Allocate(8 * width, 8 * height, out);
-  PaintFrames(ChrRows(cells, width, cell_bytes, 0), cell_bytes == 18 ? &second : nullptr, width,
-              8 * height, SpectrumColours(palette, flash_phase), out);
+  PaintFrames(ChrRows(cells, width, cell_bytes, 0), cell_bytes == 18 ? &second : nullptr, in.frames,
+              width, 8 * height, SpectrumColours(in.palette, in.flash_phase), out);
 }
 
 bool ChrFlashes(const std::uint8_t* data, std::size_t size) {

@@ -95,36 +95,7 @@ ZXPalette ModelPalette(const ColourModel& model) {
   return palette;
 }
 
-bool UsesSpectrumColours(PictureFormat format) {
-  switch (format) {
-    case PictureFormat::kScreen:
-    case PictureFormat::kTimexHiColour:
-    case PictureFormat::kTimexHiRes:
-    case PictureFormat::kHiResGiga:
-    case PictureFormat::kGigascreen:
-    case PictureFormat::kMultiartist:
-    case PictureFormat::kMulticolour2:
-    case PictureFormat::kMulticolour4:
-    case PictureFormat::kMulticolour1:
-    case PictureFormat::kMulticolourLinear:
-    case PictureFormat::kBorderScreen:
-    case PictureFormat::kBorderMulticolour:
-    case PictureFormat::kAttributes53c:
-    case PictureFormat::kTricolor:
-    case PictureFormat::kChr:
-    case PictureFormat::kTricolorRgb:
-    case PictureFormat::kLowResGiga:
-    case PictureFormat::kStellar:
-    case PictureFormat::kSca:
-    case PictureFormat::kHwFlash:
-    case PictureFormat::kSpecscii:
-    case PictureFormat::kTrefiBorder:
-      return true;
-    default:
-      // Formats added later draw in their own colours until they are listed here.
-      return false;
-  }
-}
+bool UsesSpectrumColours(PictureFormat format) { return FormatRowOf(format).spectrum_colours; }
 
 ZXPalette StatePalette() {
   ZXPalette palette{};

@@ -65,25 +65,10 @@ void Allocate(int width, int height, PictureRaster* out) {
   out->bgr.resize(3 * static_cast<std::size_t>(width) * height);
 }
 
-namespace {
-
-thread_local FrameChoice current_frames;
-
-}  // namespace
-
-ScopedFrameChoice::ScopedFrameChoice(const FrameChoice& frames) : before_(current_frames) {
-  current_frames = frames;
-}
-
-ScopedFrameChoice::~ScopedFrameChoice() { current_frames = before_; }
-
-const FrameChoice& CurrentFrameChoice() { return current_frames; }
-
-void PaintFrames(const RowSource& first, const RowSource* second, int columns, int rows,
-                 const AttributeColours& colours, PictureRaster* out, int left, int top,
-                 int repeat) {
+void PaintFrames(const RowSource& first, const RowSource* second, const FrameChoice& frames,
+                 int columns, int rows, const AttributeColours& colours, PictureRaster* out,
+                 int left, int top, int repeat) {
   const std::size_t row_bytes = 24 * static_cast<std::size_t>(columns);
-  const FrameChoice& frames = current_frames;
   const bool mix = second && frames.kind == FrameChoice::kMix;
   std::vector<std::uint8_t> bits(columns), attrs(columns), other(mix ? row_bytes : 0);
   for (int y = 0; y < rows; ++y) {

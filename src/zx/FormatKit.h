@@ -1,7 +1,8 @@
 #pragma once
 
 // What the picture formats share: attribute colours, the rows a frame paints, the mixing of two
-// frames and the painted border. Only the format files include this.
+// frames and the painted border. Only the format files include this; each family's entry points
+// are declared where the table is built (Formats.cpp), not here.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -54,27 +55,13 @@ RowSource ScreenRows(const std::uint8_t* bitmap, const std::uint8_t* attrs, int 
 // Every format paints every pixel, so a raster reused at the same size is not cleared first.
 void Allocate(int width, int height, PictureRaster* out);
 
-// The frames that the decodes on this thread draw while one of these lives; the decoders'
-// signatures stay those of the table.
-class ScopedFrameChoice {
- public:
-  explicit ScopedFrameChoice(const FrameChoice& frames);
-  ~ScopedFrameChoice();
-  ScopedFrameChoice(const ScopedFrameChoice&) = delete;
-  ScopedFrameChoice& operator=(const ScopedFrameChoice&) = delete;
-
- private:
-  FrameChoice before_;
-};
-const FrameChoice& CurrentFrameChoice();
-
 // Paints `rows` rows of `columns` byte columns at (left, top) of `out`, each row `repeat` times.
 // With a second frame each channel is the mean of the two frames' (rounded down), as the eye
 // sees two pictures shown in turn at 50 Hz, or the frame or the interlace of the two that
-// CurrentFrameChoice() asks for.
-void PaintFrames(const RowSource& first, const RowSource* second, int columns, int rows,
-                 const AttributeColours& colours, PictureRaster* out, int left = 0, int top = 0,
-                 int repeat = 1);
+// `frames` asks for.
+void PaintFrames(const RowSource& first, const RowSource* second, const FrameChoice& frames,
+                 int columns, int rows, const AttributeColours& colours, PictureRaster* out,
+                 int left = 0, int top = 0, int repeat = 1);
 
 // Whether one of `count` attributes, `stride` apart, flashes visibly: bit 7 set, ink and
 // paper different.
@@ -82,142 +69,5 @@ bool AnyFlashes(const std::uint8_t* attrs, std::size_t count, std::size_t stride
 
 // "13000 bytes; a gigascreen picture has 13824", or empty when `size` is `expected`.
 std::string WrongSize(std::size_t size, PictureFormat format, std::size_t expected);
-
-// The entry points of each family's file, named in the table of Formats.cpp.
-
-// The screen and ULAplus's screen (ScreenFormats.cpp).
-bool ScreenFlashes(const std::uint8_t* data, std::size_t size);
-void DecodeUlaPlus(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                   int flash_phase, PictureRaster* out);
-
-// The Timex modes (TimexFormats.cpp).
-void DecodeTimexHiColour(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                         int flash_phase, PictureRaster* out);
-void DecodeTimexHiRes(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                      int flash_phase, PictureRaster* out);
-bool TimexHiColourFlashes(const std::uint8_t* data, std::size_t size);
-void DecodeUlaPlusHiColour(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                           int flash_phase, PictureRaster* out);
-void DecodeHiResGiga(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                     int flash_phase, PictureRaster* out);
-
-// Two frames mixed (GigaFormats.cpp).
-void DecodeGigascreen(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                      int flash_phase, PictureRaster* out);
-bool GigascreenFlashes(const std::uint8_t* data, std::size_t size);
-std::string MultiartistProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
-void DecodeMultiartist(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                       int flash_phase, PictureRaster* out);
-bool MultiartistFlashes(const std::uint8_t* data, std::size_t size);
-
-// Attributes finer than a cell, and attributes alone (MulticolourFormats.cpp).
-void DecodeMulticolour2(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                        int flash_phase, PictureRaster* out);
-void DecodeMulticolour4(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                        int flash_phase, PictureRaster* out);
-void DecodeMulticolour1(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                        int flash_phase, PictureRaster* out);
-void DecodeMulticolourLinear(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                             int flash_phase, PictureRaster* out);
-bool MulticolourFlashes(const std::uint8_t* data, std::size_t size);
-void DecodeAttributes53c(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                         int flash_phase, PictureRaster* out);
-bool Attributes53cFlashes(const std::uint8_t* data, std::size_t size);
-
-// Pictures with their own border (BorderFormats.cpp).
-void DecodeBorderScreen(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                        int flash_phase, PictureRaster* out);
-bool BorderScreenFlashes(const std::uint8_t* data, std::size_t size);
-void DecodeBorderMulticolour(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                             int flash_phase, PictureRaster* out);
-bool BorderMulticolourFlashes(const std::uint8_t* data, std::size_t size);
-
-// Three bitmaps, one a colour channel (TricolorFormats.cpp).
-void DecodeTricolor(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                    int flash_phase, PictureRaster* out);
-
-// Attributes over a fixed pattern, two frames mixed (LowResFormats.cpp).
-void DecodeLowResGiga(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                      int flash_phase, PictureRaster* out);
-bool LowResGigaFlashes(const std::uint8_t* data, std::size_t size);
-void DecodeStellar(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                   int flash_phase, PictureRaster* out);
-bool StellarFlashes(const std::uint8_t* data, std::size_t size);
-
-// The ZX Spectrum Next's 256-colour layers (NextFormats.cpp).
-std::string NextLayer2PaletteProblem(const std::uint8_t* data, std::size_t size,
-                                     std::string_view name);
-void DecodeNextLayer2Palette(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                             int flash_phase, PictureRaster* out);
-std::string NextLayer2Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
-void DecodeNextLayer2(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                      int flash_phase, PictureRaster* out);
-void DecodeNextLoRes(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                     int flash_phase, PictureRaster* out);
-
-// The ZX-Uno's 16-colour mode (RadastanFormat.cpp).
-void DecodeRadastan(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                    int flash_phase, PictureRaster* out);
-
-// The hardware flash modification's screen (HwFlashFormat.cpp).
-void DecodeHwFlash(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                   int flash_phase, PictureRaster* out);
-
-// The ZX81's and ZX80's character screens (ZX81Formats.cpp).
-std::string CharacterScreenProblem(const std::uint8_t* data, std::size_t size,
-                                   PictureFormat format);
-std::string Zx81Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
-std::string Zx80Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
-void DecodeZx81(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                int flash_phase, PictureRaster* out);
-void DecodeZx80(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                int flash_phase, PictureRaster* out);
-
-// Text screens PRINTed with the Spectrum's ROM font (SpecsciiFormat.cpp).
-std::string SpecsciiProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
-void DecodeSpecscii(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                    int flash_phase, PictureRaster* out);
-bool SpecsciiFlashes(const std::uint8_t* data, std::size_t size);
-
-// Character-cell pictures (ChrFormat.cpp).
-std::string ChrProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
-void DecodeChr(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-               int flash_phase, PictureRaster* out);
-bool ChrFlashes(const std::uint8_t* data, std::size_t size);
-
-// Animations (AnimationFormats.cpp).
-std::string ScaProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
-void DecodeSca(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-               int flash_phase, PictureRaster* out);
-bool ScaFlashes(const std::uint8_t* data, std::size_t size);
-std::vector<int> ScaDelays(const std::uint8_t* data, std::size_t size);
-
-// The SAM Coupé's screens (SamFormats.cpp).
-std::string SamMode3Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
-std::string SamMode4Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
-void DecodeSamMode3(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                    int flash_phase, PictureRaster* out);
-void DecodeSamMode4(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                    int flash_phase, PictureRaster* out);
-std::string SsxProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
-void DecodeSsx(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-               int flash_phase, PictureRaster* out);
-bool SsxFlashes(const std::uint8_t* data, std::size_t size);
-
-// The ZX Evolution's 16- and 256-colour pictures (SxgFormat.cpp).
-std::string SxgProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
-void DecodeSxg(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-               int flash_phase, PictureRaster* out);
-
-// The Profi's 512x240 colour mode (ProfiFormat.cpp).
-std::string ProfiProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
-void DecodeProfi(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                 int flash_phase, PictureRaster* out);
-
-// Trefi's border screens, one screen or two mixed (BspFormat.cpp).
-std::string TrefiBorderProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
-void DecodeTrefiBorder(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                       int flash_phase, PictureRaster* out);
-bool TrefiBorderFlashes(const std::uint8_t* data, std::size_t size);
 
 }  // namespace zxpix::formats

@@ -7,6 +7,112 @@
 #include "zx/FormatKit.h"
 #include "zx/ZXImage.h"
 
+namespace zxpix::formats {
+
+// The entry points that each family's file defines for its rows, declared only here.
+
+// The screen and ULAplus's screen (ScreenFormats.cpp).
+bool ScreenFlashes(const std::uint8_t* data, std::size_t size);
+void DecodeUlaPlus(const DecodeInput& in, PictureRaster* out);
+
+// The Timex modes (TimexFormats.cpp).
+void DecodeTimexHiColour(const DecodeInput& in, PictureRaster* out);
+void DecodeTimexHiRes(const DecodeInput& in, PictureRaster* out);
+bool TimexHiColourFlashes(const std::uint8_t* data, std::size_t size);
+void DecodeUlaPlusHiColour(const DecodeInput& in, PictureRaster* out);
+void DecodeHiResGiga(const DecodeInput& in, PictureRaster* out);
+
+// Two frames mixed (GigaFormats.cpp).
+void DecodeGigascreen(const DecodeInput& in, PictureRaster* out);
+bool GigascreenFlashes(const std::uint8_t* data, std::size_t size);
+std::string MultiartistProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeMultiartist(const DecodeInput& in, PictureRaster* out);
+bool MultiartistFlashes(const std::uint8_t* data, std::size_t size);
+
+// Attributes finer than a cell, and attributes alone (MulticolourFormats.cpp).
+void DecodeMulticolour2(const DecodeInput& in, PictureRaster* out);
+void DecodeMulticolour4(const DecodeInput& in, PictureRaster* out);
+void DecodeMulticolour1(const DecodeInput& in, PictureRaster* out);
+void DecodeMulticolourLinear(const DecodeInput& in, PictureRaster* out);
+bool MulticolourFlashes(const std::uint8_t* data, std::size_t size);
+void DecodeAttributes53c(const DecodeInput& in, PictureRaster* out);
+bool Attributes53cFlashes(const std::uint8_t* data, std::size_t size);
+
+// Pictures with their own border (BorderFormats.cpp).
+void DecodeBorderScreen(const DecodeInput& in, PictureRaster* out);
+bool BorderScreenFlashes(const std::uint8_t* data, std::size_t size);
+void DecodeBorderMulticolour(const DecodeInput& in, PictureRaster* out);
+bool BorderMulticolourFlashes(const std::uint8_t* data, std::size_t size);
+
+// Three bitmaps, one a colour channel (TricolorFormats.cpp).
+void DecodeTricolor(const DecodeInput& in, PictureRaster* out);
+
+// Attributes over a fixed pattern, two frames mixed (LowResFormats.cpp).
+void DecodeLowResGiga(const DecodeInput& in, PictureRaster* out);
+bool LowResGigaFlashes(const std::uint8_t* data, std::size_t size);
+void DecodeStellar(const DecodeInput& in, PictureRaster* out);
+bool StellarFlashes(const std::uint8_t* data, std::size_t size);
+
+// The ZX Spectrum Next's 256-colour layers (NextFormats.cpp).
+std::string NextLayer2PaletteProblem(const std::uint8_t* data, std::size_t size,
+                                     std::string_view name);
+void DecodeNextLayer2Palette(const DecodeInput& in, PictureRaster* out);
+std::string NextLayer2Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeNextLayer2(const DecodeInput& in, PictureRaster* out);
+void DecodeNextLoRes(const DecodeInput& in, PictureRaster* out);
+
+// The ZX-Uno's 16-colour mode (RadastanFormat.cpp).
+void DecodeRadastan(const DecodeInput& in, PictureRaster* out);
+
+// The hardware flash modification's screen (HwFlashFormat.cpp).
+void DecodeHwFlash(const DecodeInput& in, PictureRaster* out);
+
+// The ZX81's and ZX80's character screens (ZX81Formats.cpp).
+std::string Zx81Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
+std::string Zx80Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeZx81(const DecodeInput& in, PictureRaster* out);
+void DecodeZx80(const DecodeInput& in, PictureRaster* out);
+
+// Text screens PRINTed with the Spectrum's ROM font (SpecsciiFormat.cpp).
+std::string SpecsciiProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeSpecscii(const DecodeInput& in, PictureRaster* out);
+bool SpecsciiFlashes(const std::uint8_t* data, std::size_t size);
+
+// Character-cell pictures (ChrFormat.cpp).
+std::string ChrProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeChr(const DecodeInput& in, PictureRaster* out);
+bool ChrFlashes(const std::uint8_t* data, std::size_t size);
+
+// Animations (AnimationFormats.cpp).
+std::string ScaProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeSca(const DecodeInput& in, PictureRaster* out);
+bool ScaFlashes(const std::uint8_t* data, std::size_t size);
+std::vector<int> ScaDelays(const std::uint8_t* data, std::size_t size);
+
+// The SAM Coupé's screens (SamFormats.cpp).
+std::string SamMode3Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
+std::string SamMode4Problem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeSamMode3(const DecodeInput& in, PictureRaster* out);
+void DecodeSamMode4(const DecodeInput& in, PictureRaster* out);
+std::string SsxProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeSsx(const DecodeInput& in, PictureRaster* out);
+bool SsxFlashes(const std::uint8_t* data, std::size_t size);
+
+// The ZX Evolution's 16- and 256-colour pictures (SxgFormat.cpp).
+std::string SxgProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeSxg(const DecodeInput& in, PictureRaster* out);
+
+// The Profi's 512x240 colour mode (ProfiFormat.cpp).
+std::string ProfiProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeProfi(const DecodeInput& in, PictureRaster* out);
+
+// Trefi's border screens, one screen or two mixed (BspFormat.cpp).
+std::string TrefiBorderProblem(const std::uint8_t* data, std::size_t size, std::string_view name);
+void DecodeTrefiBorder(const DecodeInput& in, PictureRaster* out);
+bool TrefiBorderFlashes(const std::uint8_t* data, std::size_t size);
+
+}  // namespace zxpix::formats
+
 namespace zxpix {
 namespace {
 
@@ -25,7 +131,8 @@ constexpr FormatRow kFormats[] = {
      .extensions = "scr",
      .layout = "any (6912 read)",
      .picture = "256x192",
-     .flashes = ScreenFlashes},
+     .flashes = ScreenFlashes,
+     .spectrum_colours = true},
     {.format = PictureFormat::kUlaPlus,
      .key = "ulaplus",
      .name = "ulaplus picture",
@@ -42,7 +149,8 @@ constexpr FormatRow kFormats[] = {
      .chosen_by_size = true,
      .picture = "256x192",
      .decode = DecodeTimexHiColour,
-     .flashes = TimexHiColourFlashes},
+     .flashes = TimexHiColourFlashes,
+     .spectrum_colours = true},
     {.format = PictureFormat::kTimexHiRes,
      .key = "timex-hires",
      .name = "timex hi-res picture",
@@ -50,14 +158,17 @@ constexpr FormatRow kFormats[] = {
      .size = kHiResBytes,
      .chosen_by_size = true,
      .picture = "512x384",
-     .decode = DecodeTimexHiRes},
+     .decode = DecodeTimexHiRes,
+     .spectrum_colours = true},
     {.format = PictureFormat::kHiResGiga,
      .key = "hrg",
      .name = "hi-res gigascreen picture",
      .extensions = "hrg",
      .size = 2 * kHiResBytes,
      .picture = "512x384",
-     .decode = DecodeHiResGiga},
+     .decode = DecodeHiResGiga,
+     .spectrum_colours = true,
+     .by_size_alone = true},
     {.format = PictureFormat::kGigascreen,
      .key = "gigascreen",
      .name = "gigascreen picture",
@@ -66,7 +177,8 @@ constexpr FormatRow kFormats[] = {
      .size = 2 * kScreenBytes,
      .picture = "256x192",
      .decode = DecodeGigascreen,
-     .flashes = GigascreenFlashes},
+     .flashes = GigascreenFlashes,
+     .spectrum_colours = true},
     {.format = PictureFormat::kMultiartist,
      .key = "multiartist",
      .name = "multiartist picture",
@@ -77,7 +189,8 @@ constexpr FormatRow kFormats[] = {
      .picture = "256x192",
      .problem = MultiartistProblem,
      .decode = DecodeMultiartist,
-     .flashes = MultiartistFlashes},
+     .flashes = MultiartistFlashes,
+     .spectrum_colours = true},
     {.format = PictureFormat::kMulticolour2,
      .key = "ifl",
      .name = "multicolour 8x2 picture",
@@ -85,7 +198,8 @@ constexpr FormatRow kFormats[] = {
      .size = kPixelBytes + kPixelBytes / 2,
      .picture = "256x192",
      .decode = DecodeMulticolour2,
-     .flashes = MulticolourFlashes},
+     .flashes = MulticolourFlashes,
+     .spectrum_colours = true},
     {.format = PictureFormat::kMulticolour4,
      .key = "mc4",
      .name = "multicolour 8x4 picture",
@@ -93,7 +207,8 @@ constexpr FormatRow kFormats[] = {
      .size = kPixelBytes + kPixelBytes / 4,
      .picture = "256x192",
      .decode = DecodeMulticolour4,
-     .flashes = MulticolourFlashes},
+     .flashes = MulticolourFlashes,
+     .spectrum_colours = true},
     {.format = PictureFormat::kMulticolour1,
      .key = "mlt",
      .name = "multicolour 8x1 picture",
@@ -101,7 +216,8 @@ constexpr FormatRow kFormats[] = {
      .size = 2 * kPixelBytes,
      .picture = "256x192",
      .decode = DecodeMulticolour1,
-     .flashes = MulticolourFlashes},
+     .flashes = MulticolourFlashes,
+     .spectrum_colours = true},
     {.format = PictureFormat::kMulticolourLinear,
      .key = "mc",
      .name = "linear multicolour 8x1 picture",
@@ -110,7 +226,8 @@ constexpr FormatRow kFormats[] = {
      .size = 2 * kPixelBytes,
      .picture = "256x192",
      .decode = DecodeMulticolourLinear,
-     .flashes = MulticolourFlashes},
+     .flashes = MulticolourFlashes,
+     .spectrum_colours = true},
     {.format = PictureFormat::kBorderScreen,
      .key = "bsc",
      .name = "border screen",
@@ -119,7 +236,9 @@ constexpr FormatRow kFormats[] = {
      .picture = "384x304",
      .decode = DecodeBorderScreen,
      .flashes = BorderScreenFlashes,
-     .own_border = true},
+     .own_border = true,
+     .spectrum_colours = true,
+     .by_size_alone = true},
     {.format = PictureFormat::kBorderMulticolour,
      .key = "bmc4",
      .name = "border multicolour picture",
@@ -128,7 +247,9 @@ constexpr FormatRow kFormats[] = {
      .picture = "384x304",
      .decode = DecodeBorderMulticolour,
      .flashes = BorderMulticolourFlashes,
-     .own_border = true},
+     .own_border = true,
+     .spectrum_colours = true,
+     .by_size_alone = true},
     {.format = PictureFormat::kAttributes53c,
      .key = "53c",
      .name = "53c attribute picture",
@@ -136,7 +257,9 @@ constexpr FormatRow kFormats[] = {
      .size = kAttrBytes,
      .picture = "256x192",
      .decode = DecodeAttributes53c,
-     .flashes = Attributes53cFlashes},
+     .flashes = Attributes53cFlashes,
+     .spectrum_colours = true,
+     .by_size_alone = true},
     {.format = PictureFormat::kTricolor,
      .key = "tricolor",
      .name = "tricolor picture",
@@ -144,7 +267,8 @@ constexpr FormatRow kFormats[] = {
      .shared_extensions = "3",
      .size = 3 * kPixelBytes,
      .picture = "256x192",
-     .decode = DecodeTricolor},
+     .decode = DecodeTricolor,
+     .spectrum_colours = true},
     {.format = PictureFormat::kChr,
      .key = "chr",
      .name = "chr$ picture",
@@ -155,7 +279,8 @@ constexpr FormatRow kFormats[] = {
      .picture = "8w x 8h",
      .problem = ChrProblem,
      .decode = DecodeChr,
-     .flashes = ChrFlashes},
+     .flashes = ChrFlashes,
+     .spectrum_colours = true},
     {.format = PictureFormat::kTricolorRgb,
      .key = "rgb",
      .name = "rgb tricolor picture",
@@ -163,7 +288,8 @@ constexpr FormatRow kFormats[] = {
      .shared_extensions = "rgb",
      .size = 3 * kPixelBytes,
      .picture = "256x192",
-     .decode = DecodeTricolor},
+     .decode = DecodeTricolor,
+     .spectrum_colours = true},
     {.format = PictureFormat::kUlaPlusHiColour,
      .key = "ulaplus-hicolour",
      .name = "ulaplus hi-colour picture",
@@ -179,7 +305,8 @@ constexpr FormatRow kFormats[] = {
      .size = 84 + 8 + 2 * kAttrBytes,  // loader, pattern, two frames' attributes
      .picture = "256x192",
      .decode = DecodeLowResGiga,
-     .flashes = LowResGigaFlashes},
+     .flashes = LowResGigaFlashes,
+     .spectrum_colours = true},
     {.format = PictureFormat::kStellar,
      .key = "stellar",
      .name = "stellar picture",
@@ -188,7 +315,8 @@ constexpr FormatRow kFormats[] = {
      .size = 4 * kAttrBytes,  // two frames of 8x4 cells
      .picture = "256x192",
      .decode = DecodeStellar,
-     .flashes = StellarFlashes},
+     .flashes = StellarFlashes,
+     .spectrum_colours = true},
     {.format = PictureFormat::kNextLayer2Palette,
      .key = "nxi",
      .name = "next layer 2 picture",
@@ -229,13 +357,16 @@ constexpr FormatRow kFormats[] = {
      .picture = "256x192",
      .problem = ScaProblem,
      .decode = DecodeSca,
-     .flashes = ScaFlashes},
+     .flashes = ScaFlashes,
+     .spectrum_colours = true,
+     .delays = ScaDelays},
     {.format = PictureFormat::kHwFlash,
      .key = "hwflash",
      .name = "hardware-flash screen",
      .size = kScreenBytes,
      .picture = "256x192",
-     .decode = DecodeHwFlash},
+     .decode = DecodeHwFlash,
+     .spectrum_colours = true},
     {.format = PictureFormat::kZx81,
      .key = "s81",
      .name = "zx81 screen",
@@ -261,7 +392,8 @@ constexpr FormatRow kFormats[] = {
      .picture = "256x192",
      .problem = SpecsciiProblem,
      .decode = DecodeSpecscii,
-     .flashes = SpecsciiFlashes},
+     .flashes = SpecsciiFlashes,
+     .spectrum_colours = true},
     {.format = PictureFormat::kSamMode3,
      .key = "ss3",
      .name = "sam coupe mode 3 screen",
@@ -315,7 +447,8 @@ constexpr FormatRow kFormats[] = {
      .problem = TrefiBorderProblem,
      .decode = DecodeTrefiBorder,
      .flashes = TrefiBorderFlashes,
-     .own_border = true},
+     .own_border = true,
+     .spectrum_colours = true},
 };
 
 constexpr bool InFormatOrder() {
@@ -391,12 +524,11 @@ void CheckPictureSize(PictureFormat format, const std::uint8_t* data, std::size_
   if (!problem.empty()) throw FormatError(problem);
 }
 
-void DecodePicture(PictureFormat format, const std::uint8_t* data, std::size_t size,
-                   const ZXPalette& palette, int flash_phase, PictureRaster* out) {
+void DecodePicture(PictureFormat format, const DecodeInput& input, PictureRaster* out) {
   const FormatRow& row = FormatRowOf(format);
   if (!row.decode) throw std::invalid_argument("a plain screen is decoded by TZXImage");
-  CheckPictureSize(format, data, size);
-  row.decode(data, size, palette, flash_phase, out);
+  CheckPictureSize(format, input.data, input.size);
+  row.decode(input, out);
 }
 
 bool PictureFlashes(PictureFormat format, const std::uint8_t* data, std::size_t size,
@@ -408,8 +540,10 @@ bool PictureFlashes(PictureFormat format, const std::uint8_t* data, std::size_t 
   // Two frames' flashing cells can swap into the same mix (red over green, then yellow over
   // black), and the palette can give two attributes one colour.
   PictureRaster phase0, phase1;
-  row.decode(data, size, palette, 0, &phase0);
-  row.decode(data, size, palette, 1, &phase1);
+  DecodeInput input{.data = data, .size = size, .palette = palette, .flash_phase = 0, .frames = {}};
+  row.decode(input, &phase0);
+  input.flash_phase = 1;
+  row.decode(input, &phase1);
   return phase0.bgr != phase1.bgr;
 }
 
@@ -418,16 +552,9 @@ bool HasOwnBorder(PictureFormat format, int width) {
 }
 
 std::vector<int> AnimationDelays(PictureFormat format, const std::uint8_t* data, std::size_t size) {
-  if (format != PictureFormat::kSca || !SizeProblem(FormatRowOf(format), data, size, {}).empty())
-    return {};
-  return ScaDelays(data, size);
-}
-
-void DecodePicture(PictureFormat format, const std::uint8_t* data, std::size_t size,
-                   const ZXPalette& palette, int flash_phase, const FrameChoice& frames,
-                   PictureRaster* out) {
-  const ScopedFrameChoice choice(frames);
-  DecodePicture(format, data, size, palette, flash_phase, out);
+  const FormatRow& row = FormatRowOf(format);
+  if (!row.delays || !SizeProblem(row, data, size, {}).empty()) return {};
+  return row.delays(data, size);
 }
 
 }  // namespace zxpix

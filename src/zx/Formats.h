@@ -99,12 +99,32 @@ struct PictureRaster {
   std::uint8_t* Row(int y) { return bgr.data() + static_cast<std::size_t>(y) * 3 * width; }
 };
 
-// Decodes a picture whose size CheckPictureSize accepted. `flash_phase` 1 swaps ink and paper
-// of the cells whose attribute has bit 7 set (in a mixed picture, in each frame before mixing);
-// ULAplus has no flash. kScreen is not decoded here (TZXImage does it): std::invalid_argument.
-// Checks the size again and throws FormatError where CheckPictureSize would.
-void DecodePicture(PictureFormat format, const std::uint8_t* data, std::size_t size,
-                   const ZXPalette& palette, int flash_phase, PictureRaster* out);
+// Which frame of a picture of several a decode draws: the mix of two frames (or an
+// animation's first), one frame alone, or two frames interlaced, `pitch` lines of one, then
+// `pitch` of the other. A picture of one frame draws it whatever the choice.
+struct FrameChoice {
+  enum Kind : std::uint8_t { kMix, kFrame, kInterlace };
+  Kind kind = kMix;
+  int index = 0;  // kFrame: the frame, from 0; kInterlace: 1 starts with the second frame's lines
+  int pitch = 1;  // kInterlace: 1 or 2
+  bool operator==(const FrameChoice&) const = default;
+};
+
+// What a decode reads: the file's bytes, the colours, the flash phase and the frames to draw.
+struct DecodeInput {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  ZXPalette palette{};
+  // 1 swaps ink and paper of the cells whose attribute has bit 7 set (in a mixed picture, in
+  // each frame before mixing); ULAplus has no flash.
+  int flash_phase = 0;
+  FrameChoice frames;
+};
+
+// Decodes a picture whose size CheckPictureSize accepted. kScreen is not decoded here (TZXImage
+// does it): std::invalid_argument. Checks the size again and throws FormatError where
+// CheckPictureSize would.
+void DecodePicture(PictureFormat format, const DecodeInput& input, PictureRaster* out);
 
 // One format as the table holds it. A new format is a row here and a file of its own.
 struct FormatRow {
@@ -131,12 +151,19 @@ struct FormatRow {
   std::string (*problem)(const std::uint8_t* data, std::size_t size,
                          std::string_view name) = nullptr;
   // Paints bytes that passed the size check; null for the plain screen, which TZXImage decodes.
-  void (*decode)(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                 int flash_phase, PictureRaster* out) = nullptr;
+  void (*decode)(const DecodeInput& input, PictureRaster* out) = nullptr;
   // Whether an attribute flashes with two colours; null: never. Frames mixed into one picture
   // can hide it, so PictureFlashes confirms a yes by drawing both phases.
   bool (*flashes)(const std::uint8_t* data, std::size_t size) = nullptr;
   bool own_border = false;  // the picture carries its border: none is drawn round it
+  // Draws in the Spectrum's 15 colours, which a colour model changes; false for a format with
+  // colours of its own (ULAplus's, the Next's, Radastan's), which it keeps.
+  bool spectrum_colours = false;
+  // An animation's frame delays in 50ths of a second, one a frame; null for a still picture.
+  std::vector<int> (*delays)(const std::uint8_t* data, std::size_t size) = nullptr;
+  // Named by its size alone, trying the rows in table order, when bytes come without a name or
+  // signature that tells (PictureFormatOfBytes).
+  bool by_size_alone = false;
 };
 
 // Every format read, in the order of PictureFormat.
@@ -154,24 +181,8 @@ bool PictureFlashes(PictureFormat format, const std::uint8_t* data, std::size_t 
 // drawn at the screen's size and has none.
 bool HasOwnBorder(PictureFormat format, int width);
 
-// Which frame of a picture of several a decode draws: the mix of two frames (or an
-// animation's first), one frame alone, or two frames interlaced, `pitch` lines of one, then
-// `pitch` of the other. A picture of one frame draws it whatever the choice.
-struct FrameChoice {
-  enum Kind : std::uint8_t { kMix, kFrame, kInterlace };
-  Kind kind = kMix;
-  int index = 0;  // kFrame: the frame, from 0; kInterlace: 1 starts with the second frame's lines
-  int pitch = 1;  // kInterlace: 1 or 2
-  bool operator==(const FrameChoice&) const = default;
-};
-
 // How long each frame of an animation (.sca) is shown, in 50ths of a second, one a frame; empty
 // for a picture that is not an animation or whose size CheckPictureSize would refuse.
 std::vector<int> AnimationDelays(PictureFormat format, const std::uint8_t* data, std::size_t size);
-
-// DecodePicture drawing the frames `frames` chooses.
-void DecodePicture(PictureFormat format, const std::uint8_t* data, std::size_t size,
-                   const ZXPalette& palette, int flash_phase, const FrameChoice& frames,
-                   PictureRaster* out);
 
 }  // namespace zxpix

@@ -30,13 +30,12 @@ std::size_t MultiartistAttrBytes(int mode) {
 
 }  // namespace
 
-void DecodeGigascreen(const std::uint8_t* data, std::size_t, const ZXPalette& palette,
-                      int flash_phase, PictureRaster* out) {
-  const std::uint8_t* other = data + kScreenBytes;
+void DecodeGigascreen(const DecodeInput& in, PictureRaster* out) {
+  const std::uint8_t* other = in.data + kScreenBytes;
   const RowSource second = ScreenRows(other, other + kPixelBytes, 8);
   Allocate(kScreenWidth, kScreenHeight, out);
-  PaintFrames(ScreenRows(data, data + kPixelBytes, 8), &second, kColumns, kScreenHeight,
-              SpectrumColours(palette, flash_phase), out);
+  PaintFrames(ScreenRows(in.data, in.data + kPixelBytes, 8), &second, in.frames, kColumns,
+              kScreenHeight, SpectrumColours(in.palette, in.flash_phase), out);
 }
 
 bool GigascreenFlashes(const std::uint8_t* data, std::size_t) {
@@ -70,10 +69,9 @@ std::string MultiartistProblem(const std::uint8_t* data, std::size_t size, std::
   return {};
 }
 
-void DecodeMultiartist(const std::uint8_t* data, std::size_t, const ZXPalette& palette,
-                       int flash_phase, PictureRaster* out) {
-  const int mode = data[4];
-  const std::uint8_t* bitmap = data + kMultiartistHeaderBytes;
+void DecodeMultiartist(const DecodeInput& in, PictureRaster* out) {
+  const int mode = in.data[4];
+  const std::uint8_t* bitmap = in.data + kMultiartistHeaderBytes;
   const std::uint8_t* attrs1 = bitmap + 2 * kPixelBytes;
   RowSource first, second;
   if (mode == 1) {
@@ -87,7 +85,8 @@ void DecodeMultiartist(const std::uint8_t* data, std::size_t, const ZXPalette& p
     second = ScreenRows(bitmap + kPixelBytes, attrs1 + MultiartistAttrBytes(mode), mode);
   }
   Allocate(kScreenWidth, kScreenHeight, out);
-  PaintFrames(first, &second, kColumns, kScreenHeight, SpectrumColours(palette, flash_phase), out);
+  PaintFrames(first, &second, in.frames, kColumns, kScreenHeight,
+              SpectrumColours(in.palette, in.flash_phase), out);
 }
 
 bool MultiartistFlashes(const std::uint8_t* data, std::size_t size) {

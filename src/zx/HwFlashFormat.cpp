@@ -6,9 +6,8 @@ namespace zxpix::formats {
 // its own instead of blinking: in a cell with bit 7 set, ink pixels show ink and paper mixed
 // (each channel the mean, as two gigascreen frames mix) and paper pixels are black. The cell's
 // bright bit still picks the level of both. Nothing blinks, so the flash phase changes nothing.
-void DecodeHwFlash(const std::uint8_t* data, std::size_t, const ZXPalette& palette, int,
-                   PictureRaster* out) {
-  AttributeColours colours = SpectrumColours(palette, 0);
+void DecodeHwFlash(const DecodeInput& in, PictureRaster* out) {
+  AttributeColours colours = SpectrumColours(in.palette, 0);
   for (int a = kFlashBit; a < 256; ++a) {
     const Bgr paper = colours[a][0], ink = colours[a][1];
     Bgr mixed;
@@ -16,8 +15,8 @@ void DecodeHwFlash(const std::uint8_t* data, std::size_t, const ZXPalette& palet
     colours[a] = {Bgr{0, 0, 0}, mixed};
   }
   Allocate(kScreenWidth, kScreenHeight, out);
-  PaintFrames(ScreenRows(data, data + kPixelBytes, 8), nullptr, kColumns, kScreenHeight, colours,
-              out);
+  PaintFrames(ScreenRows(in.data, in.data + kPixelBytes, 8), nullptr, {}, kColumns, kScreenHeight,
+              colours, out);
 }
 
 }  // namespace zxpix::formats

@@ -33,25 +33,23 @@ RowSource StellarRows(const std::uint8_t* data, int frame) {
 
 }  // namespace
 
-void DecodeLowResGiga(const std::uint8_t* data, std::size_t, const ZXPalette& palette,
-                      int flash_phase, PictureRaster* out) {
-  const std::uint8_t* pattern = data + kLoaderBytes;
-  const RowSource second = PatternRows(pattern, data + kHlrAttrs + kAttrBytes);
+void DecodeLowResGiga(const DecodeInput& in, PictureRaster* out) {
+  const std::uint8_t* pattern = in.data + kLoaderBytes;
+  const RowSource second = PatternRows(pattern, in.data + kHlrAttrs + kAttrBytes);
   Allocate(kScreenWidth, kScreenHeight, out);
-  PaintFrames(PatternRows(pattern, data + kHlrAttrs), &second, kColumns, kScreenHeight,
-              SpectrumColours(palette, flash_phase), out);
+  PaintFrames(PatternRows(pattern, in.data + kHlrAttrs), &second, in.frames, kColumns,
+              kScreenHeight, SpectrumColours(in.palette, in.flash_phase), out);
 }
 
 bool LowResGigaFlashes(const std::uint8_t* data, std::size_t size) {
   return AnyFlashes(data + kHlrAttrs, size - kHlrAttrs);
 }
 
-void DecodeStellar(const std::uint8_t* data, std::size_t, const ZXPalette& palette, int flash_phase,
-                   PictureRaster* out) {
-  const RowSource second = StellarRows(data, 1);
+void DecodeStellar(const DecodeInput& in, PictureRaster* out) {
+  const RowSource second = StellarRows(in.data, 1);
   Allocate(kScreenWidth, kScreenHeight, out);
-  PaintFrames(StellarRows(data, 0), &second, kColumns, kScreenHeight,
-              SpectrumColours(palette, flash_phase), out);
+  PaintFrames(StellarRows(in.data, 0), &second, in.frames, kColumns, kScreenHeight,
+              SpectrumColours(in.palette, in.flash_phase), out);
 }
 
 bool StellarFlashes(const std::uint8_t* data, std::size_t size) { return AnyFlashes(data, size); }

@@ -10,36 +10,33 @@ namespace {
 void DecodeBands(const std::uint8_t* data, int cell_height, const ZXPalette& palette,
                  int flash_phase, PictureRaster* out) {
   Allocate(kScreenWidth, kScreenHeight, out);
-  PaintFrames(ScreenRows(data, data + kPixelBytes, cell_height), nullptr, kColumns, kScreenHeight,
-              SpectrumColours(palette, flash_phase), out);
+  PaintFrames(ScreenRows(data, data + kPixelBytes, cell_height), nullptr, {}, kColumns,
+              kScreenHeight, SpectrumColours(palette, flash_phase), out);
 }
 
 }  // namespace
 
-void DecodeMulticolour2(const std::uint8_t* data, std::size_t, const ZXPalette& palette,
-                        int flash_phase, PictureRaster* out) {
-  DecodeBands(data, 2, palette, flash_phase, out);
+void DecodeMulticolour2(const DecodeInput& in, PictureRaster* out) {
+  DecodeBands(in.data, 2, in.palette, in.flash_phase, out);
 }
 
-void DecodeMulticolour4(const std::uint8_t* data, std::size_t, const ZXPalette& palette,
-                        int flash_phase, PictureRaster* out) {
-  DecodeBands(data, 4, palette, flash_phase, out);
+void DecodeMulticolour4(const DecodeInput& in, PictureRaster* out) {
+  DecodeBands(in.data, 4, in.palette, in.flash_phase, out);
 }
 
-void DecodeMulticolour1(const std::uint8_t* data, std::size_t, const ZXPalette& palette,
-                        int flash_phase, PictureRaster* out) {
-  DecodeBands(data, 1, palette, flash_phase, out);
+void DecodeMulticolour1(const DecodeInput& in, PictureRaster* out) {
+  DecodeBands(in.data, 1, in.palette, in.flash_phase, out);
 }
 
 // Bitmap rows one after another, top first, not in display-file order.
-void DecodeMulticolourLinear(const std::uint8_t* data, std::size_t, const ZXPalette& palette,
-                             int flash_phase, PictureRaster* out) {
-  const RowSource rows = [data](int y, std::uint8_t* bits, std::uint8_t* row_attrs) {
+void DecodeMulticolourLinear(const DecodeInput& in, PictureRaster* out) {
+  const RowSource rows = [data = in.data](int y, std::uint8_t* bits, std::uint8_t* row_attrs) {
     std::memcpy(bits, data + kColumns * y, kColumns);
     std::memcpy(row_attrs, data + kPixelBytes + kColumns * y, kColumns);
   };
   Allocate(kScreenWidth, kScreenHeight, out);
-  PaintFrames(rows, nullptr, kColumns, kScreenHeight, SpectrumColours(palette, flash_phase), out);
+  PaintFrames(rows, nullptr, {}, kColumns, kScreenHeight,
+              SpectrumColours(in.palette, in.flash_phase), out);
 }
 
 bool MulticolourFlashes(const std::uint8_t* data, std::size_t size) {
@@ -47,14 +44,14 @@ bool MulticolourFlashes(const std::uint8_t* data, std::size_t size) {
 }
 
 // Ink where x + y is odd: 01010101 on even rows, 10101010 on odd ones.
-void DecodeAttributes53c(const std::uint8_t* data, std::size_t, const ZXPalette& palette,
-                         int flash_phase, PictureRaster* out) {
-  const RowSource rows = [data](int y, std::uint8_t* bits, std::uint8_t* row_attrs) {
+void DecodeAttributes53c(const DecodeInput& in, PictureRaster* out) {
+  const RowSource rows = [data = in.data](int y, std::uint8_t* bits, std::uint8_t* row_attrs) {
     std::fill_n(bits, kColumns, (y & 1) ? 0xAA : 0x55);
     std::memcpy(row_attrs, data + kColumns * (y / 8), kColumns);
   };
   Allocate(kScreenWidth, kScreenHeight, out);
-  PaintFrames(rows, nullptr, kColumns, kScreenHeight, SpectrumColours(palette, flash_phase), out);
+  PaintFrames(rows, nullptr, {}, kColumns, kScreenHeight,
+              SpectrumColours(in.palette, in.flash_phase), out);
 }
 
 bool Attributes53cFlashes(const std::uint8_t* data, std::size_t) {

@@ -89,12 +89,11 @@ std::string NextLayer2PaletteProblem(const std::uint8_t*, std::size_t size, std:
 }
 
 // The palette first, or no palette and the machine's own.
-void DecodeNextLayer2Palette(const std::uint8_t* data, std::size_t size, const ZXPalette&, int,
-                             PictureRaster* out) {
-  if (size == kLayer2Pixels)
-    PaintIndexed(data, kLayer2Width, kLayer2Height, DefaultPalette(), out);
+void DecodeNextLayer2Palette(const DecodeInput& in, PictureRaster* out) {
+  if (in.size == kLayer2Pixels)
+    PaintIndexed(in.data, kLayer2Width, kLayer2Height, DefaultPalette(), out);
   else
-    PaintIndexed(data + kPaletteBytes, kLayer2Width, kLayer2Height, FilePalette(data), out);
+    PaintIndexed(in.data + kPaletteBytes, kLayer2Width, kLayer2Height, FilePalette(in.data), out);
 }
 
 std::string NextLayer2Problem(const std::uint8_t*, std::size_t size, std::string_view) {
@@ -115,27 +114,26 @@ std::string NextLayer2Problem(const std::uint8_t*, std::size_t size, std::string
 // 256x192: the pixels alone, behind a 128-byte header, or followed by their palette. The wide
 // modes: the pixels, then a palette whose size tells the mode (16 entries for 640x256's 16
 // colours, 256 of one or two bytes for 320x256, none for 320x256 in the machine's own colours).
-void DecodeNextLayer2(const std::uint8_t* data, std::size_t size, const ZXPalette&, int,
-                      PictureRaster* out) {
-  if (size >= kWidePixelBytes) {
-    const std::size_t palette = size - kWidePixelBytes;
+void DecodeNextLayer2(const DecodeInput& in, PictureRaster* out) {
+  if (in.size >= kWidePixelBytes) {
+    const std::size_t palette = in.size - kWidePixelBytes;
     if (palette == kNibblePaletteBytes)
-      PaintColumns(data, true, BytePalette(data + kWidePixelBytes, 16), out);
+      PaintColumns(in.data, true, BytePalette(in.data + kWidePixelBytes, 16), out);
     else if (palette == kBytePaletteBytes)
-      PaintColumns(data, false, BytePalette(data + kWidePixelBytes, 256), out);
+      PaintColumns(in.data, false, BytePalette(in.data + kWidePixelBytes, 256), out);
     else if (palette == kPaletteBytes)
-      PaintColumns(data, false, FilePalette(data + kWidePixelBytes), out);
+      PaintColumns(in.data, false, FilePalette(in.data + kWidePixelBytes), out);
     else
-      PaintColumns(data, false, DefaultPalette(), out);
-  } else if (size == kLayer2Pixels + kPaletteBytes)
-    PaintIndexed(data, kLayer2Width, kLayer2Height, FilePalette(data + kLayer2Pixels), out);
+      PaintColumns(in.data, false, DefaultPalette(), out);
+  } else if (in.size == kLayer2Pixels + kPaletteBytes)
+    PaintIndexed(in.data, kLayer2Width, kLayer2Height, FilePalette(in.data + kLayer2Pixels), out);
   else
-    PaintIndexed(data + (size - kLayer2Pixels), kLayer2Width, kLayer2Height, DefaultPalette(), out);
+    PaintIndexed(in.data + (in.size - kLayer2Pixels), kLayer2Width, kLayer2Height, DefaultPalette(),
+                 out);
 }
 
-void DecodeNextLoRes(const std::uint8_t* data, std::size_t, const ZXPalette&, int,
-                     PictureRaster* out) {
-  PaintIndexed(data, kLoResWidth, kLoResHeight, DefaultPalette(), out);
+void DecodeNextLoRes(const DecodeInput& in, PictureRaster* out) {
+  PaintIndexed(in.data, kLoResWidth, kLoResHeight, DefaultPalette(), out);
 }
 
 }  // namespace zxpix::formats

@@ -65,11 +65,8 @@ PictureFormat PictureFormatOfBytes(std::span<const std::uint8_t> bytes, std::str
   if (const auto format = PictureFormatOf("a.scr", bytes.size())) {
     if (*format != PictureFormat::kScreen) return *format;
   }
-  for (const PictureFormat format :
-       {PictureFormat::kHiResGiga, PictureFormat::kBorderScreen, PictureFormat::kBorderMulticolour,
-        PictureFormat::kAttributes53c}) {
-    if (Fits(format, bytes)) return format;
-  }
+  for (const FormatRow& row : FormatTable())
+    if (row.by_size_alone && Fits(row.format, bytes)) return row.format;
   return PictureFormat::kScreen;
 }
 

@@ -50,18 +50,17 @@ std::string ProfiProblem(const std::uint8_t* data, std::size_t size, std::string
 // as the high bit, paper bits 4-2 with bit 0. The 16 colours are the file's palette, or without
 // one the Spectrum's (8-15 bright). Rows are drawn twice, as the machine's 240 lines fill a
 // screen whose 512 dots are narrow.
-void DecodeProfi(const std::uint8_t* data, std::size_t, const ZXPalette& zx, int,
-                 PictureRaster* out) {
+void DecodeProfi(const DecodeInput& in, PictureRaster* out) {
   std::array<Bgr, 16> colours;
   for (int i = 0; i < 16; ++i) {
-    if (data[kPaletteMarkAt] == kPaletteMark) {
-      const std::uint8_t c = data[kPaletteAt + i];  // GGGRRRBB
+    if (in.data[kPaletteMarkAt] == kPaletteMark) {
+      const std::uint8_t c = in.data[kPaletteAt + i];  // GGGRRRBB
       colours[i] = {static_cast<std::uint8_t>((c & 3) * 85), Level(c >> 5), Level(c >> 2 & 7)};
     } else {
-      colours[i] = ToBgr(zx[i]);
+      colours[i] = ToBgr(in.palette[i]);
     }
   }
-  const std::uint8_t* pixels = data + PixelsAt(data);
+  const std::uint8_t* pixels = in.data + PixelsAt(in.data);
   Allocate(kWidth, 2 * kHeight, out);
   for (int y = 0; y < kHeight; ++y) {
     std::uint8_t* dst = out->Row(2 * y);

@@ -121,14 +121,12 @@ std::string SamMode4Problem(const std::uint8_t*, std::size_t size, std::string_v
   return AtLeast(size, PictureFormat::kSamMode4, kBitmapBytes + kMode4Entries);
 }
 
-void DecodeSamMode3(const std::uint8_t* data, std::size_t, const ZXPalette&, int,
-                    PictureRaster* out) {
-  PaintMode3(data, ClutOf(data + kBitmapBytes, kMode3Entries), out);
+void DecodeSamMode3(const DecodeInput& in, PictureRaster* out) {
+  PaintMode3(in.data, ClutOf(in.data + kBitmapBytes, kMode3Entries), out);
 }
 
-void DecodeSamMode4(const std::uint8_t* data, std::size_t, const ZXPalette&, int,
-                    PictureRaster* out) {
-  PaintMode4(data, ClutOf(data + kBitmapBytes, kMode4Entries), out);
+void DecodeSamMode4(const DecodeInput& in, PictureRaster* out) {
+  PaintMode4(in.data, ClutOf(in.data + kBitmapBytes, kMode4Entries), out);
 }
 
 std::string SsxProblem(const std::uint8_t*, std::size_t size, std::string_view) {
@@ -140,23 +138,22 @@ std::string SsxProblem(const std::uint8_t*, std::size_t size, std::string_view) 
          std::to_string(kSsxRaw) + " (raw)";
 }
 
-void DecodeSsx(const std::uint8_t* data, std::size_t size, const ZXPalette&, int flash_phase,
-               PictureRaster* out) {
-  switch (size) {
+void DecodeSsx(const DecodeInput& in, PictureRaster* out) {
+  switch (in.size) {
     case kSsxMode1:
-      PaintAttributes(data, false, ClutOf(data + kSsxMode1 - 16, 16), flash_phase, out);
+      PaintAttributes(in.data, false, ClutOf(in.data + kSsxMode1 - 16, 16), in.flash_phase, out);
       return;
     case kSsxMode2:
-      PaintAttributes(data, true, ClutOf(data + kSsxMode2 - 16, 16), flash_phase, out);
+      PaintAttributes(in.data, true, ClutOf(in.data + kSsxMode2 - 16, 16), in.flash_phase, out);
       return;
     case kSsxMode3:
-      PaintMode3(data, ClutOf(data + kBitmapBytes, kMode3Entries), out);
+      PaintMode3(in.data, ClutOf(in.data + kBitmapBytes, kMode3Entries), out);
       return;
     case kSsxMode4:
-      PaintMode4(data, ClutOf(data + kBitmapBytes, kMode4Entries), out);
+      PaintMode4(in.data, ClutOf(in.data + kBitmapBytes, kMode4Entries), out);
       return;
     default:
-      PaintRaw(data, out);
+      PaintRaw(in.data, out);
   }
 }
 

@@ -10,11 +10,10 @@ bool ScreenFlashes(const std::uint8_t* data, std::size_t size) {
 }
 
 // A screen and its 64-entry palette.
-void DecodeUlaPlus(const std::uint8_t* data, std::size_t, const ZXPalette&, int,
-                   PictureRaster* out) {
+void DecodeUlaPlus(const DecodeInput& in, PictureRaster* out) {
   Allocate(kScreenWidth, kScreenHeight, out);
-  PaintFrames(ScreenRows(data, data + kPixelBytes, 8), nullptr, kColumns, kScreenHeight,
-              UlaPlusColours(data + kScreenBytes), out);
+  PaintFrames(ScreenRows(in.data, in.data + kPixelBytes, 8), nullptr, {}, kColumns, kScreenHeight,
+              UlaPlusColours(in.data + kScreenBytes), out);
 }
 
 }  // namespace zxpix::formats

@@ -131,15 +131,15 @@ std::string SpecsciiProblem(const std::uint8_t* data, std::size_t size, std::str
   return {};
 }
 
-void DecodeSpecscii(const std::uint8_t* data, std::size_t size, const ZXPalette& palette,
-                    int flash_phase, PictureRaster* out) {
-  const TextScreen screen(data, size);
+void DecodeSpecscii(const DecodeInput& in, PictureRaster* out) {
+  const TextScreen screen(in.data, in.size);
   const RowSource rows = [&](int y, std::uint8_t* bits, std::uint8_t* attrs) {
     std::memcpy(bits, screen.bits.data() + kColumns * y, kColumns);
     std::memcpy(attrs, screen.attrs.data() + kColumns * (y / 8), kColumns);
   };
   Allocate(kScreenWidth, kScreenHeight, out);
-  PaintFrames(rows, nullptr, kColumns, kScreenHeight, SpectrumColours(palette, flash_phase), out);
+  PaintFrames(rows, nullptr, {}, kColumns, kScreenHeight,
+              SpectrumColours(in.palette, in.flash_phase), out);
 }
 
 bool SpecsciiFlashes(const std::uint8_t* data, std::size_t size) {

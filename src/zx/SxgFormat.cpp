@@ -80,15 +80,14 @@ std::string SxgProblem(const std::uint8_t* data, std::size_t size, std::string_v
 }
 
 // Rows top first; at 16 colours two pixels a byte, the left one high.
-void DecodeSxg(const std::uint8_t* data, std::size_t size, const ZXPalette&, int,
-               PictureRaster* out) {
+void DecodeSxg(const DecodeInput& in, PictureRaster* out) {
   Layout l;
-  Check(data, size, &l);
+  Check(in.data, in.size, &l);
   std::array<Bgr, 256> palette;
-  for (int i = 0; i < l.colours; ++i) palette[i] = SxgColour(Word(data, l.palette + 2 * i));
+  for (int i = 0; i < l.colours; ++i) palette[i] = SxgColour(Word(in.data, l.palette + 2 * i));
   Allocate(l.width, l.height, out);
   for (int y = 0; y < l.height; ++y) {
-    const std::uint8_t* src = data + l.pixels + l.row_bytes * y;
+    const std::uint8_t* src = in.data + l.pixels + l.row_bytes * y;
     std::uint8_t* dst = out->Row(y);
     for (int x = 0; x < l.width; ++x, dst += 3) {
       const int index = l.colours == 16 ? (x % 2 ? src[x / 2] & 15 : src[x / 2] >> 4) : src[x];

@@ -32,41 +32,37 @@ void PaintHiColour(const std::uint8_t* data, const AttributeColours& colours, Pi
     std::memcpy(row_attrs, data + kPixelBytes + PixelOffset(y, 0), kColumns);
   };
   Allocate(kScreenWidth, kScreenHeight, out);
-  PaintFrames(rows, nullptr, kColumns, kScreenHeight, colours, out);
+  PaintFrames(rows, nullptr, {}, kColumns, kScreenHeight, colours, out);
 }
 
 }  // namespace
 
-void DecodeTimexHiColour(const std::uint8_t* data, std::size_t, const ZXPalette& palette,
-                         int flash_phase, PictureRaster* out) {
-  PaintHiColour(data, SpectrumColours(palette, flash_phase), out);
+void DecodeTimexHiColour(const DecodeInput& in, PictureRaster* out) {
+  PaintHiColour(in.data, SpectrumColours(in.palette, in.flash_phase), out);
 }
 
 // The 64-entry palette follows the attributes; their bits 7-6 pick its group, so nothing
 // flashes.
-void DecodeUlaPlusHiColour(const std::uint8_t* data, std::size_t, const ZXPalette&, int,
-                           PictureRaster* out) {
-  PaintHiColour(data, UlaPlusColours(data + kHiColourBytes), out);
+void DecodeUlaPlusHiColour(const DecodeInput& in, PictureRaster* out) {
+  PaintHiColour(in.data, UlaPlusColours(in.data + kHiColourBytes), out);
 }
 
 bool TimexHiColourFlashes(const std::uint8_t* data, std::size_t size) {
   return AnyFlashes(data + kPixelBytes, size - kPixelBytes);
 }
 
-void DecodeTimexHiRes(const std::uint8_t* data, std::size_t, const ZXPalette& palette,
-                      int flash_phase, PictureRaster* out) {
+void DecodeTimexHiRes(const DecodeInput& in, PictureRaster* out) {
   Allocate(2 * kScreenWidth, 2 * kScreenHeight, out);
-  PaintFrames(HiResRows(data), nullptr, 2 * kColumns, kScreenHeight,
-              SpectrumColours(palette, flash_phase), out, 0, 0, 2);
+  PaintFrames(HiResRows(in.data), nullptr, {}, 2 * kColumns, kScreenHeight,
+              SpectrumColours(in.palette, in.flash_phase), out, 0, 0, 2);
 }
 
 // The frames are mixed evenly, so which is shown first does not matter.
-void DecodeHiResGiga(const std::uint8_t* data, std::size_t, const ZXPalette& palette,
-                     int flash_phase, PictureRaster* out) {
-  const RowSource second = HiResRows(data + kHiResBytes);
+void DecodeHiResGiga(const DecodeInput& in, PictureRaster* out) {
+  const RowSource second = HiResRows(in.data + kHiResBytes);
   Allocate(2 * kScreenWidth, 2 * kScreenHeight, out);
-  PaintFrames(HiResRows(data), &second, 2 * kColumns, kScreenHeight,
-              SpectrumColours(palette, flash_phase), out, 0, 0, 2);
+  PaintFrames(HiResRows(in.data), &second, in.frames, 2 * kColumns, kScreenHeight,
+              SpectrumColours(in.palette, in.flash_phase), out, 0, 0, 2);
 }
 
 }  // namespace zxpix::formats

@@ -6,13 +6,12 @@ namespace zxpix::formats {
 
 // Three bitmaps in display-file order, red, green and blue: each set bit lights its channel
 // at the bright level.
-void DecodeTricolor(const std::uint8_t* data, std::size_t, const ZXPalette& palette, int,
-                    PictureRaster* out) {
+void DecodeTricolor(const DecodeInput& in, PictureRaster* out) {
   std::array<Bgr, 8> bright;
-  for (int c = 0; c < 8; ++c) bright[c] = ToBgr(palette[8 + c]);
+  for (int c = 0; c < 8; ++c) bright[c] = ToBgr(in.palette[8 + c]);
   Allocate(kScreenWidth, kScreenHeight, out);
   for (int y = 0; y < kScreenHeight; ++y) {
-    const std::uint8_t* red = data + PixelOffset(y, 0);
+    const std::uint8_t* red = in.data + PixelOffset(y, 0);
     const std::uint8_t* green = red + kPixelBytes;
     const std::uint8_t* blue = green + kPixelBytes;
     std::uint8_t* dst = out->Row(y);

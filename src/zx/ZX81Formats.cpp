@@ -77,10 +77,8 @@ void DecodeCharacters(const std::uint8_t* data, std::size_t size, const ZXPalett
     }
   };
   Allocate(kScreenWidth, kScreenHeight, out);
-  PaintFrames(rows, nullptr, kColumns, kScreenHeight, SpectrumColours(palette, 0), out);
+  PaintFrames(rows, nullptr, {}, kColumns, kScreenHeight, SpectrumColours(palette, 0), out);
 }
-
-}  // namespace
 
 // 32x24 character codes, a line after another; or the expanded display file.
 std::string CharacterScreenProblem(const std::uint8_t*, std::size_t size, PictureFormat format) {
@@ -89,6 +87,8 @@ std::string CharacterScreenProblem(const std::uint8_t*, std::size_t size, Pictur
          std::to_string(kCells) + " or " + std::to_string(kDisplayFileBytes);
 }
 
+}  // namespace
+
 std::string Zx81Problem(const std::uint8_t* data, std::size_t size, std::string_view) {
   return CharacterScreenProblem(data, size, PictureFormat::kZx81);
 }
@@ -96,13 +96,11 @@ std::string Zx80Problem(const std::uint8_t* data, std::size_t size, std::string_
   return CharacterScreenProblem(data, size, PictureFormat::kZx80);
 }
 
-void DecodeZx81(const std::uint8_t* data, std::size_t size, const ZXPalette& palette, int,
-                PictureRaster* out) {
-  DecodeCharacters(data, size, palette, false, out);
+void DecodeZx81(const DecodeInput& in, PictureRaster* out) {
+  DecodeCharacters(in.data, in.size, in.palette, false, out);
 }
-void DecodeZx80(const std::uint8_t* data, std::size_t size, const ZXPalette& palette, int,
-                PictureRaster* out) {
-  DecodeCharacters(data, size, palette, true, out);
+void DecodeZx80(const DecodeInput& in, PictureRaster* out) {
+  DecodeCharacters(in.data, in.size, in.palette, true, out);
 }
 
 }  // namespace zxpix::formats

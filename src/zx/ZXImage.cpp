@@ -77,8 +77,13 @@ void TZXImage::Decode() {
     // A model's mixes of two frames have levels of their own: the frames are drawn in channel
     // states and turned into colours once mixed.
     const bool states = model_ && UsesSpectrumColours(format_);
-    DecodePicture(format_, picture_.data(), picture_.size(), states ? StatePalette() : Palette,
-                  FlashPhase, Frames, &raster);
+    DecodePicture(format_,
+                  {.data = picture_.data(),
+                   .size = picture_.size(),
+                   .palette = states ? StatePalette() : Palette,
+                   .flash_phase = FlashPhase,
+                   .frames = Frames},
+                  &raster);
     if (states) ApplyModel(*model_, raster.bgr.data(), raster.bgr.size() / 3);
     Bitmap = std::move(raster.bgr);
     Lines.clear();

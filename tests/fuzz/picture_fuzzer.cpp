@@ -254,7 +254,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!fits_bytes) {
     bool refused = false;
     try {
-      DecodePicture(kind.format, bytes.data(), bytes.size(), palette, 0, &phase0);
+      DecodePicture(
+          kind.format,
+          {.data = bytes.data(), .size = bytes.size(), .palette = palette, .flash_phase = 0},
+          &phase0);
     } catch (const FormatError&) {
       refused = true;
     }
@@ -264,8 +267,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  DecodePicture(kind.format, bytes.data(), bytes.size(), palette, 0, &phase0);
-  DecodePicture(kind.format, bytes.data(), bytes.size(), palette, 1, &phase1);
+  DecodePicture(kind.format,
+                {.data = bytes.data(), .size = bytes.size(), .palette = palette, .flash_phase = 0},
+                &phase0);
+  DecodePicture(kind.format,
+                {.data = bytes.data(), .size = bytes.size(), .palette = palette, .flash_phase = 1},
+                &phase1);
   int width = 0, height = 0;
   ExpectedSize(kind, bytes, &width, &height);
   Check(phase0.width == width && phase0.height == height, "the picture's size");
@@ -280,7 +287,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  {.kind = FrameChoice::kInterlace, .index = 1, .pitch = 2}};
   const FrameChoice& frames = choices[data[1] >> 5 & 3];
   PictureRaster chosen;
-  DecodePicture(kind.format, bytes.data(), bytes.size(), palette, 0, frames, &chosen);
+  DecodePicture(kind.format,
+                {.data = bytes.data(),
+                 .size = bytes.size(),
+                 .palette = palette,
+                 .flash_phase = 0,
+                 .frames = frames},
+                &chosen);
   Check(chosen.width == width && chosen.height == height && chosen.bgr.size() == phase0.bgr.size(),
         "every frame has the picture's size");
   Check(frames.kind != FrameChoice::kMix || chosen.bgr == phase0.bgr, "the mix is the picture");
