@@ -810,14 +810,7 @@ void TAnimatedPNG::AddFrame(const WorkBitmap& bitmap, std::uint16_t delay_num,
     if (dynamic_cast<const TChunkIDAT*>(chunk.get()) != nullptr) break;
     chunk->SaveToStream(layout, {});
   }
-  if (added_ == 0) {
-    layout_ = layout.bytes;
-    out_.Write(kSignature, sizeof kSignature);
-    out_.Write(layout_.data(), layout_.size());
-    WriteAnimationControl(out_, frames_);
-  } else if (layout.bytes != layout_) {
-    throw ConvertError({}, "Animated PNG frames differ in size, depth or palette");
-  }
+  BeginFrame(std::move(layout.bytes));
 
   WriteFrameControl(out_, sequence_++, header.Width(), header.Height(), delay_num, delay_den);
 
@@ -825,19 +818,23 @@ void TAnimatedPNG::AddFrame(const WorkBitmap& bitmap, std::uint16_t delay_num,
   ++added_;
 }
 
+void TAnimatedPNG::BeginFrame(std::vector<std::uint8_t>&& layout) {
+  if (added_ == 0) {
+    layout_ = std::move(layout);
+    out_.Write(kSignature, sizeof kSignature);
+    out_.Write(layout_.data(), layout_.size());
+    WriteAnimationControl(out_, frames_);
+  } else if (layout != layout_) {
+    throw ConvertError({}, "Animated PNG frames differ in size, depth or palette");
+  }
+}
+
 void TAnimatedPNG::AddFrame(const WorkBitmap& bitmap, std::uint16_t delay_num,
                             std::uint16_t delay_den, int scale) {
   if (added_ >= frames_) throw ConvertError({}, "Animated PNG has no room for another frame");
   MemorySink layout;
   WriteScaledLayout(bitmap, scale, layout);
-  if (added_ == 0) {
-    layout_ = layout.bytes;
-    out_.Write(kSignature, sizeof kSignature);
-    out_.Write(layout_.data(), layout_.size());
-    WriteAnimationControl(out_, frames_);
-  } else if (layout.bytes != layout_) {
-    throw ConvertError({}, "Animated PNG frames differ in size, depth or palette");
-  }
+  BeginFrame(std::move(layout.bytes));
   WriteFrameControl(out_, sequence_++, static_cast<std::uint32_t>(bitmap.Width() * scale),
                     static_cast<std::uint32_t>(bitmap.Height() * scale), delay_num, delay_den);
   EncodeScaled(bitmap, scale, RowFilters, DeflateLevel, out_, added_ == 0 ? nullptr : &sequence_);

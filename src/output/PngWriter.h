@@ -205,6 +205,9 @@ class TAnimatedPNG {
   std::uint32_t sequence_ = 0;
   // The first frame's IHDR and PLTE data, which every later frame must repeat.
   std::vector<std::uint8_t> layout_;
+
+  // Writes the file's start before the first frame; throws when a later frame's layout differs.
+  void BeginFrame(std::vector<std::uint8_t>&& layout);
 };
 
 // How long one frame of an animation is shown: num / den seconds.
