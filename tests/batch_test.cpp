@@ -257,6 +257,39 @@ TEST_F(BatchTest, OutputNames) {
   }
 }
 
+// The one naming of both fronts: beside the source, in the window's Manual folder (DestDir),
+// in a -r walk's mirrored tree below -o, for a tape's numbered pictures and an archive's entries.
+TEST_F(BatchTest, PictureOutputNames) {
+  const struct {
+    std::string source, name, relative;
+    TOutputFormat format;
+    bool same_dir;
+    std::string dest, expected;
+  } cases[] = {
+      {"/a/x.scr", "x.scr", "", fmtPNG, true, "", "/a/x.scr.png"},
+      {"x.scr", "x.scr", "", fmtPNG, true, "", "x.scr.png"},
+      {"/a/game.tzx", "game.tzx.1", "", fmtPNG, true, "", "/a/game.tzx.1.png"},
+      {"/a/game.tzx", "game.tzx.1", "", fmtBMP, false, "/home/u/Manual",
+       "/home/u/Manual/game.tzx.1.bmp"},
+      {"/a/p.zip", "p.zip/pics/a.scr", "", fmtJPG, false, "/o/", "/o/p.zip/pics/a.scr.jpg"},
+      {"/in/s/d/x.scr", "x.scr", "s/d/", fmtPNG, false, "/o", "/o/s/d/x.scr.png"},
+      {"/in/s/t.tap", "t.tap.2", "s/", fmtJPG, false, "o", "o/s/t.tap.2.jpg"},
+      // Beside the source a walk has nothing to mirror.
+      {"/in/s/d/x.scr", "x.scr", "s/d/", fmtPNG, true, "/o", "/in/s/d/x.scr.png"},
+  };
+  for (const auto& c : cases) {
+    TConvertOptions o;
+    o.Format = c.format;
+    o.SameDir = c.same_dir;
+    o.DestDir = c.dest;
+    SourceScreen picture;
+    picture.source = c.source;
+    picture.name = c.name;
+    EXPECT_EQ(SourceOutputPath(picture, o, c.relative), c.expected) << c.source << " " << c.name;
+    if (c.relative.empty()) EXPECT_EQ(SourceOutputPath(picture, o), c.expected);
+  }
+}
+
 TEST_F(BatchTest, PreviewFollowsTheSelectedRow) {
   window_.Select(MakeScreens(2));
   RefreshImage(window_, screen_, bitmap_);  // no selected row: nothing

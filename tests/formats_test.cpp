@@ -1420,6 +1420,19 @@ TEST(PictureFormatTest, OnlyBorderFormatsHaveTheirOwnBorder) {
   }
 }
 
+// Written out here, apart from the table: a row added or an extension dropped is seen, since
+// a folder walk and an archive take as pictures exactly these.
+TEST(PictureFormatTest, PictureExtensionsAreEveryExtensionOfTheTableOnce) {
+  const std::vector<std::string> expected = {
+      "scr",  "hrg", "img", "mg1", "mg2", "mg4",  "mg8", "ifl", "mc4", "mlt", "mc",  "bsc",
+      "bmc4", "atr", "53c", "3",   "ch$", "chr$", "ch-", "rgb", "hlr", "stl", "nxi", "sl2",
+      "slr",  "rad", "sca", "s81", "s80", "c",    "ss3", "ss4", "ssx", "sxg", "grf", "bsp"};
+  EXPECT_EQ(PictureExtensions(), expected);
+  // Each names a format by itself (.scr at any size).
+  for (const std::string& ext : PictureExtensions())
+    EXPECT_TRUE(PictureFormatOf("a." + ext, 6912).has_value()) << ext;
+}
+
 // Each frame alone, and the two interlaced, against the mix: the mix is the two frames' mean,
 // an interlace takes whole rows from one frame or the other by the row's place, and a picture of
 // one frame draws it whatever the choice.

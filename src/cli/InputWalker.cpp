@@ -44,19 +44,15 @@ bool InputWalker::NextItem(InputItem* item) {
       const FolderEntry& entry = frame.entries[frame.next++];
       if (!entry.is_directory) {
         const std::string source = frame.dir + entry.name;
-        std::string dir = OutputFolder(source, options_);
-        if (!options_.SameDir && !frame.relative.empty()) {
-          dir += frame.relative;
-          if (!frame.output_dir_ready) {
-            frame.output_dir_ready = true;
-            try {
-              MakeFolder(dir);
-            } catch (const ConvertError& e) {
-              frame.output_dir_error = e.what();
-            }
+        if (!options_.SameDir && !frame.relative.empty() && !frame.output_dir_ready) {
+          frame.output_dir_ready = true;
+          try {
+            MakeFolder(OutputFolder(source, options_, frame.relative));
+          } catch (const ConvertError& e) {
+            frame.output_dir_error = e.what();
           }
         }
-        Open(source, std::move(dir), frame.output_dir_error, true);
+        Open(source, frame.relative, frame.output_dir_error, true);
         continue;
       }
       // Enter may reallocate the stack, so nothing of `frame` is used after it.
@@ -71,7 +67,7 @@ bool InputWalker::NextItem(InputItem* item) {
       if (Enter(path.back() == '/' ? path : path + '/', std::string(), item)) return true;
       continue;
     }
-    Open(path, OutputFolder(path, options_), {}, false);
+    Open(path, {}, {}, false);
   }
 }
 
@@ -96,15 +92,16 @@ bool InputWalker::Enter(std::string dir, std::string relative, InputItem* item) 
   return false;
 }
 
-void InputWalker::Open(std::string source, std::string output_dir, std::string output_dir_error,
+void InputWalker::Open(std::string source, std::string relative, std::string output_dir_error,
                        bool walked) {
   source_ = std::make_unique<Source>();
+  source_->output_dir = OutputFolder(source, options_, relative);
+  source_->relative = std::move(relative);
   source_->reader = std::make_unique<SourceReader>(std::move(source));
   if (stop_) source_->reader->SetStop(stop_);
   if (options_.ReadAs) source_->reader->ReadAs(*options_.ReadAs);
   if (walked) source_->reader->FoundByWalk();
   source_->reader->SetArchiveCharset(archive_charset_);
-  source_->output_dir = std::move(output_dir);
   source_->output_dir_error = std::move(output_dir_error);
 }
 
@@ -134,7 +131,7 @@ bool InputWalker::NextFromSource(InputItem* item) {
     item->error = s.output_dir_error;
     return true;
   }
-  item->output = s.output_dir + item->picture.name + OutputExtension(options_.Format);
+  item->output = SourceOutputPath(item->picture, options_, s.relative);
   // An archive's entries go into folders of their own.
   const std::size_t slash = item->picture.name.find_last_of('/');
   if (slash != std::string::npos) {

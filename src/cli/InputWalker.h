@@ -81,9 +81,10 @@ class InputWalker {
   bool NextItem(InputItem* item);
   // Lists `dir` and pushes it; on failure fills `item` with the error instead and returns true.
   bool Enter(std::string dir, std::string relative, InputItem* item);
-  // Starts reading `source`, whose outputs go under `output_dir` ("" or ending in '/'), or
-  // fail with `output_dir_error`; `walked` when a walk found it (SourceReader::FoundByWalk).
-  void Open(std::string source, std::string output_dir, std::string output_dir_error, bool walked);
+  // Starts reading `source`, found `relative` below a walked folder ("" or ending in '/'),
+  // whose outputs fail with `output_dir_error` when that is not empty; `walked` when a walk
+  // found it (SourceReader::FoundByWalk).
+  void Open(std::string source, std::string relative, std::string output_dir_error, bool walked);
   // The next item of the open source; false when it has given all.
   bool NextFromSource(InputItem* item);
   void Claim(InputItem* item);
@@ -100,7 +101,8 @@ class InputWalker {
 
   struct Source {
     std::unique_ptr<SourceReader> reader;
-    std::string output_dir;
+    std::string relative;    // of Open
+    std::string output_dir;  // OutputFolder of the source and `relative`
     std::string output_dir_error;
     std::uint64_t bytes_counted = 0;  // of BytesRead, already put on an item
     bool first = true;

@@ -24,14 +24,15 @@ const char* OutputExtension(TOutputFormat format) {
   return ".png";
 }
 
-std::string OutputFolder(const std::string& source, const TConvertOptions& options) {
+std::string OutputFolder(const std::string& source, const TConvertOptions& options,
+                         std::string_view relative) {
   if (options.SameDir) {
     const std::size_t slash = source.find_last_of('/');
     return slash == std::string::npos ? std::string() : source.substr(0, slash + 1);
   }
   std::string dir = options.DestDir;
   if (dir.empty() || dir.back() != '/') dir += '/';
-  return dir;
+  return dir.append(relative);
 }
 
 std::string OutputPath(const std::string& source, const TConvertOptions& options) {
@@ -73,8 +74,10 @@ void MakeFolderBelow(const std::string& base, const std::string& below) {
   }
 }
 
-std::string SourceOutputPath(const SourceScreen& picture, const TConvertOptions& options) {
-  return OutputFolder(picture.source, options) + picture.name + OutputExtension(options.Format);
+std::string SourceOutputPath(const SourceScreen& picture, const TConvertOptions& options,
+                             std::string_view relative) {
+  return OutputFolder(picture.source, options, relative) + picture.name +
+         OutputExtension(options.Format);
 }
 
 void MakeOutputFolders(const SourceScreen& picture, const TConvertOptions& options) {

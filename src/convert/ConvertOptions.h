@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "output/WorkBitmap.h"
 #include "zx/DisplayPalette.h"
@@ -54,9 +55,11 @@ const char* OutputExtension(TOutputFormat format);
 
 struct SourceScreen;
 
-// Where the window writes a picture of the source list: its name plus the extension, in the
-// source's folder or, when SameDir is off, in DestDir.
-std::string SourceOutputPath(const SourceScreen& picture, const TConvertOptions& options);
+// Where a picture of the source list is written, by the window and by zxpix-convert alike:
+// OutputFolder(picture.source, options, relative), then its name ("game.tzx.1",
+// "pics/a.scr"), then the extension.
+std::string SourceOutputPath(const SourceScreen& picture, const TConvertOptions& options,
+                             std::string_view relative = {});
 
 // Makes the folders that a picture's output name has below the folder its source's outputs go
 // to (an archive's entries have folders of their own), as MakeFolderBelow does; that folder
@@ -69,8 +72,11 @@ void MakeOutputFolders(const SourceScreen& picture, const TConvertOptions& optio
 std::string OutputPath(const std::string& source, const TConvertOptions& options);
 
 // The folder that the outputs of the file at `source` go to, as the start of a path ("" or
-// ending in '/'): the source's own folder, or DestDir when SameDir is off.
-std::string OutputFolder(const std::string& source, const TConvertOptions& options);
+// ending in '/'): the source's own folder, or DestDir when SameDir is off, with `relative` below
+// it: the source's folder below a folder walked ("" or ending in '/'), which zxpix-convert -r
+// mirrors there.
+std::string OutputFolder(const std::string& source, const TConvertOptions& options,
+                         std::string_view relative = {});
 
 // Makes `dir` with its parents. Throws ConvertError ("Cannot create directory DIR" and the
 // reason, "Not a directory" when a file is in the way) when it cannot be made.

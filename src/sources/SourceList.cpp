@@ -12,6 +12,7 @@
 #include "sources/Tape.h"
 #include "sources/TrDos.h"
 #include "zx/Files.h"
+#include "zx/Formats.h"
 #include "zx/PictureBytes.h"
 
 namespace zxpix {
@@ -53,10 +54,6 @@ const std::vector<std::string_view>& ContainerExtensions() {
   }();
   return kAll;
 }
-constexpr std::string_view kPictureExtensions[] = {
-    "scr",  "hrg", "img", "mg1", "mg2", "mg4",  "mg8", "ifl", "mc4", "mlt", "mc",  "bsc",
-    "bmc4", "atr", "53c", "3",   "ch$", "chr$", "ch-", "rgb", "hlr", "stl", "nxi", "sl2",
-    "slr",  "rad", "sca", "s81", "s80", "c",    "ss3", "ss4", "ssx", "sxg", "grf", "bsp"};
 
 template <typename List>
 bool OneOf(const std::string& ext, const List& list) {
@@ -148,14 +145,14 @@ bool IsSourceName(std::string_view name) {
   const std::string ext = LowerExtension(name);
   // ".scr" alone is a hidden file, not a screen.
   if (BaseName(name).size() <= ext.size() + 1) return false;
-  return OneOf(ext, kPictureExtensions) || OneOf(ext, ContainerExtensions()) ||
+  return OneOf(ext, PictureExtensions()) || OneOf(ext, ContainerExtensions()) ||
          IsArchiveExtension(ext);
 }
 
 const std::vector<std::string>& SourceExtensions() {
   static const std::vector<std::string> kAll = [] {
     std::vector<std::string> all;
-    for (std::string_view e : kPictureExtensions) all.emplace_back(e);
+    for (std::string_view e : PictureExtensions()) all.emplace_back(e);
     for (std::string_view e : ContainerExtensions()) all.emplace_back(e);
     for (std::string_view e : LastExtensionsOf(FileFamily::kArchive)) all.emplace_back(e);
     return all;
@@ -180,7 +177,7 @@ Identified Identify(std::string_view name, const std::uint8_t* head, std::size_t
     if (const auto kind = KindIn(family, name, head, size)) return {SourceKind::kContainer, kind};
   // By signature under any other name (a .tar.gz renamed .dat), but a picture's name wins: the
   // first bytes of a screen may be anything.
-  if (OneOf(ext, kPictureExtensions)) {
+  if (OneOf(ext, PictureExtensions())) {
     if (ext != "scr") return {SourceKind::kPicture};
   } else if (archive::PackingOf("", head, size) != archive::Packing::kNone) {
     return {SourceKind::kArchive};

@@ -485,6 +485,27 @@ const FormatRow& FormatRowOf(PictureFormat format) {
   return kFormats[static_cast<std::size_t>(format)];
 }
 
+const std::vector<std::string>& PictureExtensions() {
+  static const std::vector<std::string> kAll = [] {
+    std::vector<std::string> all;
+    const auto add = [&all](std::string_view list) {
+      while (!list.empty()) {
+        const std::size_t end = list.find(' ');
+        const std::string ext(list.substr(0, end));
+        if (std::find(all.begin(), all.end(), ext) == all.end()) all.push_back(ext);
+        if (end == std::string_view::npos) break;
+        list.remove_prefix(end + 1);
+      }
+    };
+    for (const FormatRow& row : kFormats) {
+      add(row.extensions);
+      add(row.shared_extensions);
+    }
+    return all;
+  }();
+  return kAll;
+}
+
 std::optional<PictureFormat> PictureFormatOf(std::string_view name, std::uint64_t size) {
   const std::string ext = LowerExtension(name);
   for (const FormatRow& row : kFormats)

@@ -172,6 +172,10 @@ std::span<const FormatRow> FormatTable();
 // The row of a format.
 const FormatRow& FormatRowOf(PictureFormat format);
 
+// Every extension a row claims (its `extensions` and `shared_extensions`), lower case, each
+// once, in table order: what a folder walk and an archive take as pictures.
+const std::vector<std::string>& PictureExtensions();
+
 // Whether flash phase 1 would draw the picture differently from phase 0 in `palette`.
 bool PictureFlashes(PictureFormat format, const std::uint8_t* data, std::size_t size,
                     const ZXPalette& palette);
