@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "convert/ConvertOptions.h"
 #include "output/OutputFile.h"
+#include "output/PngWriter.h"
 #include "output/WorkBitmap.h"
 #include "zx/ZXImage.h"
 
@@ -27,6 +31,24 @@ inline constexpr std::uint16_t kFlashDelayDen = 50;
 // Each frame of a two-frame picture shown in turn (--gigascreen) is on for one 50 Hz frame.
 inline constexpr std::uint16_t kFrameDelayNum = 1;
 inline constexpr std::uint16_t kFrameDelayDen = 50;
+
+// The frames of one picture as it is written: how long each is shown, and a call that draws
+// frame k, unenlarged, into a raster. A still picture has one frame, the one rendered. Made once
+// per picture by FramesOf, which alone decides whether it animates; the writers draw from it a
+// frame at a time and never touch the screen.
+struct PictureFrames {
+  std::vector<FrameDelay> delays;
+  std::function<void(std::size_t, WorkBitmap&)> draw;
+  // Frame 0 is the one already rendered from the screen as loaded.
+  bool first_drawn = true;
+
+  std::size_t Count() const { return delays.empty() ? 1 : delays.size(); }
+  bool Animated() const { return delays.size() > 1; }
+};
+
+// The frames that WriteScreen writes of `screen`, as loaded, with `options`. `draw` refers to
+// `screen`, which must outlive them, and leaves it in the frame drawn.
+PictureFrames FramesOf(TZXImage& screen, const TConvertOptions& options);
 
 // Writes a screen that RenderScreen has just rendered from `screen` into `bitmap` with
 // `options`. With PNG output, a picture of two frames that draw differently becomes an animated
