@@ -236,24 +236,21 @@ PictureFrames FramesOf(TZXImage& screen, const TConvertOptions& options) {
   return still();
 }
 
-void WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
+void WriteFrames(const PictureFrames& frames, WorkBitmap& bitmap, const TConvertOptions& options,
                  ByteSink& out) {
-  const PictureFrames frames = FramesOf(screen, options);
   if (!frames.Animated()) return WriteImage(bitmap, options, out);
   WriteAnimation(frames, bitmap, options, true, out);
 }
 
-bool WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
+bool WriteFrames(const PictureFrames& frames, WorkBitmap& bitmap, const TConvertOptions& options,
                  const std::string& path, bool replace) {
-  const PictureFrames frames = FramesOf(screen, options);
   if (!frames.Animated()) return WriteImage(bitmap, options, path, replace);
   return WriteFile(path, replace,
                    [&](ByteSink& out) { WriteAnimation(frames, bitmap, options, true, out); });
 }
 
-bool WriteUnscaledScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
-                         const std::string& path, bool replace) {
-  const PictureFrames frames = FramesOf(screen, options);
+bool WriteUnscaledFrames(const PictureFrames& frames, WorkBitmap& bitmap,
+                         const TConvertOptions& options, const std::string& path, bool replace) {
   if (frames.Animated())
     return WriteFile(path, replace,
                      [&](ByteSink& out) { WriteAnimation(frames, bitmap, options, false, out); });
@@ -264,12 +261,31 @@ bool WriteUnscaledScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOpt
   return WriteImageScaled(bitmap, options.Scale, options, path, replace);
 }
 
-void WriteUnscaledScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
-                         ByteSink& out) {
-  const PictureFrames frames = FramesOf(screen, options);
+void WriteUnscaledFrames(const PictureFrames& frames, WorkBitmap& bitmap,
+                         const TConvertOptions& options, ByteSink& out) {
   if (frames.Animated()) return WriteAnimation(frames, bitmap, options, false, out);
   if (WriteUnscaled(bitmap, options, [&](const auto& write) { write(out); })) return;
   WriteJpeg(bitmap, options.Scale, options, out);
+}
+
+void WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
+                 ByteSink& out) {
+  WriteFrames(FramesOf(screen, options), bitmap, options, out);
+}
+
+bool WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
+                 const std::string& path, bool replace) {
+  return WriteFrames(FramesOf(screen, options), bitmap, options, path, replace);
+}
+
+bool WriteUnscaledScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
+                         const std::string& path, bool replace) {
+  return WriteUnscaledFrames(FramesOf(screen, options), bitmap, options, path, replace);
+}
+
+void WriteUnscaledScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
+                         ByteSink& out) {
+  WriteUnscaledFrames(FramesOf(screen, options), bitmap, options, out);
 }
 
 }  // namespace zxpix

@@ -50,14 +50,28 @@ struct PictureFrames {
 // `screen`, which must outlive them, and leaves it in the frame drawn.
 PictureFrames FramesOf(TZXImage& screen, const TConvertOptions& options);
 
-// Writes a screen that RenderScreen has just rendered from `screen` into `bitmap` with
-// `options`. With PNG output, a picture of two frames that draw differently becomes an animated
-// PNG of them when options.Gigascreen is not the mix (each 1/50 s), an animation (.sca) of more
-// than one frame becomes one of its frames with their delays, and with Animate a screen
-// that Flashes() becomes one of two frames: the one rendered, then the other flash phase. The
-// frames are rendered here, one at a time and unenlarged, into `bitmap`, which is then left in
-// any state. Otherwise this is WriteImage, `replace` and the result included. Throws
+// Writes a picture of these frames whose first, as RenderScreen draws it with `options`, is in
+// `bitmap`: a still image of the bitmap when it has one frame, else an animated PNG of them,
+// drawn one at a time, unenlarged, into `bitmap` or a raster of its own. They are written as
+// given; the bitmap is then left in any state. WriteUnscaledFrames takes the bitmap as
+// RenderSource draws it with options.Scale taken as 1, as WriteUnscaledScreen does. Throws
 // ConvertError.
+bool WriteFrames(const PictureFrames& frames, WorkBitmap& bitmap, const TConvertOptions& options,
+                 const std::string& path, bool replace = true);
+void WriteFrames(const PictureFrames& frames, WorkBitmap& bitmap, const TConvertOptions& options,
+                 ByteSink& out);
+bool WriteUnscaledFrames(const PictureFrames& frames, WorkBitmap& bitmap,
+                         const TConvertOptions& options, const std::string& path,
+                         bool replace = true);
+void WriteUnscaledFrames(const PictureFrames& frames, WorkBitmap& bitmap,
+                         const TConvertOptions& options, ByteSink& out);
+
+// WriteFrames of FramesOf(screen, options), for a screen that RenderScreen has just rendered
+// from `screen` into `bitmap` with `options`. With PNG output, a picture of two frames that draw
+// differently becomes an animated PNG of them when options.Gigascreen is not the mix (each 1/50 s),
+// an animation (.sca) of more than one frame becomes one of its frames with their delays, and with
+// Animate a screen that Flashes() becomes one of two frames: the one rendered, then the other flash
+// phase. Otherwise this is WriteImage, `replace` and the result included. Throws ConvertError.
 bool WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
                  const std::string& path, bool replace = true);
 void WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
