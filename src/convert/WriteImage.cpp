@@ -51,7 +51,8 @@ bool WriteOwnColours(const WorkBitmap& bitmap, const TConvertOptions& options, B
   return true;
 }
 
-// Whether `screen` draws differently in the two choices; it is decoded as before afterwards.
+// Whether `screen` draws differently in the two choices. When they draw the same it is decoded
+// as before afterwards; when they differ it is left in `b`, since each frame is drawn afresh.
 bool FramesDiffer(TZXImage& screen, const FrameChoice& a, const FrameChoice& b) {
   const FrameChoice before = screen.Frames;
   screen.Frames = a;
@@ -59,10 +60,10 @@ bool FramesDiffer(TZXImage& screen, const FrameChoice& a, const FrameChoice& b) 
   const std::vector<std::uint8_t> first = screen.Bitmap;
   screen.Frames = b;
   screen.Decode();
-  const bool differ = first != screen.Bitmap;
+  if (first != screen.Bitmap) return true;
   screen.Frames = before;
   screen.Decode();
-  return differ;
+  return false;
 }
 
 // Writes the animation; `bitmap` holds its first frame as RenderScreen draws it with `options`
