@@ -525,6 +525,70 @@ TEST(PictureOptions, GigascreenModesLeaveStillPicturesStill) {
   }
 }
 
+// FramesOf decides once what a picture's frames are, and draws each when asked: frame 0 of a
+// picture whose first frame is the one rendered is that rendering, unenlarged, and the frames
+// of an animated picture differ.
+TEST(PictureOptions, FramesOfGivesEachPicturesFramesAndTheirDelays) {
+  TempDir dir;
+  Bytes same = TwoFrames();
+  std::copy_n(same.begin(), kScreenBytes, same.begin() + kScreenBytes);
+  test::WriteFile(dir / "two.img", TwoFrames().data(), TwoFrames().size());
+  test::WriteFile(dir / "same.img", same.data(), same.size());
+  test::WriteFile(dir / "f.scr", FlashScreen());
+  using G = GigascreenMode;
+  const struct {
+    const char* name;
+    PictureFormat format;
+    TOutputFormat output;
+    G gigascreen;
+    bool animate;
+    std::vector<int> delays;  // in 50ths of a second; empty: a still picture
+  } cases[] = {
+      {"f.scr", PictureFormat::kScreen, fmtPNG, G::kMix, true, {16, 16}},
+      {"f.scr", PictureFormat::kScreen, fmtPNG, G::kFlicker, false, {}},
+      {"f.scr", PictureFormat::kScreen, fmtJPG, G::kMix, true, {}},
+      {"two.img", PictureFormat::kGigascreen, fmtPNG, G::kFlicker, false, {1, 1}},
+      {"two.img", PictureFormat::kGigascreen, fmtPNG, G::kInterlace2, false, {1, 1}},
+      {"two.img", PictureFormat::kGigascreen, fmtPNG, G::kMix, false, {}},
+      {"two.img", PictureFormat::kGigascreen, fmtBMP, G::kFlicker, false, {}},
+      {"same.img", PictureFormat::kGigascreen, fmtPNG, G::kFlicker, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(static_cast<int>(c.gigascreen)) + " " +
+                 std::to_string(c.output));
+    TConvertOptions options;
+    options.Format = c.output;
+    options.Gigascreen = c.gigascreen;
+    options.Animate = c.animate;
+    options.Scale = 2;
+    SourceScreen source;
+    source.source = dir / c.name;
+    source.format = c.format;
+    TZXImage screen;
+    WorkBitmap rendered;
+    rendered.SetPixelDepth(options.PixelDepth);
+    TConvertOptions small = options;
+    small.Scale = 1;
+    ASSERT_TRUE(RenderSource(source, small, screen, rendered));
+    const PictureFrames frames = FramesOf(screen, options);
+    EXPECT_EQ(frames.Animated(), !c.delays.empty());
+    ASSERT_EQ(frames.Count(), c.delays.empty() ? 1u : c.delays.size());
+    for (std::size_t k = 0; k < c.delays.size(); ++k) {
+      EXPECT_EQ(frames.delays[k].num, c.delays[k]);
+      EXPECT_EQ(frames.delays[k].den, 50);
+    }
+    if (!frames.Animated()) continue;
+    WorkBitmap first, second;
+    first.SetPixelDepth(options.PixelDepth);
+    second.SetPixelDepth(options.PixelDepth);
+    frames.draw(0, first);
+    frames.draw(1, second);
+    EXPECT_EQ(first.Width(), screen.Width);
+    EXPECT_FALSE(std::ranges::equal(first.Bits(), second.Bits()));
+    if (frames.first_drawn) EXPECT_TRUE(std::ranges::equal(first.Bits(), rendered.Bits()));
+  }
+}
+
 // Probes worked out by hand from the levels and the matrix: out = round(in . row / 255).
 TEST(PictureOptions, PaletteColoursThroughTheConverter) {
   const char* model = "10,30,80,C0,F0,70:FF,00,00;00,80,00;33,00,CC";
