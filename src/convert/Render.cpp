@@ -53,25 +53,16 @@ bool RenderScreen(const std::string& path, const TConvertOptions& options, TZXIm
 
 namespace {
 
-// A picture of another format than the plain screen.
-bool LoadPicture(PictureFormat format, const std::string& name, std::vector<std::uint8_t> bytes,
-                 TZXImage& screen, LoadInfo* info) {
+// The one load step, its FormatError the reason in `info`.
+bool Load(PictureFormat format, std::vector<std::uint8_t> bytes, const std::string& name,
+          TZXImage& screen, LoadInfo* info) {
   try {
-    CheckPictureSize(format, bytes.data(), bytes.size(), name);
+    LoadPictureInto(format, std::move(bytes), name, screen, info);
+    return true;
   } catch (const FormatError& e) {
     info->error = e.what();
     return false;
   }
-  info->bytes_read = bytes.size();
-  info->file_size = bytes.size();
-  screen.SetPicture(format, std::move(bytes));
-  return true;
-}
-
-// A short file fills only the start of the buffer; the rest must not be the previous one's.
-void ClearScreen(TZXImage& screen) {
-  std::fill(screen.Data.begin(), screen.Data.begin() + kPixelBytes, 0);
-  std::fill(screen.Data.begin() + kPixelBytes, screen.Data.end(), kPlainAttribute);
 }
 
 bool CheckScreenRead(const LoadInfo& info, std::string* error) {
@@ -97,13 +88,13 @@ bool LoadFile(const SourceScreen& source, const std::string& name, TZXImage& scr
   std::size_t got = 0;
   if (source.format == PictureFormat::kScreen) {
     // A screen is never read past its +3DOS header and 6912 bytes, whatever the file's size.
-    std::array<std::uint8_t, kPlus3HeaderBytes + kScreenBytes> buffer;
+    std::vector<std::uint8_t> buffer(kPlus3HeaderBytes + kScreenBytes);
     if (!file.Read(buffer.data(), buffer.size(), &got)) {
       info->error = file.error();
       return false;
     }
-    ClearScreen(screen);
-    screen.LoadFromBytes(buffer.data(), got, info);
+    buffer.resize(got);
+    Load(PictureFormat::kScreen, std::move(buffer), name, screen, info);
     info->file_size = file.size();
     return CheckScreenRead(*info, &info->error);
   }
@@ -117,7 +108,7 @@ bool LoadFile(const SourceScreen& source, const std::string& name, TZXImage& scr
     return false;
   }
   bytes.resize(got);
-  return LoadPicture(source.format, name, std::move(bytes), screen, info);
+  return Load(source.format, std::move(bytes), name, screen, info);
 }
 
 }  // namespace
@@ -138,10 +129,8 @@ bool LoadSource(const SourceScreen& source, const TConvertOptions& options, TZXI
     screen.SetPicture(PictureFormat::kScreen, {});
     return true;
   }
-  if (source.format != PictureFormat::kScreen)
-    return LoadPicture(source.format, name, b, screen, info);
-  ClearScreen(screen);
-  screen.LoadFromBytes(b.data(), b.size(), info);
+  if (!Load(source.format, b, name, screen, info)) return false;
+  if (source.format != PictureFormat::kScreen) return true;
   // Of a long entry, only the bytes that a screen uses were kept.
   if (source.full_size > b.size()) info->file_size = source.full_size;
   return CheckScreenRead(*info, &info->error);
@@ -158,18 +147,6 @@ bool RenderSource(const SourceScreen& source, const TConvertOptions& options, TZ
 void RenderLoaded(const TConvertOptions& options, TZXImage& screen, WorkBitmap& bitmap) {
   screen.Decode();
   RenderDecoded(options, screen, bitmap);
-}
-
-std::string LoadWarning(const LoadInfo& info, PictureFormat format) {
-  if (format != PictureFormat::kScreen) return {};
-  if (info.bytes_read < kScreenBytes)
-    return "warning: only " + std::to_string(info.bytes_read) + " bytes of " +
-           std::to_string(kScreenBytes) + "; cells without attributes drawn black on white";
-  if (info.file_size - info.header_bytes > kScreenBytes)
-    return "warning: " + std::to_string(info.file_size - info.header_bytes) + " bytes" +
-           (info.header_bytes ? " after the +3DOS header" : "") + "; only the first " +
-           std::to_string(kScreenBytes) + " were used";
-  return {};
 }
 
 }  // namespace zxpix

@@ -5,6 +5,7 @@
 #include "convert/ConvertOptions.h"
 #include "output/WorkBitmap.h"
 #include "sources/SourceList.h"
+#include "zx/PictureBytes.h"
 #include "zx/ZXImage.h"
 
 namespace zxpix {
@@ -45,10 +46,6 @@ std::uint64_t RenderedPixels(const TZXImage& screen, const TConvertOptions& opti
 // RenderScreen does.
 void RenderLoaded(const TConvertOptions& options, TZXImage& screen, WorkBitmap& bitmap);
 
-// What a load of a plain screen has to warn of, as both fronts word it: a short file ("warning:
-// only N bytes of 6912; ...") or a long one ("warning: N bytes; only the first 6912 were used");
-// empty when there is nothing to say, and always for pictures of other formats, whose size their
-// format has checked.
-std::string LoadWarning(const LoadInfo& info, PictureFormat format);
+// LoadWarning, the warning of a short or long screen, is PictureBytes.h's.
 
 }  // namespace zxpix

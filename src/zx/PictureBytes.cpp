@@ -70,6 +70,30 @@ PictureFormat PictureFormatOfBytes(std::span<const std::uint8_t> bytes, std::str
   return PictureFormat::kScreen;
 }
 
+void LoadPictureInto(PictureFormat format, std::vector<std::uint8_t> bytes, std::string_view name,
+                     TZXImage& screen, LoadInfo* info) {
+  if (format == PictureFormat::kScreen) {
+    std::fill(screen.Data.begin(), screen.Data.begin() + kPixelBytes, 0);
+    std::fill(screen.Data.begin() + kPixelBytes, screen.Data.end(), kPlainAttribute);
+    return screen.LoadFromBytes(bytes.data(), bytes.size(), info);
+  }
+  CheckPictureSize(format, bytes.data(), bytes.size(), name);
+  if (info) info->bytes_read = info->file_size = bytes.size();
+  screen.SetPicture(format, std::move(bytes));
+}
+
+std::string LoadWarning(const LoadInfo& info, PictureFormat format) {
+  if (format != PictureFormat::kScreen) return {};
+  if (info.bytes_read < kScreenBytes)
+    return "warning: only " + std::to_string(info.bytes_read) + " bytes of " +
+           std::to_string(kScreenBytes) + "; cells without attributes drawn black on white";
+  if (info.file_size - info.header_bytes > kScreenBytes)
+    return "warning: " + std::to_string(info.file_size - info.header_bytes) + " bytes" +
+           (info.header_bytes ? " after the +3DOS header" : "") + "; only the first " +
+           std::to_string(kScreenBytes) + " were used";
+  return {};
+}
+
 RgbPicture LoadPictureBytes(std::span<const std::uint8_t> bytes, std::string_view name) {
   if (bytes.empty()) throw FormatError("empty file");
   if (bytes.size() > kMostPictureBytes)
@@ -80,17 +104,15 @@ RgbPicture LoadPictureBytes(std::span<const std::uint8_t> bytes, std::string_vie
   RgbPicture out;
   out.format = PictureFormatOfBytes(bytes, name);
   auto screen = std::make_unique<TZXImage>();
-  if (out.format == PictureFormat::kScreen) {
-    // As zxpix-convert draws a short screen: missing pixels blank, missing attributes plain.
-    std::fill(screen->Data.begin() + kPixelBytes, screen->Data.end(), kPlainAttribute);
-    screen->LoadFromBytes(bytes.data(), bytes.size());
-  } else {
-    if (bytes.size() > MostPictureBytes(out.format))
-      throw FormatError(std::to_string(bytes.size()) + " bytes; a " + FormatName(out.format) +
-                        " has at most " + std::to_string(MostPictureBytes(out.format)));
-    CheckPictureSize(out.format, bytes.data(), bytes.size(), BaseName(name));
-    screen->SetPicture(out.format, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-  }
+  if (out.format != PictureFormat::kScreen && bytes.size() > MostPictureBytes(out.format))
+    throw FormatError(std::to_string(bytes.size()) + " bytes; a " + FormatName(out.format) +
+                      " has at most " + std::to_string(MostPictureBytes(out.format)));
+  // Of a screen, only the bytes that it can use are copied.
+  const std::size_t kept = out.format == PictureFormat::kScreen
+                               ? std::min(bytes.size(), kPlus3HeaderBytes + kScreenBytes)
+                               : bytes.size();
+  LoadPictureInto(out.format, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + kept),
+                  BaseName(name), *screen);
   out.width = screen->Width;
   out.height = screen->Height;
   out.rgb.resize(3 * static_cast<std::size_t>(out.width) * out.height);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "zx/Formats.h"
+#include "zx/ZXImage.h"
 
 namespace zxpix {
 
@@ -37,6 +38,24 @@ std::string NameForType(std::span<const std::uint8_t> bytes, std::string_view ex
 // (hi-res gigascreen, border pictures, attributes); anything else is a screen, short or long.
 // Formats that share their size with others (multicolour .mlt and .mc) are told only by name.
 PictureFormat PictureFormatOfBytes(std::span<const std::uint8_t> bytes, std::string_view name);
+
+// The one load step of every road from a file's bytes to a picture: loads `bytes`, the file's
+// bytes (of a screen, at least its first kPlus3HeaderBytes + kScreenBytes), as a picture of
+// `format` into `screen` and decodes it in screen.FlashPhase. A plain screen is read behind any
+// +3DOS header and only its first kScreenBytes are used; a short one's missing pixels are blank
+// and its missing attributes kPlainAttribute, whatever was loaded before, and one of no screen
+// bytes at all loads as blank (the caller says whether that is an error). Any other format must
+// pass CheckPictureSize, named `name` in its messages, or FormatError is thrown and `screen` is
+// left in a state that the next load replaces. `info`, when given, gets the screen bytes used,
+// the header's and bytes.size() as the file's size.
+void LoadPictureInto(PictureFormat format, std::vector<std::uint8_t> bytes, std::string_view name,
+                     TZXImage& screen, LoadInfo* info = nullptr);
+
+// What a load of a plain screen has to warn of, as both fronts word it: a short file ("warning:
+// only N bytes of 6912; ...") or a long one ("warning: N bytes; only the first 6912 were used");
+// empty when there is nothing to say, and always for pictures of other formats, whose size their
+// format has checked.
+std::string LoadWarning(const LoadInfo& info, PictureFormat format);
 
 // A picture's pixels: rows top-down, red, green, blue per pixel, nothing between rows.
 struct RgbPicture {
