@@ -189,13 +189,14 @@ TEST_F(ZXImageLoadTest, ShortLongAndMissingFiles) {
   EXPECT_EQ(info.bytes_read, kScreenBytes);
   EXPECT_TRUE(std::equal(full.begin(), full.end(), image.Data.begin()));
 
-  // A pixels-only file after a full screen keeps that screen's colours.
+  // A pixels-only file after a full screen is drawn as the fronts draw it, black on white, and
+  // not in that screen's colours.
   Screen other{};
   test::SetPixel(other, 5, 5);
   test::WriteFile(dir_ / "dot.scr", other.data(), kPixelBytes);
   ASSERT_TRUE(image.LoadFromFile(dir_ / "dot.scr"));
-  EXPECT_EQ(PixelAt(image, 5, 5), (Bgr{254, 254, 254}));
-  EXPECT_EQ(PixelAt(image, 6, 5), (Bgr{0, 0, 0}));
+  EXPECT_EQ(PixelAt(image, 5, 5), (Bgr{0, 0, 0}));
+  EXPECT_EQ(PixelAt(image, 6, 5), (Bgr{198, 198, 198}));
 
   // Missing: false, Data kept, raster decoded afresh (a blur since is undone).
   image.Blur(bkSmooth);
@@ -203,8 +204,8 @@ TEST_F(ZXImageLoadTest, ShortLongAndMissingFiles) {
   EXPECT_FALSE(image.LoadFromFile(dir_ / "missing.scr", &info));
   EXPECT_FALSE(info.error.empty());
   EXPECT_EQ(image.Data, before);
-  EXPECT_EQ(PixelAt(image, 4, 5), (Bgr{0, 0, 0}));
-  EXPECT_EQ(PixelAt(image, 5, 5), (Bgr{254, 254, 254}));
+  EXPECT_EQ(PixelAt(image, 4, 5), (Bgr{198, 198, 198}));
+  EXPECT_EQ(PixelAt(image, 5, 5), (Bgr{0, 0, 0}));
 }
 
 // A +3DOS header (signature, 0x1A, byte 127 the sum of bytes 0..126) is stepped over; without a

@@ -41,16 +41,6 @@ std::uint64_t RenderedPixels(const TZXImage& screen, const TConvertOptions& opti
   return width * height * scale * scale;
 }
 
-bool RenderScreen(const std::string& path, const TConvertOptions& options, TZXImage& screen,
-                  WorkBitmap& bitmap, LoadInfo* info) {
-  screen.FlashPhase = options.FlashPhase;
-  screen.Frames = {};
-  screen.SetColourModel(options.Colours);
-  if (!screen.LoadFromFile(path, info)) return false;
-  RenderDecoded(options, screen, bitmap);
-  return true;
-}
-
 namespace {
 
 // The one load step, its FormatError the reason in `info`.
@@ -142,6 +132,12 @@ bool RenderSource(const SourceScreen& source, const TConvertOptions& options, TZ
   if (!LoadSource(source, options, screen, info ? info : &local)) return false;
   RenderDecoded(options, screen, bitmap);
   return true;
+}
+
+bool RenderScreen(const std::string& path, const TConvertOptions& options, TZXImage& screen,
+                  WorkBitmap& bitmap, LoadInfo* info) {
+  return RenderSource({.source = path, .format = PictureFormat::kScreen}, options, screen, bitmap,
+                      info);
 }
 
 void RenderLoaded(const TConvertOptions& options, TZXImage& screen, WorkBitmap& bitmap) {

@@ -17,8 +17,9 @@ inline constexpr int kBorderHeight = 24;
 // The one road from a screen file to the working raster, shared by preview and conversion:
 // load and decode in the flash phase, blur if asked, border if asked, draw at the raster's depth,
 // scanlines if asked, scale. The raster's depth is the caller's to set; its size follows the
-// options. When the file cannot be opened or read the raster is left as it was and false is
-// returned, with the reason in `info`.
+// options. RenderScreen renders the file at `path` as a plain screen, as RenderSource does a
+// listed one: false, with the reason in `info` and the raster left as it was, when it cannot be
+// opened or read or holds no screen bytes.
 bool RenderScreen(const std::string& path, const TConvertOptions& options, TZXImage& screen,
                   WorkBitmap& bitmap, LoadInfo* info = nullptr);
 

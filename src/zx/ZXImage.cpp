@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "zx/Files.h"
+#include "zx/PictureBytes.h"
 
 namespace zxpix {
 namespace {
@@ -131,7 +132,9 @@ bool TZXImage::LoadFromFile(const std::string& path, LoadInfo* info) {
   std::array<std::uint8_t, kPlus3HeaderBytes + kScreenBytes> buffer;
   std::size_t got = 0;
   if (file.ok() && file.Read(buffer.data(), buffer.size(), &got)) {
-    LoadFromBytes(buffer.data(), got, &result);
+    LoadPictureInto(PictureFormat::kScreen,
+                    std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + got), {}, *this,
+                    &result);
     result.file_size = file.size();
     return true;
   }

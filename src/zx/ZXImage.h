@@ -63,8 +63,10 @@ class TZXImage {
   TZXImage(const TZXImage&) = delete;
   TZXImage& operator=(const TZXImage&) = delete;
 
-  // Reads up to 6912 bytes of a regular file into the start of Data, then decodes; behind a
-  // +3DOS header the screen bytes start at offset 128. Returns false, leaving Data as it was,
+  // Reads up to 6912 bytes of a regular file as a plain screen by the one load step of every
+  // road (LoadPictureInto of PictureBytes.h): behind a +3DOS header the screen bytes start at
+  // offset 128, a short file's missing pixels are blank and its missing attributes
+  // kPlainAttribute; then decodes. Returns false, leaving Data as it was,
   // when the file cannot be opened or read (missing, unreadable, a directory, a FIFO or device);
   // never blocks and never reads past byte 7040.
   bool LoadFromFile(const std::string& path, LoadInfo* info = nullptr);

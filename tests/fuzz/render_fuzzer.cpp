@@ -130,11 +130,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WorkBitmap bitmap;
   bitmap.SetPixelDepth(options.PixelDepth);
   LoadInfo info;
-  Check(RenderScreen(path, options, screen, bitmap, &info), "a regular file loads");
+  // The programs' road: a file of no screen bytes (empty, or a +3DOS header alone) is refused.
+  const bool loaded = RenderScreen(path, options, screen, bitmap, &info);
   Check(info.header_bytes == (HasPlus3Header(data + kOptionBytes, body) ? kPlus3HeaderBytes : 0),
         "+3DOS header");
   Check(info.bytes_read == std::min<std::size_t>(body - info.header_bytes, kScreenBytes),
         "bytes read");
+  Check(loaded == (info.bytes_read > 0), "a regular file of screen bytes loads");
+  if (!loaded) return 0;
 
   // An animation leaves its last frame in the raster; a reader without animation shows the first.
   const WorkBitmap first = bitmap;
