@@ -7,6 +7,7 @@
 
 #include "convert/Render.h"
 #include "test_util.h"
+#include "zx/Files.h"
 
 namespace zxpix {
 namespace {
@@ -253,7 +254,10 @@ TEST_F(BatchTest, OutputNames) {
     o.Format = c.format;
     o.SameDir = c.same_dir;
     o.DestDir = c.dest;
-    EXPECT_EQ(OutputPath(c.source, o), c.expected);
+    SourceScreen file;  // a plain file, named as the source list names it
+    file.source = c.source;
+    file.name = std::string(BaseName(c.source));
+    EXPECT_EQ(SourceOutputPath(file, o), c.expected);
   }
 }
 

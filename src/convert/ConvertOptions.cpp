@@ -8,7 +8,6 @@
 
 #include "output/Error.h"
 #include "sources/SourceList.h"
-#include "zx/Files.h"
 
 namespace zxpix {
 
@@ -33,11 +32,6 @@ std::string OutputFolder(const std::string& source, const TConvertOptions& optio
   std::string dir = options.DestDir;
   if (dir.empty() || dir.back() != '/') dir += '/';
   return dir.append(relative);
-}
-
-std::string OutputPath(const std::string& source, const TConvertOptions& options) {
-  return OutputFolder(source, options) + std::string(BaseName(source)) +
-         OutputExtension(options.Format);
 }
 
 void MakeFolder(const std::string& dir) {

@@ -67,10 +67,6 @@ std::string SourceOutputPath(const SourceScreen& picture, const TConvertOptions&
 // Throws ConvertError when one cannot be made.
 void MakeOutputFolders(const SourceScreen& picture, const TConvertOptions& options);
 
-// The source path plus the extension, beside the source or, when SameDir is off, in DestDir
-// under the source's file name. One separator joins DestDir and the name.
-std::string OutputPath(const std::string& source, const TConvertOptions& options);
-
 // The folder that the outputs of the file at `source` go to, as the start of a path ("" or
 // ending in '/'): the source's own folder, or DestDir when SameDir is off, with `relative` below
 // it: the source's folder below a folder walked ("" or ending in '/'), which zxpix-convert -r
