@@ -42,6 +42,36 @@ TEST(FileKinds, SignatureFirstThenTheExtensionWithinAFamily) {
       {FileFamily::kArchive, "a.tgz", {}, FileKind::kTar},
       {FileFamily::kArchive, "a.7Z", {}, FileKind::k7z},
       {FileFamily::kArchive, "dir.zip/a", {}, std::nullopt},
+      // Passed over as what they are: the signature decides, then the name.
+      {FileFamily::kForeign, "a.scr", At(0, "\x89PNG\r\n\x1a\n"), FileKind::kPng},
+      {FileFamily::kForeign, "a.scr", At(0, "\xFF\xD8\xFF\xE0"), FileKind::kJpeg},
+      {FileFamily::kForeign, "a.scr", At(0, "\xFF\xD8\xFF\x10"), std::nullopt},
+      {FileFamily::kForeign, "a.scr", At(8, "WEBP", 12), std::nullopt},
+      {FileFamily::kForeign, "a.scr",
+       [] {
+         Bytes b = At(8, "WEBP");
+         b[0] = 'R', b[1] = 'I', b[2] = 'F', b[3] = 'F';
+         return b;
+       }(),
+       FileKind::kWebp},
+      {FileFamily::kForeign, "a.scr", At(0, "BM", 18), std::nullopt},
+      {FileFamily::kForeign, "a.scr",
+       [] {
+         Bytes b = At(0, "BM", 18);
+         b[14] = 40;
+         return b;
+       }(),
+       FileKind::kBmp},
+      {FileFamily::kForeign, "a.scr", At(0, "MZ", 0x40), std::nullopt},
+      {FileFamily::kForeign, "a.scr",
+       [] {
+         Bytes b = At(0x80, std::string_view("PE\0\0", 4));
+         b[0] = 'M', b[1] = 'Z', b[0x3C] = 0x80;
+         return b;
+       }(),
+       FileKind::kWindowsProgram},
+      {FileFamily::kForeign, "SHOT.JPEG", {}, FileKind::kJpeg},
+      {FileFamily::kForeign, "shot.gif", {}, std::nullopt},
   };
   for (const auto& c : kCases)
     EXPECT_EQ(KindIn(c.family, c.name, c.head.data(), c.head.size()), c.kind) << c.name;
@@ -61,6 +91,8 @@ TEST(FileKinds, ExtensionsAreListedOnceInTheTablesOrder) {
   for (const auto& c : kCases) EXPECT_EQ(LastExtensionsOf(c.family), c.extensions);
   EXPECT_EQ(SignatureOf(FileKind::kPzx), "PZXT");
   EXPECT_EQ(SignatureOf(FileKind::kTap), "");
+  EXPECT_STREQ(KindName(FileKind::kWindowsProgram), "a Windows program");
+  EXPECT_STREQ(KindName(FileKind::kTap), "");
 }
 
 }  // namespace

@@ -7,11 +7,17 @@
 
 namespace zxpix {
 
+const char* KindName(FileKind kind) {
+  for (const FileKindRow& row : kFileKindRows)
+    if (row.kind == kind) return row.what;
+  return "";
+}
+
 std::optional<FileKind> KindBySignature(FileFamily family, const std::uint8_t* head,
                                         std::size_t size) {
   for (const FileKindRow& row : kFileKindRows)
     if (row.family == family && !row.signature.empty() &&
-        StartsWith(head, size, row.signature, row.offset))
+        StartsWith(head, size, row.signature, row.offset) && (!row.fits || row.fits(head, size)))
       return row.kind;
   return std::nullopt;
 }
@@ -32,7 +38,7 @@ std::optional<FileKind> KindIn(FileFamily family, std::string_view name, const s
 
 const std::vector<std::string_view>& LastExtensionsOf(FileFamily family) {
   static const auto kLists = [] {
-    std::array<std::vector<std::string_view>, 4> lists;
+    std::array<std::vector<std::string_view>, 5> lists;
     for (const FileKindRow& row : kFileKindRows) {
       if (row.extension.empty()) continue;
       const std::string_view last = row.extension.substr(row.extension.find_last_of('.') + 1);

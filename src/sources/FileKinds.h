@@ -1,13 +1,15 @@
 #pragma once
 
-// What a tape, snapshot, disk image or archive is, told by its name and its first bytes: one
-// row per extension or signature, which the source list, the readers and the lists of names
-// that a walk and the window take all read.
+// What a tape, snapshot, disk image or archive is, or an image or program that is no ZX
+// picture, told by its name and its first bytes: one row per extension or signature, which the
+// source list, the readers and the lists of names that a walk and the window take all read.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "zx/PictureBytes.h"
 
 namespace zxpix {
 
@@ -34,9 +36,33 @@ enum class FileKind {
   kBzip2,
   kXz,
   kZstd,
+  kWindowsProgram,
+  kPng,
+  kJpeg,
+  kGif,
+  kWebp,
+  kTiff,
+  kBmp,
 };
 
-enum class FileFamily { kTape, kSnapshot, kDisk, kArchive };
+// kForeign: images that we or others write, and Windows programs (a screensaver is a .scr),
+// which are passed over with what they are.
+enum class FileFamily { kTape, kSnapshot, kDisk, kArchive, kForeign };
+
+namespace kinds {
+// What a signature alone would take too often in a screen's bytes.
+inline bool JpegMarker(const std::uint8_t* head, std::size_t size) {
+  return size >= 4 && head[3] >= 0xC0;
+}
+inline bool WebpTag(const std::uint8_t* head, std::size_t size) {
+  return size >= 12 && std::string_view(reinterpret_cast<const char*>(head) + 8, 4) == "WEBP";
+}
+// "BM" alone is too common; a bitmap's header also has its size of 40 or more.
+inline bool BmpHeader(const std::uint8_t* head, std::size_t size) {
+  return size >= 18 && head[6] == 0 && head[7] == 0 && head[8] == 0 && head[9] == 0 &&
+         head[14] >= 12 && head[15] == 0 && head[16] == 0 && head[17] == 0;
+}
+}  // namespace kinds
 
 struct FileKindRow {
   FileKind kind;
@@ -44,6 +70,9 @@ struct FileKindRow {
   std::string_view extension;  // lower case, without its first dot ("tzx", "tar.gz"), or empty
   std::string_view signature;  // the bytes the file has at `offset`, or empty
   std::size_t offset = 0;
+  // What the bytes must also pass for the signature to name them; null: nothing more.
+  bool (*fits)(const std::uint8_t* head, std::size_t size) = nullptr;
+  const char* what = "";  // of a kForeign row, in messages: "a PNG image"
 };
 
 // The first row that fits is the kind. The extensions of a family come in the order that the
@@ -91,6 +120,53 @@ inline constexpr FileKindRow kFileKindRows[] = {
     {FileKind::kBzip2, FileFamily::kArchive, {}, "BZh7"},
     {FileKind::kBzip2, FileFamily::kArchive, {}, "BZh8"},
     {FileKind::kBzip2, FileFamily::kArchive, {}, "BZh9"},
+    {.kind = FileKind::kWindowsProgram,
+     .family = FileFamily::kForeign,
+     .signature = "MZ",
+     .fits = IsWindowsProgram,
+     .what = "a Windows program"},
+    {.kind = FileKind::kPng,
+     .family = FileFamily::kForeign,
+     .extension = "png",
+     .signature = "\x89PNG\r\n\x1a\n",
+     .what = "a PNG image"},
+    {.kind = FileKind::kJpeg,
+     .family = FileFamily::kForeign,
+     .extension = "jpg",
+     .signature = "\xFF\xD8\xFF",
+     .fits = kinds::JpegMarker,
+     .what = "a JPEG image"},
+    {.kind = FileKind::kJpeg,
+     .family = FileFamily::kForeign,
+     .extension = "jpeg",
+     .what = "a JPEG image"},
+    {.kind = FileKind::kGif,
+     .family = FileFamily::kForeign,
+     .signature = "GIF87a",
+     .what = "a GIF image"},
+    {.kind = FileKind::kGif,
+     .family = FileFamily::kForeign,
+     .signature = "GIF89a",
+     .what = "a GIF image"},
+    {.kind = FileKind::kWebp,
+     .family = FileFamily::kForeign,
+     .signature = "RIFF",
+     .fits = kinds::WebpTag,
+     .what = "a WebP image"},
+    {.kind = FileKind::kTiff,
+     .family = FileFamily::kForeign,
+     .signature = std::string_view("II*\0", 4),
+     .what = "a TIFF image"},
+    {.kind = FileKind::kTiff,
+     .family = FileFamily::kForeign,
+     .signature = std::string_view("MM\0*", 4),
+     .what = "a TIFF image"},
+    {.kind = FileKind::kBmp,
+     .family = FileFamily::kForeign,
+     .extension = "bmp",
+     .signature = "BM",
+     .fits = kinds::BmpHeader,
+     .what = "a BMP image"},
 };
 
 // The first signature of `kind` in the table.
@@ -99,6 +175,9 @@ constexpr std::string_view SignatureOf(FileKind kind) {
     if (row.kind == kind && !row.signature.empty()) return row.signature;
   return {};
 }
+
+// What a kind is called in messages, for the kForeign rows: "a PNG image"; "" for the others.
+const char* KindName(FileKind kind);
 
 // The kind of `family` whose signature `head` (the first `size` bytes of a file) has.
 std::optional<FileKind> KindBySignature(FileFamily family, const std::uint8_t* head,

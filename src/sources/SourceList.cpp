@@ -20,30 +20,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Pictures that we write, or that others write, named or found by their first bytes.
-const char* ImageKind(std::string_view name, const std::uint8_t* head, std::size_t size) {
-  // A Windows screensaver is a program named .scr.
-  if (IsWindowsProgram(head, size)) return "a Windows program";
-  if (StartsWith(head, size, "\x89PNG\r\n\x1a\n")) return "a PNG image";
-  if (size >= 4 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF && head[3] >= 0xC0)
-    return "a JPEG image";
-  if (StartsWith(head, size, "GIF87a") || StartsWith(head, size, "GIF89a")) return "a GIF image";
-  if (StartsWith(head, size, "RIFF") && StartsWith(head, size, "WEBP", 8)) return "a WebP image";
-  if (StartsWith(head, size, std::string_view("II*\0", 4)) ||
-      StartsWith(head, size, std::string_view("MM\0*", 4)))
-    return "a TIFF image";
-  // "BM" alone is too common in screen bytes; a bitmap's header also has its size of 40 or more.
-  if (size >= 18 && head[0] == 'B' && head[1] == 'M' && head[6] == 0 && head[7] == 0 &&
-      head[8] == 0 && head[9] == 0 && head[14] >= 12 && head[15] == 0 && head[16] == 0 &&
-      head[17] == 0)
-    return "a BMP image";
-  const std::string ext = LowerExtension(name);
-  if (ext == "png") return "a PNG image";
-  if (ext == "jpg" || ext == "jpeg") return "a JPEG image";
-  if (ext == "bmp") return "a BMP image";
-  return nullptr;
-}
-
 // Tapes, snapshots and disk images, in the table's order.
 const std::vector<std::string_view>& ContainerExtensions() {
   static const std::vector<std::string_view> kAll = [] {
@@ -182,7 +158,8 @@ Identified Identify(std::string_view name, const std::uint8_t* head, std::size_t
   } else if (archive::PackingOf("", head, size) != archive::Packing::kNone) {
     return {SourceKind::kArchive};
   }
-  if (const char* image = ImageKind(name, head, size)) return {SourceKind::kImage, {}, image};
+  if (const auto foreign = KindIn(FileFamily::kForeign, name, head, size))
+    return {SourceKind::kImage, {}, KindName(*foreign)};
   return {};
 }
 
