@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "zx/PictureBytes.h"
+#include "zx/ZXImage.h"
+
 namespace zxpix {
 namespace {
 
@@ -1312,13 +1315,29 @@ TEST(PictureFormatTest, DecodingRefusesWhatTheCheckRefuses) {
                               .flash_phase = 0},
                              &raster),
                FormatError);
-  const Bytes screen(6912);
-  EXPECT_THROW(
-      DecodePicture(
-          PictureFormat::kScreen,
-          {.data = screen.data(), .size = screen.size(), .palette = Palette(), .flash_phase = 0},
-          &raster),
-      std::invalid_argument);
+}
+
+// The plain screen is a row like the others: a short one is drawn as its file is loaded, blank
+// pixels and black-on-white cells past its end.
+TEST(PictureFormatTest, AShortScreenIsDecodedAsItsFileIsLoaded) {
+  Bytes bytes(100, 0);
+  bytes[0] = 0xF0;  // the first four pixels of the top row in ink
+  PictureRaster raster;
+  DecodePicture(PictureFormat::kScreen,
+                {.data = bytes.data(), .size = bytes.size(), .palette = Palette()}, &raster);
+  ASSERT_EQ(raster.width, 256);
+  ASSERT_EQ(raster.height, 192);
+  const auto pixel = [&](int x, int y) {
+    const std::uint8_t* p = raster.Row(y) + 3 * x;
+    return std::array<int, 3>{p[2], p[1], p[0]};
+  };
+  const std::array<int, 3> black = {0, 0, 0}, white = {kNormal, kNormal, kNormal};
+  EXPECT_EQ(pixel(3, 0), black);
+  EXPECT_EQ(pixel(4, 0), white);
+  EXPECT_EQ(pixel(255, 191), white);
+  TZXImage loaded;
+  LoadPictureInto(PictureFormat::kScreen, bytes, "short.scr", loaded);
+  EXPECT_EQ(raster.bgr, loaded.Bitmap);
 }
 
 // PictureFlashes must say whether the two phases draw differently; both phases are decoded to

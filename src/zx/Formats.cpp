@@ -12,6 +12,7 @@ namespace zxpix::formats {
 // The entry points that each family's file defines for its rows, declared only here.
 
 // The screen and ULAplus's screen (ScreenFormats.cpp).
+void DecodeScreen(const DecodeInput& in, PictureRaster* out);
 bool ScreenFlashes(const std::uint8_t* data, std::size_t size);
 void DecodeUlaPlus(const DecodeInput& in, PictureRaster* out);
 
@@ -131,8 +132,10 @@ constexpr FormatRow kFormats[] = {
      .extensions = "scr",
      .layout = "any (6912 read)",
      .picture = "256x192",
+     .decode = DecodeScreen,
      .flashes = ScreenFlashes,
-     .spectrum_colours = true},
+     .spectrum_colours = true,
+     .one_frame = true},
     {.format = PictureFormat::kUlaPlus,
      .key = "ulaplus",
      .name = "ulaplus picture",
@@ -546,10 +549,8 @@ void CheckPictureSize(PictureFormat format, const std::uint8_t* data, std::size_
 }
 
 void DecodePicture(PictureFormat format, const DecodeInput& input, PictureRaster* out) {
-  const FormatRow& row = FormatRowOf(format);
-  if (!row.decode) throw std::invalid_argument("a plain screen is decoded by TZXImage");
   CheckPictureSize(format, input.data, input.size);
-  row.decode(input, out);
+  FormatRowOf(format).decode(input, out);
 }
 
 bool PictureFlashes(PictureFormat format, const std::uint8_t* data, std::size_t size,
@@ -557,7 +558,7 @@ bool PictureFlashes(PictureFormat format, const std::uint8_t* data, std::size_t 
   const FormatRow& row = FormatRowOf(format);
   if (!row.flashes || !SizeProblem(row, data, size, {}).empty()) return false;
   if (!row.flashes(data, size)) return false;
-  if (!row.decode) return true;
+  if (row.one_frame) return true;
   // Two frames' flashing cells can swap into the same mix (red over green, then yellow over
   // black), and the palette can give two attributes one colour.
   PictureRaster phase0, phase1;

@@ -121,9 +121,9 @@ struct DecodeInput {
   FrameChoice frames;
 };
 
-// Decodes a picture whose size CheckPictureSize accepted. kScreen is not decoded here (TZXImage
-// does it): std::invalid_argument. Checks the size again and throws FormatError where
-// CheckPictureSize would.
+// Decodes a picture whose size CheckPictureSize accepted (a screen of fewer than 6912 bytes has
+// blank pixels and plain attributes past its end). Checks the size again and throws FormatError
+// where CheckPictureSize would.
 void DecodePicture(PictureFormat format, const DecodeInput& input, PictureRaster* out);
 
 // One format as the table holds it. A new format is a row here and a file of its own.
@@ -150,7 +150,7 @@ struct FormatRow {
   // Why the bytes cannot be this format, empty when they can; null: any size but `size` fails.
   std::string (*problem)(const std::uint8_t* data, std::size_t size,
                          std::string_view name) = nullptr;
-  // Paints bytes that passed the size check; null for the plain screen, which TZXImage decodes.
+  // Paints bytes that passed the size check.
   void (*decode)(const DecodeInput& input, PictureRaster* out) = nullptr;
   // Whether an attribute flashes with two colours; null: never. Frames mixed into one picture
   // can hide it, so PictureFlashes confirms a yes by drawing both phases.
@@ -164,6 +164,10 @@ struct FormatRow {
   // Named by its size alone, trying the rows in table order, when bytes come without a name or
   // signature that tells (PictureFormatOfBytes).
   bool by_size_alone = false;
+  // One frame, whose flash `flashes` tells alone and whose colours a model gives directly: it is
+  // not drawn in channel states first, nor drawn twice to confirm a flash. Set where that saves
+  // passes (the plain screen); without it a one-frame picture is drawn the same, more slowly.
+  bool one_frame = false;
 };
 
 // Every format read, in the order of PictureFormat.

@@ -7,12 +7,6 @@
 #include "zx/PictureBytes.h"
 
 namespace zxpix {
-namespace {
-
-constexpr std::uint8_t kBrightBit = 0x40;  // attribute bit 6
-constexpr std::uint8_t kFlashBit = 0x80;   // attribute bit 7
-
-}  // namespace
 
 bool HasPlus3Header(const std::uint8_t* bytes, std::size_t size) {
   static constexpr char kSignature[] = "PLUS3DOS\x1a";
@@ -72,55 +66,29 @@ void TZXImage::SetColourModel(const std::optional<ColourModel>& model) {
 }
 
 void TZXImage::Decode() {
-  if (format_ != PictureFormat::kScreen) {
-    PictureRaster raster;
-    raster.bgr = std::move(Bitmap);  // its room is used again
-    // A model's mixes of two frames have levels of their own: the frames are drawn in channel
-    // states and turned into colours once mixed.
-    const bool states = model_ && UsesSpectrumColours(format_);
-    DecodePicture(format_,
-                  {.data = picture_.data(),
-                   .size = picture_.size(),
-                   .palette = states ? StatePalette() : Palette,
-                   .flash_phase = FlashPhase,
-                   .frames = Frames},
-                  &raster);
-    if (states) ApplyModel(*model_, raster.bgr.data(), raster.bgr.size() / 3);
-    Bitmap = std::move(raster.bgr);
-    Lines.clear();
-    return SetRasterSize(raster.width, raster.height);
-  }
-  if (Width != kScreenWidth || Height != kScreenHeight) SetRasterSize(kScreenWidth, kScreenHeight);
-  for (int y = 0; y < kScreenHeight; ++y) {
-    std::uint8_t* row = Lines[y];
-    const std::uint8_t* attrs = Data.data() + kPixelBytes + 32 * (y / 8);
-    for (int x = 0; x < 32; ++x) {
-      const std::uint8_t a = attrs[x];
-      const int base = (a & kBrightBit) ? 8 : 0;
-      // ink in bits 2-0, paper in bits 5-3
-      const bool swap = FlashPhase != 0 && (a & kFlashBit);
-      const auto& ink = Palette[base + (swap ? (a >> 3) & 7 : a & 7)];
-      const auto& paper = Palette[base + (swap ? a & 7 : (a >> 3) & 7)];
-      const std::uint8_t p = Data[PixelOffset(y, x)];
-      std::uint8_t* out = row + 24 * x;
-      for (int i = 0; i < 8; ++i, out += 3) {
-        const auto& e = (p & (0x80 >> i)) ? ink : paper;
-        out[0] = e[0];  // blue
-        out[1] = e[2];  // green
-        out[2] = e[1];  // red
-      }
-    }
-  }
+  const bool screen = format_ == PictureFormat::kScreen;
+  const FormatRow& row = FormatRowOf(format_);
+  PictureRaster raster;
+  raster.bgr = std::move(Bitmap);  // its room is used again
+  // A model's mixes of two frames have levels of their own: the frames are drawn in channel
+  // states and turned into colours once mixed.
+  const bool states = model_ && row.spectrum_colours && !row.one_frame;
+  DecodePicture(format_,
+                {.data = screen ? Data.data() : picture_.data(),
+                 .size = screen ? Data.size() : picture_.size(),
+                 .palette = states ? StatePalette() : Palette,
+                 .flash_phase = FlashPhase,
+                 .frames = Frames},
+                &raster);
+  if (states) ApplyModel(*model_, raster.bgr.data(), raster.bgr.size() / 3);
+  Bitmap = std::move(raster.bgr);
+  SetRasterSize(raster.width, raster.height);
 }
 
 bool TZXImage::Flashes() const {
-  if (format_ != PictureFormat::kScreen)
-    return PictureFlashes(format_, picture_.data(), picture_.size(), Palette);
-  for (std::size_t i = kPixelBytes; i < kScreenBytes; ++i) {
-    const std::uint8_t a = Data[i];
-    if ((a & kFlashBit) && (a & 7) != ((a >> 3) & 7)) return true;
-  }
-  return false;
+  return format_ == PictureFormat::kScreen
+             ? PictureFlashes(format_, Data.data(), Data.size(), Palette)
+             : PictureFlashes(format_, picture_.data(), picture_.size(), Palette);
 }
 
 bool TZXImage::LoadFromFile(const std::string& path, LoadInfo* info) {
