@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "convert/Render.h"
-#include "sources/SourceList.h"
+#include "sources/SourceReader.h"
 #include "test_util.h"
 
 namespace zxpix::test {

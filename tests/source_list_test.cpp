@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "samples.h"
-#include "sources/SourceList.h"
+#include "sources/SourceReader.h"
 #include "tape_builders.h"
 #include "test_util.h"
 

@@ -10,7 +10,7 @@
 #include "convert/ConvertOptions.h"
 #include "convert/OutputRegistry.h"
 #include "sources/FolderListing.h"
-#include "sources/SourceList.h"
+#include "sources/SourceReader.h"
 
 namespace zxpix::cli {
 

@@ -17,7 +17,7 @@
 #include "output/Error.h"
 #include "output/OutputFile.h"
 #include "output/Thumbnail.h"
-#include "sources/SourceList.h"
+#include "sources/SourceReader.h"
 
 namespace zxpix::cli {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "convert/ConvertOptions.h"
 #include "output/WorkBitmap.h"
-#include "sources/SourceList.h"
+#include "sources/SourceReader.h"
 #include "zx/ZXImage.h"
 
 namespace zxpix {

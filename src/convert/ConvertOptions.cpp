@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "output/Error.h"
-#include "sources/SourceList.h"
+#include "sources/SourceReader.h"
 
 namespace zxpix {
 

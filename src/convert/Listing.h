@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "sources/SourceList.h"
+#include "sources/SourceReader.h"
 
 namespace zxpix {
 

@@ -4,7 +4,7 @@
 
 #include "convert/ConvertOptions.h"
 #include "output/WorkBitmap.h"
-#include "sources/SourceList.h"
+#include "sources/SourceReader.h"
 #include "zx/PictureBytes.h"
 #include "zx/ZXImage.h"
 

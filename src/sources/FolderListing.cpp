@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "sources/SourceList.h"
+#include "sources/SourceReader.h"
 
 namespace zxpix {
 

@@ -4,7 +4,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-#include "sources/SourceList.h"
+#include "sources/SourceReader.h"
 
 namespace zxpix {
 

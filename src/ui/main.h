@@ -15,7 +15,7 @@
 #include "convert/ConvertOptions.h"
 #include "convert/Listing.h"
 #include "output/WorkBitmap.h"
-#include "sources/SourceList.h"
+#include "sources/SourceReader.h"
 #include "zx/ZXImage.h"
 
 class QButtonGroup;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "convert/Render.h"
-#include "sources/SourceList.h"
+#include "sources/SourceReader.h"
 #include "zx/ZXImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

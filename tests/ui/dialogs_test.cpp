@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
-#include "sources/SourceList.h"
+#include "sources/SourceReader.h"
 #include "test_util.h"
 #include "ui_test_util.h"
 

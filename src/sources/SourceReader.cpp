@@ -1,4 +1,4 @@
-#include "sources/SourceList.h"
+#include "sources/SourceReader.h"
 
 #include <algorithm>
 #include <deque>
