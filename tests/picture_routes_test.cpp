@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "convert/Render.h"
@@ -81,6 +82,15 @@ TEST_P(PictureRouteTest, EveryRouteWritesTheDecodersPicture) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, PictureRouteTest, ::testing::ValuesIn(routes::PictureRows()),
                          [](const auto& info) { return routes::RowId(info.param); });
+
+// A format added to the table travels every route only once it has a file here.
+TEST(PictureRouteTableTest, EveryFormatHasAFileThatTakesTheRoutes) {
+  const std::vector<routes::PictureRow> rows = routes::PictureRows();
+  for (const FormatRow& format : FormatTable())
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const routes::PictureRow& r) {
+      return r.format == format.format;
+    })) << format.key;
+}
 
 // A file's format is decided when it is listed; one that has changed size by the time it is
 // read is refused with both sizes rather than read as something else.
