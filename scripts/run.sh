@@ -3,8 +3,9 @@
 # converts the bundled sample screens from the command line instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-scripts/build.sh build
+scripts/deps.sh run
+# Only the programs: the tests and benchmarks need the packages of the test command.
+scripts/build.sh build -DZXPIX_TESTS=OFF -DZXPIX_BENCH=OFF
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec build/src/ui/zxpix
 fi

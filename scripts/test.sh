@@ -7,9 +7,9 @@ scripts/deps.sh
 jobs=$(nproc)
 
 echo "== Release build"
-scripts/build.sh build
+scripts/build.sh build -DZXPIX_TESTS=ON -DZXPIX_BENCH=ON
 echo "== Sanitizer build"
-scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZXPIX_SANITIZE=ON -DZXPIX_BENCH=OFF
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZXPIX_SANITIZE=ON -DZXPIX_TESTS=ON -DZXPIX_BENCH=OFF
 
 echo "== Fuzzing (bounded)"
 scripts/fuzz.sh 50
