@@ -1260,5 +1260,67 @@ TEST(CliArchives, ImagesNamedAreSkippedWithANote) {
   EXPECT_FALSE(fs::exists(dir / "one.scr.png.png"));
 }
 
+// Junk is not drawn as noise: a named file of an extension zxpix does not read, a text file
+// named .scr in a walk or an archive, an Amstrad CPC snapshot. Each is passed over with a note
+// and the run succeeds; what may still be a screen is read as one.
+TEST(CliJunk, FilesThatAreNoPicturesArePassedOverWithANote) {
+  test::TempDir dir;
+  const std::string pdf = "%PDF-1.4\n" + std::string(2000, 'x');
+  const std::string script = "open 1\nload \"game\" code\nclose\n";
+  Bytes cpc(49408, 0);
+  std::memcpy(cpc.data(), "MV - SNA", 8);
+  Bytes plus3 = test::build::Plus3Header(6912);
+  const Bytes screen(Rings().begin(), Rings().end());
+  plus3.insert(plus3.end(), screen.begin(), screen.end());
+  const Bytes zip =
+      test::build::Zip({{"run.scr", Bytes(script.begin(), script.end())}, {"pic.scr", screen}});
+  const struct {
+    const char* name;
+    Bytes bytes;
+    std::vector<std::string> options;
+    const char* note;  // nullptr: converted
+  } kCases[] = {
+      {"manual.pdf",
+       Bytes(pdf.begin(), pdf.end()),
+       {},
+       "not a file that zxpix reads; --read-as screen reads it as a screen"},
+      {"manual.pdf", Bytes(pdf.begin(), pdf.end()), {"--read-as", "screen"}, nullptr},
+      {"game.bin", screen, {}, nullptr},   // a screen's size
+      {"loader.bin", plus3, {}, nullptr},  // a +3DOS screen
+      {"noextension", Bytes(100, 0x55), {}, nullptr},
+      {"run.scr", Bytes(script.begin(), script.end()), {}, nullptr},  // named: read
+      {"game.sna", cpc, {}, "an Amstrad CPC snapshot, not a screen"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir out;
+    test::WriteFile(dir / c.name, c.bytes.data(), c.bytes.size());
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-o", out.path().string(), dir / c.name});
+    const RunResult r = Convert(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::exists(out / (std::string(c.name) + ".png")), c.note == nullptr) << r.err;
+    if (c.note)
+      EXPECT_EQ(r.err, "zxpix-convert: " + dir / c.name + ": " + c.note +
+                           "\n0 converted, 1 skipped, 0 failed\n");
+  }
+  // Walked and inside an archive, a .scr of text is somebody's script.
+  test::TempDir tree, out;
+  test::WriteFile(tree / "run.scr", script.data(), script.size());
+  test::WriteFile(tree / "pic.scr", screen.data(), screen.size());
+  test::WriteFile(tree / "disk.zip", zip.data(), zip.size());
+  const RunResult r = Convert({"-r", "-o", out.path().string(), tree.path().string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(tree / "run.scr" + ": a text file, not a screen\n"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(tree / "disk.zip" + ": run.scr: a text file, not a screen\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::exists(out / "pic.scr.png"));
+  EXPECT_TRUE(fs::exists(out / "disk/pic.scr.png"));
+  EXPECT_FALSE(fs::exists(out / "run.scr.png"));
+  EXPECT_FALSE(fs::exists(out / "disk/run.scr.png"));
+}
+
 }  // namespace
 }  // namespace zxpix

@@ -100,7 +100,10 @@ void InputWalker::Open(std::string source, std::string relative, std::string out
   source_->reader = std::make_unique<SourceReader>(std::move(source));
   if (stop_) source_->reader->SetStop(stop_);
   if (options_.ReadAs) source_->reader->ReadAs(*options_.ReadAs);
-  if (walked) source_->reader->FoundByWalk();
+  if (walked)
+    source_->reader->FoundByWalk();
+  else
+    source_->reader->RefuseUnknownNames();
   source_->reader->SetArchiveCharset(archive_charset_);
   source_->output_dir_error = std::move(output_dir_error);
 }

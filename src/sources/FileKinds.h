@@ -26,6 +26,7 @@ enum class FileKind {
   kSp,
   kSnp,
   kZxs,
+  kCpcSnapshot,
   kTrd,
   kScl,
   kZip,
@@ -72,7 +73,8 @@ struct FileKindRow {
   std::size_t offset = 0;
   // What the bytes must also pass for the signature to name them; null: nothing more.
   bool (*fits)(const std::uint8_t* head, std::size_t size) = nullptr;
-  const char* what = "";  // of a kForeign row, in messages: "a PNG image"
+  // In messages, for a file that is passed over as what it is: "a PNG image"; "" for a kind read.
+  const char* what = "";
 };
 
 // The first row that fits is the kind. The extensions of a family come in the order that the
@@ -89,6 +91,11 @@ inline constexpr FileKindRow kFileKindRows[] = {
     {FileKind::kSp, FileFamily::kSnapshot, "sp", {}},
     {FileKind::kSnp, FileFamily::kSnapshot, "snp", {}},
     {FileKind::kZxs, FileFamily::kSnapshot, "zxs", {}},
+    // Named .sna too, and passed over as what it is.
+    {.kind = FileKind::kCpcSnapshot,
+     .family = FileFamily::kSnapshot,
+     .signature = "MV - SNA",
+     .what = "an Amstrad CPC snapshot"},
     {FileKind::kTrd, FileFamily::kDisk, "trd", {}},
     {FileKind::kScl, FileFamily::kDisk, "scl", "SINCLAIR"},
     {FileKind::kTar, FileFamily::kArchive, "tar.bz2", {}},
@@ -176,7 +183,7 @@ constexpr std::string_view SignatureOf(FileKind kind) {
   return {};
 }
 
-// What a kind is called in messages, for the kForeign rows: "a PNG image"; "" for the others.
+// What a kind that is passed over is called in messages: "a PNG image"; "" for a kind read.
 const char* KindName(FileKind kind);
 
 // The kind of `family` whose signature `head` (the first `size` bytes of a file) has.

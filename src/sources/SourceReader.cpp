@@ -20,6 +20,17 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Lines of printable ASCII: a script or a note, not a picture.
+bool IsText(const std::uint8_t* bytes, std::size_t size) {
+  bool line_feed = false;
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint8_t c = bytes[i];
+    if (c == '\n') line_feed = true;
+    if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c > 0x7E) return false;
+  }
+  return line_feed;
+}
+
 // Tapes, snapshots and disk images, in the table's order.
 const std::vector<std::string_view>& ContainerExtensions() {
   static const std::vector<std::string_view> kAll = [] {
@@ -150,7 +161,9 @@ Identified Identify(std::string_view name, const std::uint8_t* head, std::size_t
   if (IsArchiveExtension(ext)) return {SourceKind::kArchive};
   // A tape's signature or extension before a disk image's, before a snapshot's.
   for (const FileFamily family : {FileFamily::kTape, FileFamily::kDisk, FileFamily::kSnapshot})
-    if (const auto kind = KindIn(family, name, head, size)) return {SourceKind::kContainer, kind};
+    if (const auto kind = KindIn(family, name, head, size))
+      return *KindName(*kind) ? Identified{SourceKind::kImage, {}, KindName(*kind)}
+                              : Identified{SourceKind::kContainer, kind};
   // By signature under any other name (a .tar.gz renamed .dat), but a picture's name wins: the
   // first bytes of a screen may be anything.
   if (OneOf(ext, PictureExtensions())) {
@@ -220,19 +233,37 @@ struct SourceReader::Impl {
   bool first_only = false;
   std::optional<PictureFormat> read_as;
   bool walked = false;
+  bool refuse_unknown = false;
   archive::ReadOptions archive_options;
 
-  // Whether a picture file that a walk or an archive gave is an ordinary file that only shares
-  // the extension of a picture format: a .c that is a C source, not a text screen. `bytes` are
-  // its first bytes.
-  bool PassedOver(PictureFormat format, const std::uint8_t* bytes, std::size_t size) const {
-    if (read_as || format != PictureFormat::kSpecscii) return false;
+  // Why a picture file that a walk or an archive gave is an ordinary file that only shares the
+  // extension of a picture format: nullptr when it is a picture; "" for a .c that is a C source,
+  // passed over without a word; a note for a .scr shorter than a screen that is text (other
+  // tools' scripts are named .scr). `bytes` are its first bytes, of `file_size`.
+  const char* PassedOver(PictureFormat format, const std::uint8_t* bytes, std::size_t size,
+                         std::uint64_t file_size) const {
+    if (read_as) return nullptr;
+    if (format == PictureFormat::kScreen)
+      return file_size < kScreenBytes && IsText(bytes, size) ? "a text file, not a screen"
+                                                             : nullptr;
+    if (format != PictureFormat::kSpecscii) return nullptr;
     try {
       CheckPictureSize(format, bytes, size);
-      return false;
+      return nullptr;
     } catch (const FormatError&) {
-      return true;
+      return "";
     }
+  }
+
+  // Why a named file is not read: with RefuseUnknownNames, a name whose extension is none that
+  // zxpix reads, unless it has a screen's size or bytes that name a picture; nullptr to read it.
+  const char* Unread(std::string_view name, PictureFormat format, const std::uint8_t* head,
+                     std::size_t size) const {
+    if (!refuse_unknown || read_as || walked || format != PictureFormat::kScreen ||
+        file_size == kScreenBytes || IsSourceName(name) || LowerExtension(name).empty() ||
+        PictureFormatBySignature(head, size))
+      return nullptr;
+    return "not a file that zxpix reads; --read-as screen reads it as a screen";
   }
 
   // The one decision of what a picture file holds: by --read-as, by the name's extension, and
@@ -304,9 +335,14 @@ struct SourceReader::Impl {
         // Read when it is rendered, on whichever thread renders it, as what it is now.
         SourceScreen s = Picture(name, {});
         s.format = FormatOf(name, file_size, head.data(), head.size());
-        if (walked && PassedOver(s.format, head.data(), head.size())) {
+        if (const char* why =
+                walked ? PassedOver(s.format, head.data(), head.size(), file_size) : nullptr) {
+          if (*why) return Emit(Step::kNote, why);
           found = true;  // nothing to say of it
           return;
+        }
+        if (const char* why = Unread(name, s.format, head.data(), head.size())) {
+          return Emit(Step::kNote, why);
         }
         s.listed_size = file_size;
         return Emit(Step::kScreen, {}, std::move(s));
@@ -362,7 +398,12 @@ struct SourceReader::Impl {
             Picture(name, origin.empty() ? std::string() : origin.substr(0, origin.size() - 2));
         s.format = FormatOf(kind_name, std::max<std::uint64_t>(full_size, bytes.size()),
                             bytes.data(), bytes.size());
-        if (parent && PassedOver(s.format, bytes.data(), bytes.size())) return;
+        if (const char* why = parent ? PassedOver(s.format, bytes.data(), bytes.size(),
+                                                  std::max<std::uint64_t>(full_size, bytes.size()))
+                                     : nullptr) {
+          if (*why) Emit(Step::kNote, entry + why);
+          return;
+        }
         if (full_size > bytes.size()) s.full_size = full_size;
         s.bytes = std::make_shared<const Bytes>(std::move(bytes));
         return Emit(Step::kScreen, {}, std::move(s));
@@ -758,6 +799,8 @@ void SourceReader::StopAtFirstScreen() { impl_->first_only = true; }
 void SourceReader::ReadAs(PictureFormat format) { impl_->read_as = format; }
 
 void SourceReader::FoundByWalk() { impl_->walked = true; }
+
+void SourceReader::RefuseUnknownNames() { impl_->refuse_unknown = true; }
 
 void SourceReader::SetArchiveCharset(std::string charset) {
   impl_->archive_options.name_charset = std::move(charset);

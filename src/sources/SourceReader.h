@@ -111,6 +111,11 @@ class SourceReader {
   // first bytes are no picture of that format; named, it fails with the reason.
   void FoundByWalk();
 
+  // A file named whose extension is none that zxpix reads (a PDF, a .pok) is passed over with a
+  // note, unless it has 6912 bytes, bytes that name a picture, or no extension; without this, it
+  // is read as a screen. For zxpix-convert: the window reads what the user picks.
+  void RefuseUnknownNames();
+
   // Reads the names of archive entries that do not say their code page in `charset`, by its
   // iconv name (archive::ReadOptions); empty, the default, as the formats' own rules have them.
   // Call before the first Next.
