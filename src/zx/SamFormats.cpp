@@ -10,6 +10,7 @@ constexpr int kRowBytes = 128;
 constexpr int kRows = 192;
 constexpr std::size_t kMode3Entries = 4;
 constexpr std::size_t kMode4Entries = 16;
+// From one description; no real file found.
 // An .ssx file is told by its size alone: the display memory of each mode and its CLUT.
 constexpr std::size_t kSsxMode1 = kPixelBytes + kAttrBytes + kMode4Entries;
 constexpr std::size_t kSsxMode2 = 2 * kPixelBytes + kMode4Entries;
@@ -111,6 +112,7 @@ std::string AtLeast(std::size_t size, PictureFormat format, std::size_t least) {
 
 }  // namespace
 
+// From one description; no real file found.
 // A SCREEN$ file: the display memory, its CLUT, then (not drawn) the second CLUT and the
 // palette changes at line interrupts; some files keep only the CLUT.
 std::string SamMode3Problem(const std::uint8_t*, std::size_t size, std::string_view) {
