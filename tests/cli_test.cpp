@@ -315,7 +315,7 @@ TEST(CliOptions, ListFormatsPrintsEveryFormatOfTheTable) {
   const Line kLines[] = {
       {"KEY", "EXTENSIONS", "BYTES OR SIGNATURE", "PICTURE"},
       {"screen", ".scr", "any (6912 read)", "256x192"},
-      {"ulaplus", ".scr", "6976", "256x192"},
+      {"ulaplus", ".scr .bmc4", "6976", "256x192"},
       {"timex-hicolour", ".scr", "12288", "256x192"},
       {"timex-hires", ".scr", "12289", "512x384"},
       {"hrg", ".hrg", "24578", "512x384"},

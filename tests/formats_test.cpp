@@ -1105,6 +1105,8 @@ TEST(PictureFormatTest, KnownByExtensionAndScrBySize) {
       {"a.MC", 0, F::kMulticolourLinear},
       {"a.bsc", 0, F::kBorderScreen},
       {"a.BMC4", 0, F::kBorderMulticolour},
+      {"a.bmc4", 6976, F::kUlaPlus},  // ULAplus art named so
+      {"a.bmc4", 11904, F::kBorderMulticolour},
       {"a.atr", 0, F::kAttributes53c},
       {"a.53C", 0, F::kAttributes53c},
       {"a.3", 0, F::kTricolor},
@@ -1443,9 +1445,9 @@ TEST(PictureFormatTest, OnlyBorderFormatsHaveTheirOwnBorder) {
 // a folder walk and an archive take as pictures exactly these.
 TEST(PictureFormatTest, PictureExtensionsAreEveryExtensionOfTheTableOnce) {
   const std::vector<std::string> expected = {
-      "scr",  "hrg", "img", "mg1", "mg2", "mg4",  "mg8", "ifl", "mc4", "mlt", "mc",  "bsc",
-      "bmc4", "atr", "53c", "3",   "ch$", "chr$", "ch-", "rgb", "hlr", "stl", "nxi", "sl2",
-      "slr",  "rad", "sca", "s81", "s80", "c",    "ss3", "ss4", "ssx", "sxg", "grf", "bsp"};
+      "scr", "bmc4", "hrg", "img", "mg1", "mg2",  "mg4", "mg8", "ifl", "mc4", "mlt", "mc",
+      "bsc", "atr",  "53c", "3",   "ch$", "chr$", "ch-", "rgb", "hlr", "stl", "nxi", "sl2",
+      "slr", "rad",  "sca", "s81", "s80", "c",    "ss3", "ss4", "ssx", "sxg", "grf", "bsp"};
   EXPECT_EQ(PictureExtensions(), expected);
   // Each names a format by itself (.scr at any size).
   for (const std::string& ext : PictureExtensions())

@@ -54,6 +54,9 @@ TEST(PictureBytes, ReadsTheFormatThatTheNameOrElseTheBytesGive) {
       // A name of another program's format says nothing: the bytes decide.
       {"photo.png", Bytes(card.end() - 768, card.end()), F::kAttributes53c, 256, 192},
       {"odd.scr", Bytes(768, 0x47), F::kScreen, 256, 192},
+      // ULAplus art is named .bmc4 too; the border multicolour picture has its own size.
+      {"art.bmc4", Bytes(6976, 0x0F), F::kUlaPlus, 256, 192},
+      {"border.bmc4", Bytes(11904, 0x0F), F::kBorderMulticolour, 384, 304},
   };
   for (const auto& c : cases) {
     const RgbPicture picture = LoadPictureBytes(c.bytes, c.name);
@@ -62,6 +65,20 @@ TEST(PictureBytes, ReadsTheFormatThatTheNameOrElseTheBytesGive) {
     EXPECT_EQ(picture.height, c.height) << c.name;
     EXPECT_EQ(picture.rgb.size(), 3u * c.width * c.height) << c.name;
   }
+}
+
+// A .bmc4 of 6976 bytes, as real ULAplus art is named, is drawn in its own palette: the pixel
+// at the first bitmap bit in the ink entry of its cell's attribute, the next in the paper entry.
+TEST(PictureBytes, AUlaPlusBmc4IsDrawnInItsPalette) {
+  Bytes bytes(6976, 0);
+  bytes[0] = 0x80;                  // pixel (0,0) set, (1,0) clear
+  bytes[6144] = 0x40 | 2 << 3 | 5;  // group 1, paper 2, ink 5
+  bytes[6912 + 16 + 5] = 0xE0;      // entry 21 (group 1 ink 5): green 7
+  bytes[6912 + 16 + 8 + 2] = 0x1F;  // entry 26 (group 1 paper 2): red 7, blue 3
+  const RgbPicture picture = LoadPictureBytes(bytes, "Bee.bmc4");
+  ASSERT_EQ(picture.format, F::kUlaPlus);
+  ASSERT_EQ(picture.rgb.size(), 3u * 256 * 192);
+  EXPECT_EQ(Bytes(picture.rgb.begin(), picture.rgb.begin() + 6), (Bytes{0, 255, 0, 255, 0, 255}));
 }
 
 // Given bytes alone, a +3DOS header names a screen only when it is one a +3 saves: CODE of 6144
@@ -103,6 +120,7 @@ TEST(PictureBytes, ATypeGivesTheNameOfTheFormatTheBytesFit) {
       {"bsc bmc4 bsp", Bytes(11136, 0x47), "picture.bsc"},
       {"bsc bmc4 bsp", test::Join({{'b', 's', 'p', 0}, Bytes(66, 0)}), "picture.bsp"},
       {"bsc bmc4 bsp", Bytes(100, 0x47), "picture.bsc"},
+      {"bsc bmc4 bsp", Bytes(6976, 0x47), "picture.bmc4"},
       {"ifl mc4 mlt mc", Bytes(6144 + 1536, 0x47), "picture.mc4"},
       {"ifl mc4 mlt mc", Bytes(12288, 0x47), ""},
       {"atr 53c", Bytes(768, 0x47), "picture.atr"},

@@ -6,6 +6,7 @@ namespace zxpix::formats {
 namespace {
 
 // A picture with its own border: 64 lines above the screen, 48 below, 64 pixels either side.
+// From one description; no real file found.
 constexpr int kBorderTop = 64;
 constexpr int kBorderBottom = 48;
 constexpr int kBorderSide = 64;
@@ -54,7 +55,8 @@ bool BorderScreenFlashes(const std::uint8_t* data, std::size_t) {
 }
 
 // The bitmap in display-file order, as in every other screen-sized bitmap here; the attributes
-// of pixel lines 0-3 of each cell, then those of lines 4-7.
+// of pixel lines 0-3 of each cell, then those of lines 4-7. From one description; the .bmc4
+// files found were ULAplus art of 6976 bytes, none of this size.
 void DecodeBorderMulticolour(const DecodeInput& in, PictureRaster* out) {
   const RowSource rows = [data = in.data](int y, std::uint8_t* bits, std::uint8_t* row_attrs) {
     std::memcpy(bits, data + PixelOffset(y, 0), kColumns);

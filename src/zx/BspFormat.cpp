@@ -7,6 +7,7 @@
 namespace zxpix::formats {
 namespace {
 
+// From one description; no real file found.
 // The header: "bsp", the configuration byte, a byte not read, the border colours (not drawn:
 // a picture without border data is drawn without a border), a title and an author of 32 bytes.
 constexpr std::size_t kHeaderBytes = 70;

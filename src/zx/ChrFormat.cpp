@@ -7,6 +7,7 @@ namespace {
 
 constexpr std::size_t kChrHeaderBytes = 7;  // "chr$", width and height in cells, bytes a cell
 
+// From one description; no real file found.
 // A chr$ picture's cells, row by row, each `cell_bytes` long: 8 bitmap bytes top first and then
 // the attribute, twice over for two frames. Cells of 8 bytes have no attribute.
 RowSource ChrRows(const std::uint8_t* cells, int width, int cell_bytes, int frame) {

@@ -139,7 +139,8 @@ constexpr FormatRow kFormats[] = {
     {.format = PictureFormat::kUlaPlus,
      .key = "ulaplus",
      .name = "ulaplus picture",
-     .extensions = "scr",
+     // Confirmed on real files: ULAplus art is named .bmc4 too, at this size.
+     .extensions = "scr bmc4",
      .size = kUlaPlusBytes,
      .chosen_by_size = true,
      .picture = "256x192",

@@ -17,7 +17,7 @@ namespace zxpix {
 
 enum class PictureFormat : std::uint8_t {
   kScreen,             // .scr of any size not below: the 6912-byte screen, short or long
-  kUlaPlus,            // .scr of 6976 bytes
+  kUlaPlus,            // .scr or .bmc4 of 6976 bytes
   kTimexHiColour,      // .scr of 12288 bytes
   kTimexHiRes,         // .scr of 12289 bytes
   kHiResGiga,          // .hrg

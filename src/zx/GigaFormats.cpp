@@ -30,6 +30,7 @@ std::size_t MultiartistAttrBytes(int mode) {
 
 }  // namespace
 
+// Confirmed on real files: two 6912-byte screens, one after the other, mix into the picture.
 void DecodeGigascreen(const DecodeInput& in, PictureRaster* out) {
   const std::uint8_t* other = in.data + kScreenBytes;
   const RowSource second = ScreenRows(other, other + kPixelBytes, 8);
@@ -81,6 +82,7 @@ void DecodeMultiartist(const DecodeInput& in, PictureRaster* out) {
     second = MultiartistMode1Rows(bitmap + kPixelBytes, attrs1 + kMode1CentreBytes,
                                   outer1 + kMode1OuterBytes);
   } else {
+    // Confirmed on real files of mode 8; modes 2 and 4 (and mode 1 above) from one description.
     first = ScreenRows(bitmap, attrs1, mode);
     second = ScreenRows(bitmap + kPixelBytes, attrs1 + MultiartistAttrBytes(mode), mode);
   }

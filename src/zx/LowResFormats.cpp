@@ -10,6 +10,7 @@ constexpr std::size_t kLoaderBytes = 84;  // the program that shows the picture,
 constexpr std::size_t kHlrAttrs = kLoaderBytes + 8;
 
 // Every byte column of pixel row y shows pattern byte y % 8; the attributes are a screen's.
+// From one description; no real file found.
 RowSource PatternRows(const std::uint8_t* pattern, const std::uint8_t* attrs) {
   return [=](int y, std::uint8_t* bits, std::uint8_t* row_attrs) {
     std::fill_n(bits, kColumns, pattern[y % 8]);
@@ -20,6 +21,7 @@ RowSource PatternRows(const std::uint8_t* pattern, const std::uint8_t* attrs) {
 // Two attributes of frame `frame`, then two of the other frame, and so on: attribute k of a
 // frame is byte 4 * (k / 2) + 2 * frame + k % 2. Each 8x4 cell is paper on its left half, ink
 // on its right, so that the two frames mixed give 4x4 blocks of 64 colours or so.
+// From one description; no real file found.
 RowSource StellarRows(const std::uint8_t* data, int frame) {
   return [=](int y, std::uint8_t* bits, std::uint8_t* row_attrs) {
     std::fill_n(bits, kColumns, 0x0F);

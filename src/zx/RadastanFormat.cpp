@@ -10,7 +10,7 @@ constexpr std::size_t kPixelBytes = kWidth * kHeight / 2;  // two pixels a byte
 }  // namespace
 
 // 128x96 pixels of 4 bits, rows top first, the left pixel in a byte's high half; then 16 ULAplus
-// entries (GGGRRRBB), one for each pixel value.
+// entries (GGGRRRBB), one for each pixel value. From one description; no real file found.
 void DecodeRadastan(const DecodeInput& in, PictureRaster* out) {
   std::array<Bgr, 16> colours;
   for (int i = 0; i < 16; ++i) colours[i] = UlaPlusColour(in.data[kPixelBytes + i]);

@@ -10,6 +10,7 @@ constexpr int kRowBytes = 128;
 constexpr int kRows = 192;
 constexpr std::size_t kMode3Entries = 4;
 constexpr std::size_t kMode4Entries = 16;
+// From one description; no real file found.
 // An .ssx file is told by its size alone: the display memory of each mode and its CLUT.
 constexpr std::size_t kSsxMode1 = kPixelBytes + kAttrBytes + kMode4Entries;
 constexpr std::size_t kSsxMode2 = 2 * kPixelBytes + kMode4Entries;
@@ -52,7 +53,8 @@ void PaintMode4(const std::uint8_t* bitmap, const Clut& clut, PictureRaster* out
 
 // Mode 3: four pixels a byte, the leftmost in the top two bits. Its pixel values 1 and 2 show
 // the CLUT's entries 2 and 1. Each row is drawn twice so that the 512 narrow pixels keep the
-// picture's shape (as a Timex hi-res picture is drawn 512x384).
+// picture's shape (as a Timex hi-res picture is drawn 512x384). Confirmed on a real SCREEN$
+// of 24617 bytes: it comes out as its author's screenshot of it shows, grey for grey.
 void PaintMode3(const std::uint8_t* bitmap, const Clut& clut, PictureRaster* out) {
   constexpr int kSwap[4] = {0, 2, 1, 3};
   Allocate(512, 2 * kRows, out);
@@ -111,6 +113,8 @@ std::string AtLeast(std::size_t size, PictureFormat format, std::size_t least) {
 
 }  // namespace
 
+// Mode 3 confirmed on a real file (its CLUT, then 25 bytes not drawn); mode 4 from one
+// description, no real file found.
 // A SCREEN$ file: the display memory, its CLUT, then (not drawn) the second CLUT and the
 // palette changes at line interrupts; some files keep only the CLUT.
 std::string SamMode3Problem(const std::uint8_t*, std::size_t size, std::string_view) {

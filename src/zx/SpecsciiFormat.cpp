@@ -31,6 +31,7 @@ Glyph GlyphOf(std::uint8_t code) {
   return g;
 }
 
+// From one description; no real file found.
 // The screen that PRINTing the stream onto a cleared screen (black ink on white paper) leaves.
 struct TextScreen {
   std::array<std::uint8_t, kPixelBytes> bits{};  // 32 bytes a pixel row, rows top first

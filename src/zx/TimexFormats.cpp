@@ -10,6 +10,7 @@ constexpr std::size_t kHiColourBytes = 2 * kPixelBytes;
 constexpr std::size_t kHiResBytes = 2 * kPixelBytes + 1;  // two bitmaps and the colour byte
 
 // Timex 512-pixel rows: the two bitmaps' bytes alternate along the row, first bitmap first.
+// From one description; no real file found.
 // Bits 5-3 of the colour byte are the ink, the paper is 7 - ink, both bright; there is no flash.
 RowSource HiResRows(const std::uint8_t* data) {
   const int ink = (data[2 * kPixelBytes] >> 3) & 7;
@@ -25,7 +26,8 @@ RowSource HiResRows(const std::uint8_t* data) {
   };
 }
 
-// Row y's attributes sit where its bitmap row does, 6144 bytes on.
+// Row y's attributes sit where its bitmap row does, 6144 bytes on. From one description; no real
+// file found.
 void PaintHiColour(const std::uint8_t* data, const AttributeColours& colours, PictureRaster* out) {
   const RowSource rows = [data](int y, std::uint8_t* bits, std::uint8_t* row_attrs) {
     std::memcpy(bits, data + PixelOffset(y, 0), kColumns);

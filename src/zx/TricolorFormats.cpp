@@ -5,7 +5,7 @@
 namespace zxpix::formats {
 
 // Three bitmaps in display-file order, red, green and blue: each set bit lights its channel
-// at the bright level.
+// at the bright level. From one description; no real file found.
 void DecodeTricolor(const DecodeInput& in, PictureRaster* out) {
   std::array<Bgr, 8> bright;
   for (int c = 0; c < 8; ++c) bright[c] = ToBgr(in.palette[8 + c]);

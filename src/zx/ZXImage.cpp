@@ -112,6 +112,7 @@ bool TZXImage::LoadFromFile(const std::string& path, LoadInfo* info) {
 }
 
 void TZXImage::LoadFromBytes(const std::uint8_t* data, std::size_t size, LoadInfo* info) {
+  // Confirmed on a real file: a SCREEN$ of 7040 bytes, its 6912 after the 128-byte header.
   const std::size_t skip = HasPlus3Header(data, size) ? kPlus3HeaderBytes : 0;
   const std::size_t used = std::min(size - skip, kScreenBytes);
   if (used > 0) std::memcpy(Data.data(), data + skip, used);  // an empty file has no bytes at all
