@@ -110,16 +110,4 @@ std::vector<std::string> SourcePaths(const std::vector<std::string>& items) {
   return paths;
 }
 
-std::string AbsolutePath(const std::string& path) {
-  if (path.empty()) return path;
-  fs::path absolute(path);
-  if (absolute.is_relative()) {
-    std::error_code ec;
-    absolute = fs::current_path(ec) / absolute;
-  }
-  std::string normal = absolute.lexically_normal().native();
-  if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  return normal;
-}
-
 }  // namespace zxpix

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sources/SourceList.h"
+#include "sources/SourceWalk.h"
 
 namespace zxpix {
 
@@ -51,9 +52,5 @@ std::pair<std::string, std::string> ListingSummary(const SourceListing& listing)
 // entered. Any other item is kept as it is, to be read or named as unreadable when it is listed.
 // Paths are bytes, in whatever encoding the file system holds them.
 std::vector<std::string> SourcePaths(const std::vector<std::string>& items);
-
-// `path` from the root, with "." and ".." spelled out of it and no trailing slash; symlinks
-// are kept.
-std::string AbsolutePath(const std::string& path);
 
 }  // namespace zxpix
