@@ -67,7 +67,6 @@ std::string InputWalker::OutputDirError(const WalkStep& step) {
 void InputWalker::Open(std::string source, std::string relative, std::string output_dir_error,
                        bool walked) {
   source_ = std::make_unique<Source>();
-  source_->output_dir = OutputFolder(source, options_, relative);
   source_->relative = std::move(relative);
   source_->reader = std::make_unique<SourceReader>(std::move(source));
   if (stop_) source_->reader->SetStop(stop_);
@@ -104,13 +103,12 @@ bool InputWalker::NextFromSource(InputItem* item) {
     return true;
   }
   item->output = SourceOutputPath(item->picture, options_, s.relative);
-  // An archive's entries go into folders of their own.
-  const std::size_t slash = item->picture.name.find_last_of('/');
-  if (slash != std::string::npos) {
-    const std::string dir = s.output_dir + item->picture.name.substr(0, slash);
+  // An archive's entries go into folders of their own, made once for the entries that share one.
+  if (item->picture.name.find('/') != std::string::npos) {
+    const std::string dir = item->output.substr(0, item->output.find_last_of('/'));
     if (dir != made_dir_) {
       try {
-        MakeFolderBelow(s.output_dir, item->picture.name.substr(0, slash));
+        MakeOutputFolders(item->picture, options_, s.relative);
       } catch (const ConvertError& e) {
         item->error = e.what();
         return true;

@@ -100,8 +100,7 @@ class InputWalker {
 
   struct Source {
     std::unique_ptr<SourceReader> reader;
-    std::string relative;    // of Open
-    std::string output_dir;  // OutputFolder of the source and `relative`
+    std::string relative;  // of Open
     std::string output_dir_error;
     std::uint64_t bytes_counted = 0;  // of BytesRead, already put on an item
     bool first = true;
