@@ -47,20 +47,22 @@ bool InputWalker::NextItem(InputItem* item) {
 
 std::string InputWalker::OutputDirError(const WalkStep& step) {
   if (options_.SameDir || step.relative.empty()) return {};
-  if (step.given != made_given_) {
-    made_.clear();
-    made_given_ = step.given;
+  if (step.given != output_dirs_given_) {
+    output_dirs_.clear();
+    output_dirs_given_ = step.given;
   }
   // Only the folders on the way down to this file's are held, each once it has had a file.
-  while (!made_.empty() && step.relative.rfind(made_.back().relative, 0) != 0) made_.pop_back();
-  if (!made_.empty() && made_.back().relative == step.relative) return made_.back().error;
+  while (!output_dirs_.empty() && step.relative.rfind(output_dirs_.back().relative, 0) != 0)
+    output_dirs_.pop_back();
+  if (!output_dirs_.empty() && output_dirs_.back().relative == step.relative)
+    return output_dirs_.back().error;
   std::string error;
   try {
     MakeFolder(OutputFolder(step.path, options_, step.relative));
   } catch (const ConvertError& e) {
     error = e.what();
   }
-  made_.push_back({step.relative, error});
+  output_dirs_.push_back({step.relative, error});
   return error;
 }
 

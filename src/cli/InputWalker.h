@@ -71,7 +71,7 @@ class InputWalker {
  private:
   // A folder under the output directory that a walked folder's files go to, made at the
   // first of them: `error` says why it could not be, and all of them fail with it.
-  struct MadeFolder {
+  struct OutputDir {
     std::string relative;  // of WalkStep
     std::string error;
   };
@@ -91,9 +91,10 @@ class InputWalker {
   const TConvertOptions& options_;
   std::string archive_charset_;
   SourceWalk walk_;
-  // The folders on the way down to the current file, within the path given `made_given_`.
-  std::vector<MadeFolder> made_;
-  std::size_t made_given_ = 0;
+  // Those of the folders on the way down to the current file, of the path given
+  // `output_dirs_given_`.
+  std::vector<OutputDir> output_dirs_;
+  std::size_t output_dirs_given_ = 0;
   OutputRegistry registry_;
   std::uint64_t handed_out_ = 0;
   std::function<bool()> stop_;
