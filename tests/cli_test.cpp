@@ -556,6 +556,48 @@ TEST(CliProblems, NamesAreEscapedInMessages) {
   EXPECT_EQ(r.err, expected + Summary(0, 0, std::size(cases)));
 }
 
+// A folder that -r cannot list fails in its place, with its reason, and the run goes on.
+TEST(CliProblems, AFolderThatCannotBeListedFailsInItsPlace) {
+  TempDir dir;
+  const std::string in = dir / "in";
+  fs::create_directories(in + "/locked");
+  for (const char* name : {"a.scr", "locked/b.scr", "z.scr"})
+    test::WriteFile(in + "/" + name, CellScreen());
+  ASSERT_EQ(::chmod((in + "/locked").c_str(), 0), 0);
+  // Root lists any folder: the run goes without its overrides of file modes.
+  std::vector<std::string> runner;
+  if (::geteuid() == 0) {
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to run without root";
+    runner = {"/usr/bin/setpriv", "--inh-caps=-all",
+              "--bounding-set=-dac_override,-dac_read_search"};
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> written;
+  };
+  const Case cases[] = {
+      {{in}, {"a.scr.png", "z.scr.png"}},
+      {{in + "/locked/", in + "/z.scr"}, {"z.scr.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const std::string out = dir / ("out" + std::to_string(&c - cases));
+    std::vector<std::string> argv = runner;
+    argv.insert(argv.end(), {ZXPIX_CONVERT, "-r", "-o", out});
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const RunResult r = test::Run(argv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zxpix-convert: " + in + "/locked: Permission denied\n" +
+                         Summary(static_cast<int>(c.written.size()), 0, 1));
+    std::vector<std::string> written;
+    for (const auto& e : fs::recursive_directory_iterator(out))
+      written.push_back(fs::relative(e.path(), out).string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, c.written);
+  }
+  ::chmod((in + "/locked").c_str(), 0700);
+}
+
 TEST(CliProblems, APathPartThatIsAFileIsNotADirectory) {
   TempDir dir;
   fs::create_directories(dir / "in/sub");

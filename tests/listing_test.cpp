@@ -1,6 +1,7 @@
 #include "convert/Listing.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -103,7 +104,7 @@ TEST_F(ListingTest, RowsProblemsNotesAndSummaryAsTheStatusBarSaysThem) {
     SCOPED_TRACE(c.name);
     ScriptedListing ops;
     SourceListing listing;
-    ASSERT_TRUE(ListSources(c.paths, 50, ops, &listing));
+    ASSERT_TRUE(ListSources(WalkSelection(c.paths), 50, ops, &listing));
     std::vector<std::string> sources;
     for (const SourceScreen& row : ops.rows) sources.push_back(row.source);
     EXPECT_EQ(sources, c.sources);
@@ -115,7 +116,7 @@ TEST_F(ListingTest, RowsProblemsNotesAndSummaryAsTheStatusBarSaysThem) {
 }
 
 TEST_F(ListingTest, EverySliceAddsTheRowsFoundShowsWhereItIsAndMayBeGivenUp) {
-  const std::vector<std::string> paths = {Screen("a.scr", 0x38), Screen("b.scr", 0x07)};
+  const std::vector<WalkStep> paths = WalkSelection({Screen("a.scr", 0x38), Screen("b.scr", 0x07)});
   // A plain screen comes out before its file counts as read: the bar stands at the files
   // before it.
   const std::vector<std::string> both = {
@@ -146,9 +147,50 @@ TEST_F(ListingTest, FoldersAreWalkedInByteOrderOtherItemsKeptAsTheyAre) {
   const std::string z = Screen("\xff.scr", 0x38);
   Note("notes.txt");
   const std::string missing = dir / "missing.scr";
-  EXPECT_EQ(SourcePaths({dir.path().string(), missing}),
-            std::vector<std::string>({b, a, z, missing}));
+  std::vector<std::string> paths;
+  // Spelled from the root, whatever the spelling given.
+  for (const WalkStep& step : WalkSelection({dir / "sub/..", missing})) paths.push_back(step.path);
+  EXPECT_EQ(paths, std::vector<std::string>({b, a, z, missing}));
   EXPECT_EQ(AbsolutePath(dir / "sub/../b.scr/"), b);
+}
+
+// A folder that cannot be listed is named as a file that cannot be read is, in its place, and
+// the listing goes on.
+TEST_F(ListingTest, AFolderThatCannotBeListedIsAProblem) {
+  const std::string a = Screen("a.scr", 0x38);
+  fs::create_directories(dir.path() / "locked");
+  Screen("locked/b.scr", 0x38);
+  const std::string z = Screen("z.scr", 0x38);
+  const std::string missing = dir / "missing.scr";
+  const std::string locked = dir / "locked";
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  test::ModesBind binding;
+  if (!binding.Holds()) GTEST_SKIP() << "root's overrides of file modes cannot be dropped";
+  const std::string denied = ": Permission denied";
+  const std::string no_file = ": No such file or directory";
+  struct Case {
+    std::vector<std::string> items;
+    std::vector<std::string> sources, problems;
+  };
+  const Case cases[] = {
+      {{dir.path().string()}, {a, z}, {locked + denied}},
+      {{locked, missing, z}, {z}, {locked + denied, missing + no_file}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.items.front());
+    ScriptedListing ops;
+    SourceListing listing;
+    ASSERT_TRUE(ListSources(WalkSelection(c.items), 50, ops, &listing));
+    std::vector<std::string> sources;
+    for (const SourceScreen& row : ops.rows) sources.push_back(row.source);
+    EXPECT_EQ(sources, c.sources);
+    EXPECT_EQ(listing.problems, c.problems);
+    std::vector<std::string> messages;
+    for (const std::string& problem : c.problems) messages.push_back("Cannot read " + problem);
+    EXPECT_EQ(listing.messages, messages);
+    EXPECT_EQ(ListingSummary(listing).first, messages.front());
+  }
+  ::chmod(locked.c_str(), 0700);
 }
 
 }  // namespace

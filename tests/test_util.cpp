@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <jpeglib.h>
+#include <linux/capability.h>
 #include <png.h>  // also declares FILE, which jpeglib.h needs first
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,6 +202,32 @@ SmallFileSystem::~SmallFileSystem() {
 
 bool SmallFileSystem::MakeReadOnly() {
   return mounted_ && ::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+ModesBind::ModesBind() {
+  if (::geteuid() != 0) {
+    holds_ = true;
+    return;
+  }
+  // glibc has no wrapper for these; capabilities are per thread, as the raw calls set them.
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return;
+  effective_[0] = data[0].effective;
+  effective_[1] = data[1].effective;
+  data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+  if (::syscall(SYS_capset, &header, data) != 0) return;
+  dropped_ = holds_ = true;
+}
+
+ModesBind::~ModesBind() {
+  if (!dropped_) return;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return;
+  data[0].effective = effective_[0];
+  data[1].effective = effective_[1];
+  ::syscall(SYS_capset, &header, data);
 }
 
 std::vector<std::uint8_t> FreshRender(const std::string& path, const TConvertOptions& options) {

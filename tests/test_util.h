@@ -82,6 +82,23 @@ class SmallFileSystem {
   std::string error_;
 };
 
+// While it lives, file modes bind the calling thread even as root: root's overrides of them
+// (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) are out of the thread's effective capabilities, and
+// come back with the object's end. Where they cannot be dropped, Holds() is false.
+class ModesBind {
+ public:
+  ModesBind();
+  ~ModesBind();
+  ModesBind(const ModesBind&) = delete;
+  ModesBind& operator=(const ModesBind&) = delete;
+  bool Holds() const { return holds_; }
+
+ private:
+  bool holds_ = false;
+  bool dropped_ = false;
+  std::uint32_t effective_[2] = {};
+};
+
 // What a fresh start of the window writes for one screen file with these settings.
 std::vector<std::uint8_t> FreshRender(const std::string& path, const TConvertOptions& options);
 

@@ -1,6 +1,5 @@
 #include "cli/InputWalker.h"
 
-#include <filesystem>
 #include <memory>
 #include <system_error>
 
@@ -8,11 +7,9 @@
 
 namespace zxpix::cli {
 
-namespace fs = std::filesystem;
-
 InputWalker::InputWalker(const std::vector<std::string>& paths, const TConvertOptions& options,
                          bool recursive)
-    : paths_(paths), options_(options), recursive_(recursive) {}
+    : options_(options), walk_(paths, recursive ? GivenFolders::kWalked : GivenFolders::kRead) {}
 
 bool InputWalker::Next(InputItem* item) {
   if (!NextItem(item)) return false;
@@ -35,67 +32,43 @@ bool InputWalker::NextItem(InputItem* item) {
       if (source_->reader && NextFromSource(item)) return true;
       source_.reset();
     }
-    if (!stack_.empty()) {
-      Frame& frame = stack_.back();
-      if (frame.next == frame.entries.size()) {
-        stack_.pop_back();
-        continue;
-      }
-      const FolderEntry& entry = frame.entries[frame.next++];
-      if (!entry.is_directory) {
-        const std::string source = frame.dir + entry.name;
-        if (!options_.SameDir && !frame.relative.empty() && !frame.output_dir_ready) {
-          frame.output_dir_ready = true;
-          try {
-            MakeFolder(OutputFolder(source, options_, frame.relative));
-          } catch (const ConvertError& e) {
-            frame.output_dir_error = e.what();
-          }
-        }
-        Open(source, frame.relative, frame.output_dir_error, true);
-        continue;
-      }
-      // Enter may reallocate the stack, so nothing of `frame` is used after it.
-      if (Enter(frame.dir + entry.name + '/', frame.relative + entry.name + '/', item)) return true;
-      continue;
+    WalkStep step;
+    if (!walk_.Next(&step)) return false;
+    if (step.error != 0) {
+      item->picture = SourceScreen{};
+      item->picture.source = std::move(step.path);
+      item->error = std::generic_category().message(step.error);
+      return true;
     }
-    if (next_path_ == paths_.size()) return false;
-    const std::string& path = paths_[next_path_++];
-    std::error_code ec;
-    // Only with -r is a path looked at before it is read; a named symlink to a directory counts.
-    if (recursive_ && fs::is_directory(path, ec)) {
-      if (Enter(path.back() == '/' ? path : path + '/', std::string(), item)) return true;
-      continue;
-    }
-    Open(path, {}, {}, false);
+    std::string output_dir_error = OutputDirError(step);
+    Open(std::move(step.path), std::move(step.relative), std::move(output_dir_error), step.walked);
   }
 }
 
-namespace {
-
-bool DirectoryError(const std::string& dir, int error, InputItem* item) {
-  item->picture = SourceScreen{};
-  item->picture.source = dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir;
-  item->error = std::generic_category().message(error);
-  return true;
-}
-
-}  // namespace
-
-bool InputWalker::Enter(std::string dir, std::string relative, InputItem* item) {
-  Frame frame;
-  if (const int error = ListFolder(dir, &frame.entries); error != 0)
-    return DirectoryError(dir, error, item);
-  frame.dir = std::move(dir);
-  frame.relative = std::move(relative);
-  stack_.push_back(std::move(frame));
-  return false;
+std::string InputWalker::OutputDirError(const WalkStep& step) {
+  if (options_.SameDir || step.relative.empty()) return {};
+  if (step.given != output_dirs_given_) {
+    output_dirs_.clear();
+    output_dirs_given_ = step.given;
+  }
+  // Only the folders on the way down to this file's are held, each once it has had a file.
+  while (!output_dirs_.empty() && step.relative.rfind(output_dirs_.back().relative, 0) != 0)
+    output_dirs_.pop_back();
+  if (!output_dirs_.empty() && output_dirs_.back().relative == step.relative)
+    return output_dirs_.back().error;
+  std::string error;
+  try {
+    MakeFolder(OutputFolder(step.path, options_, step.relative));
+  } catch (const ConvertError& e) {
+    error = e.what();
+  }
+  output_dirs_.push_back({step.relative, error});
+  return error;
 }
 
 void InputWalker::Open(std::string source, std::string relative, std::string output_dir_error,
                        bool walked) {
   source_ = std::make_unique<Source>();
-  source_->output_dir = OutputFolder(source, options_, relative);
   source_->relative = std::move(relative);
   source_->reader = std::make_unique<SourceReader>(std::move(source));
   if (stop_) source_->reader->SetStop(stop_);
@@ -135,13 +108,12 @@ bool InputWalker::NextFromSource(InputItem* item) {
     return true;
   }
   item->output = SourceOutputPath(item->picture, options_, s.relative);
-  // An archive's entries go into folders of their own.
-  const std::size_t slash = item->picture.name.find_last_of('/');
-  if (slash != std::string::npos) {
-    const std::string dir = s.output_dir + item->picture.name.substr(0, slash);
+  // An archive's entries go into folders of their own, made once for the entries that share one.
+  if (item->picture.name.find('/') != std::string::npos) {
+    const std::string dir = item->output.substr(0, item->output.find_last_of('/'));
     if (dir != made_dir_) {
       try {
-        MakeFolderBelow(s.output_dir, item->picture.name.substr(0, slash));
+        MakeOutputFolders(item->picture, options_, s.relative);
       } catch (const ConvertError& e) {
         item->error = e.what();
         return true;

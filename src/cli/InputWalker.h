@@ -9,8 +9,8 @@
 
 #include "convert/ConvertOptions.h"
 #include "convert/OutputRegistry.h"
-#include "sources/FolderListing.h"
 #include "sources/SourceReader.h"
+#include "sources/SourceWalk.h"
 
 namespace zxpix::cli {
 
@@ -37,15 +37,15 @@ struct InputItem {
 };
 
 // Hands out the inputs of a run one at a time, in a fixed order: the paths as given and, with
-// `recursive`, the files under each directory among them whose names IsSourceName takes, by
-// name at every level. Each file is read through a SourceReader, once, and gives one item per
-// picture, or its failure or note. Only the listings of the directories on the way down to the
-// current one are held. Each output is claimed as it is handed out, so a second input with the
-// same output comes with an error, or, when it names the same source again, marked as named
-// before (one item for the whole of a container or archive). Within one reading of a source,
-// a later picture with the output of an earlier one is marked as replacing it. With an output
-// directory and `recursive`, the structure below a given directory is recreated there; an archive's
-// folder is made beside it or in its place under the output directory.
+// `recursive`, what a SourceWalk finds in the folders among them (GivenFolders::kWalked), a
+// folder that cannot be listed as a failure in its place. Each file is read through a
+// SourceReader, once, and gives one item per picture, or its failure or note. Each output is
+// claimed as it is handed out, so a second input with the same output comes with an error, or,
+// when it names the same source again, marked as named before (one item for the whole of a
+// container or archive). Within one reading of a source, a later picture with the output of an
+// earlier one is marked as replacing it. With an output directory and `recursive`, the structure
+// below a given directory is recreated there; an archive's folder is made beside it or in its
+// place under the output directory.
 class InputWalker {
  public:
   // `paths` and `options` must outlive the walker.
@@ -69,18 +69,17 @@ class InputWalker {
   std::uint64_t BytesSeen() const { return bytes_seen_; }
 
  private:
-  struct Frame {
-    std::string dir;       // as the user would spell it, ending in '/'
-    std::string relative;  // below the given directory, ending in '/' unless empty
-    std::vector<FolderEntry> entries;
-    std::size_t next = 0;
-    bool output_dir_ready = false;
-    std::string output_dir_error;
+  // A folder under the output directory that a walked folder's files go to, made at the
+  // first of them: `error` says why it could not be, and all of them fail with it.
+  struct OutputDir {
+    std::string relative;  // of WalkStep
+    std::string error;
   };
 
   bool NextItem(InputItem* item);
-  // Lists `dir` and pushes it; on failure fills `item` with the error instead and returns true.
-  bool Enter(std::string dir, std::string relative, InputItem* item);
+  // What the outputs of the file of `step` fail with ("" when nothing) for want of its folder
+  // under the output directory, which is made when this is its first file.
+  std::string OutputDirError(const WalkStep& step);
   // Starts reading `source`, found `relative` below a walked folder ("" or ending in '/'),
   // whose outputs fail with `output_dir_error` when that is not empty; `walked` when a walk
   // found it (SourceReader::FoundByWalk).
@@ -89,20 +88,20 @@ class InputWalker {
   bool NextFromSource(InputItem* item);
   void Claim(InputItem* item);
 
-  const std::vector<std::string>& paths_;
   const TConvertOptions& options_;
   std::string archive_charset_;
-  const bool recursive_;
-  std::size_t next_path_ = 0;
-  std::vector<Frame> stack_;
+  SourceWalk walk_;
+  // Those of the folders on the way down to the current file, of the path given
+  // `output_dirs_given_`.
+  std::vector<OutputDir> output_dirs_;
+  std::size_t output_dirs_given_ = 0;
   OutputRegistry registry_;
   std::uint64_t handed_out_ = 0;
   std::function<bool()> stop_;
 
   struct Source {
     std::unique_ptr<SourceReader> reader;
-    std::string relative;    // of Open
-    std::string output_dir;  // OutputFolder of the source and `relative`
+    std::string relative;  // of Open
     std::string output_dir_error;
     std::uint64_t bytes_counted = 0;  // of BytesRead, already put on an item
     bool first = true;

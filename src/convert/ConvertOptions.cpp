@@ -74,10 +74,11 @@ std::string SourceOutputPath(const SourceScreen& picture, const TConvertOptions&
          OutputExtension(options.Format);
 }
 
-void MakeOutputFolders(const SourceScreen& picture, const TConvertOptions& options) {
+void MakeOutputFolders(const SourceScreen& picture, const TConvertOptions& options,
+                       std::string_view relative) {
   const std::size_t slash = picture.name.find_last_of('/');
   if (slash == std::string::npos) return;
-  const std::string base = OutputFolder(picture.source, options);
+  const std::string base = OutputFolder(picture.source, options, relative);
   std::error_code ec;
   // A missing destination fails as the writing of the image does.
   if (!base.empty() && !std::filesystem::is_directory(base, ec)) return;

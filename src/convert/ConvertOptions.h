@@ -62,10 +62,11 @@ std::string SourceOutputPath(const SourceScreen& picture, const TConvertOptions&
                              std::string_view relative = {});
 
 // Makes the folders that a picture's output name has below the folder its source's outputs go
-// to (an archive's entries have folders of their own), as MakeFolderBelow does; that folder
-// itself is left to be there.
+// to, OutputFolder(picture.source, options, relative) (an archive's entries have folders of
+// their own), as MakeFolderBelow does; that folder itself is left to be there.
 // Throws ConvertError when one cannot be made.
-void MakeOutputFolders(const SourceScreen& picture, const TConvertOptions& options);
+void MakeOutputFolders(const SourceScreen& picture, const TConvertOptions& options,
+                       std::string_view relative = {});
 
 // The folder that the outputs of the file at `source` go to, as the start of a path ("" or
 // ending in '/'): the source's own folder, or DestDir when SameDir is off, with `relative` below

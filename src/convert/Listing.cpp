@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <system_error>
-
-#include "sources/FolderListing.h"
 
 namespace zxpix {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The name after the last slash.
 std::string FileName(const std::string& path) {
@@ -23,23 +18,9 @@ std::string ScreensListed(std::size_t screens) {
   return screens == 1 ? "1 screen listed" : std::to_string(screens) + " screens listed";
 }
 
-// Adds the files under `dir` (ending in '/') that the window reads to `paths`, as
-// zxpix-convert -r walks; a folder that cannot be listed adds nothing.
-void WalkFolder(const std::string& dir, std::vector<std::string>* paths) {
-  std::vector<FolderEntry> entries;
-  if (ListFolder(dir, &entries) != 0) return;
-  for (const FolderEntry& entry : entries) {
-    if (entry.is_directory) {
-      WalkFolder(dir + entry.name + '/', paths);
-    } else {
-      paths->push_back(dir + entry.name);
-    }
-  }
-}
-
 }  // namespace
 
-bool ListSources(const std::vector<std::string>& paths, int slice_ms, ListingOps& ops,
+bool ListSources(const std::vector<WalkStep>& walk, int slice_ms, ListingOps& ops,
                  SourceListing* listing) {
   using Clock = std::chrono::steady_clock;
   // Pictures found since the rows were last added.
@@ -49,8 +30,14 @@ bool ListSources(const std::vector<std::string>& paths, int slice_ms, ListingOps
     ops.AddRows(std::exchange(found, {}));
   };
   Clock::time_point slice = Clock::now();
-  for (std::size_t k = 0; k < paths.size(); ++k) {
-    const std::string& path = paths[k];
+  for (std::size_t k = 0; k < walk.size(); ++k) {
+    const std::string& path = walk[k].path;
+    if (walk[k].error != 0) {
+      const std::string reason = std::generic_category().message(walk[k].error);
+      listing->problems.push_back(path + ": " + reason);
+      listing->messages.push_back("Cannot read " + path + ": " + reason);
+      continue;
+    }
     SourceReader reader(path);
     // Folders given to the window are walked into this list too: an ordinary file among them
     // that shares a picture's extension (a C source beside .c text screens) is passed over.
@@ -76,8 +63,8 @@ bool ListSources(const std::vector<std::string>& paths, int slice_ms, ListingOps
       const double part =
           size == 0 ? 0.0 : std::min(1.0, static_cast<double>(reader.BytesRead()) / size);
       ops.ShowListingProgress(
-          static_cast<int>((k + part) * kListingSteps / paths.size()),
-          "Reading " + std::to_string(k + 1) + " of " + std::to_string(paths.size()) + " files, " +
+          static_cast<int>((k + part) * kListingSteps / walk.size()),
+          "Reading " + std::to_string(k + 1) + " of " + std::to_string(walk.size()) + " files, " +
               std::to_string(listing->pictures) + " screens so far: " + FileName(path));
       if (!ops.ListingGoesOn()) return false;
       slice = Clock::now();
@@ -96,30 +83,11 @@ std::pair<std::string, std::string> ListingSummary(const SourceListing& listing)
   return {messages.front(), tail};
 }
 
-std::vector<std::string> SourcePaths(const std::vector<std::string>& items) {
-  std::vector<std::string> paths;
-  for (const std::string& item : items) {
-    std::error_code ec;
-    if (fs::is_directory(item, ec)) {
-      const std::string dir = AbsolutePath(item);
-      WalkFolder(dir == "/" ? dir : dir + '/', &paths);
-    } else {
-      paths.push_back(item);
-    }
-  }
-  return paths;
-}
-
-std::string AbsolutePath(const std::string& path) {
-  if (path.empty()) return path;
-  fs::path absolute(path);
-  if (absolute.is_relative()) {
-    std::error_code ec;
-    absolute = fs::current_path(ec) / absolute;
-  }
-  std::string normal = absolute.lexically_normal().native();
-  if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  return normal;
+std::vector<WalkStep> WalkSelection(const std::vector<std::string>& items) {
+  SourceWalk walk(items, GivenFolders::kWalkedFromRoot);
+  std::vector<WalkStep> steps;
+  for (WalkStep step; walk.Next(&step);) steps.push_back(std::move(step));
+  return steps;
 }
 
 }  // namespace zxpix

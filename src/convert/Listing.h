@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sources/SourceReader.h"
+#include "sources/SourceWalk.h"
 
 namespace zxpix {
 
@@ -35,25 +36,21 @@ struct SourceListing {
   std::vector<std::string> messages;
 };
 
-// Lists the pictures that `paths` hold (each read as a file the walk found) into rows. Every
-// `slice_ms` milliseconds the rows found so far are added and the window is let go on; false
-// when it gave the listing up. Paths are bytes, here and in every text made of them.
-bool ListSources(const std::vector<std::string>& paths, int slice_ms, ListingOps& ops,
+// Lists the pictures that the files of `walk` hold (each read as a file the walk found) into
+// rows; a folder of it that cannot be listed is a problem in its place. Every `slice_ms`
+// milliseconds the rows found so far are added and the window is let go on; false when it gave
+// the listing up. Paths are bytes, here and in every text made of them.
+bool ListSources(const std::vector<WalkStep>& walk, int slice_ms, ListingOps& ops,
                  SourceListing* listing);
 
 // What the status bar says of a listing: the first message, and as its tail how many more
 // there are and the pictures listed.
 std::pair<std::string, std::string> ListingSummary(const SourceListing& listing);
 
-// The files that items named to the window give it, in order: a folder is walked as
-// zxpix-convert -r walks it (ListFolder): names in byte order at every level, the files whose
-// names IsSourceName takes, symlinks to such regular files included, symlinked folders not
-// entered. Any other item is kept as it is, to be read or named as unreadable when it is listed.
-// Paths are bytes, in whatever encoding the file system holds them.
-std::vector<std::string> SourcePaths(const std::vector<std::string>& items);
-
-// `path` from the root, with "." and ".." spelled out of it and no trailing slash; symlinks
-// are kept.
-std::string AbsolutePath(const std::string& path);
+// What items named to the window give it to list, in order: a folder is walked as zxpix-convert
+// -r walks it (SourceWalk), spelled from the root (GivenFolders::kWalkedFromRoot), with each
+// folder in it that cannot be listed in its place. Any other item is kept as it is, to be read
+// or named as unreadable when it is listed.
+std::vector<WalkStep> WalkSelection(const std::vector<std::string>& items);
 
 }  // namespace zxpix

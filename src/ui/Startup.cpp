@@ -100,7 +100,7 @@ void ListStartFiles(TForm1& window, const std::vector<std::string>& files) {
   if (files.empty()) return;
   QTimer::singleShot(0, &window, [&window, files] {
     try {
-      window.SelectSourceFiles(SourcePaths(files));
+      window.SelectSourceFiles(files);
     } catch (const std::exception& e) {
       window.ShowError(e.what());
     }

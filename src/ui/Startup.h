@@ -41,7 +41,7 @@ std::vector<std::string> StartFiles(const QCommandLineParser& parser,
 
 // Lists `files` in `window` as a selection would, once the event loop runs, so that the window
 // is on the screen and paints while they are read; a folder among them is walked as a dropped
-// one is (SourcePaths). Nothing happens for no files. The window must outlive the event loop's
+// one is (WalkSelection). Nothing happens for no files. The window must outlive the event loop's
 // next turn or be deleted before it.
 void ListStartFiles(TForm1& window, const std::vector<std::string>& files);
 

@@ -300,14 +300,18 @@ void TForm1::SenseButton2Click() {
 }
 
 void TForm1::SelectSourceFiles(const std::vector<std::string>& paths) {
+  SelectSourceFiles(WalkSelection(paths));
+}
+
+void TForm1::SelectSourceFiles(std::vector<WalkStep> walk) {
   // Made while another is read: that one is given up and this one read when it has returned.
   if (listing_) {
-    next_selection_ = paths;
+    next_selection_ = std::move(walk);
     has_next_selection_ = true;
     stop_listing_ = true;
     return;
   }
-  ListSources(paths);
+  ListSources(walk);
   while (has_next_selection_) {
     has_next_selection_ = false;
     ListSources(std::exchange(next_selection_, {}));
@@ -318,7 +322,7 @@ void TForm1::SelectSourceFiles(const std::vector<std::string>& paths) {
   }
 }
 
-void TForm1::ListSources(const std::vector<std::string>& paths) {
+void TForm1::ListSources(const std::vector<WalkStep>& walk) {
   listing_ = true;
   stop_listing_ = false;
   QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -333,15 +337,17 @@ void TForm1::ListSources(const std::vector<std::string>& paths) {
   slist->clear();
   source_files_.clear();
   listed_ = {};
-  if (!paths.empty())
-    open_dir_ = FromPath(fs::path(AbsolutePath(paths.front())).parent_path().native());
+  const auto first =
+      std::find_if(walk.begin(), walk.end(), [](const WalkStep& step) { return step.error == 0; });
+  if (first != walk.end())
+    open_dir_ = FromPath(fs::path(AbsolutePath(first->path)).parent_path().native());
   // A selection made during a run leaves the bar to the run.
   listing_progress_ = runs_ == 0;
   if (listing_progress_) {
     ProgressBar1->setRange(0, kListingSteps);
     ProgressBar1->setValue(0);
   }
-  if (!zxpix::ListSources(paths, listing_slice_ms_, *this, &listed_)) return;
+  if (!zxpix::ListSources(walk, listing_slice_ms_, *this, &listed_)) return;
   if (listing_progress_) {
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
@@ -579,13 +585,13 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event) {
 
 void TForm1::dropEvent(QDropEvent* event) {
   if (!event->mimeData()->hasUrls()) return;
-  const std::vector<std::string> paths = DroppedSourceFiles(event->mimeData()->urls());
-  if (paths.empty()) return;
+  std::vector<WalkStep> walk = DroppedSourceFiles(event->mimeData()->urls());
+  if (walk.empty()) return;
   event->acceptProposedAction();
   // Read once the drop has ended, so that the program the files came from is not kept waiting.
-  QTimer::singleShot(0, this, [this, paths] {
+  QTimer::singleShot(0, this, [this, walk = std::move(walk)] {
     try {
-      SelectSourceFiles(paths);
+      SelectSourceFiles(walk);
     } catch (const std::exception& e) {
       ShowError(e.what());
     }
@@ -605,7 +611,7 @@ std::string LocalPath(const QUrl& url) {
   return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
 }
 
-std::vector<std::string> DroppedSourceFiles(const QList<QUrl>& urls) {
+std::vector<WalkStep> DroppedSourceFiles(const QList<QUrl>& urls) {
   std::vector<std::string> items;
   for (const QUrl& url : urls) {
     const std::string path = LocalPath(url);
@@ -613,7 +619,7 @@ std::vector<std::string> DroppedSourceFiles(const QList<QUrl>& urls) {
     if (IsDirectory(path) || (IsRegularFile(path) && IsSourceName(FileName(path))))
       items.push_back(AbsolutePath(path));
   }
-  return SourcePaths(items);
+  return WalkSelection(items);
 }
 
 QRect PreviewRect(int width, int height) {

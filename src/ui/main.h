@@ -52,12 +52,15 @@ class TForm1 : public QWidget, public WindowOps, public ListingOps {
   // values are read. Both must outlive the window or be detached with nulls.
   void SetOptionDialogs(TForm2* jpeg, TForm3* png);
 
-  // What a completed file selection does: each path is read through the source list and gives
-  // one row per picture found, in order, no row selected; what gives no picture or cannot be
-  // read is named in the status bar, and what cannot be read also in the next run's closing box.
-  // The file-open dialog next starts in the folder of the first path. While a long list is read
-  // the window paints and shows its progress; a selection made meanwhile replaces it, "Clear
-  // selection" or closing the window stops it, and "Convert" waits for it to be complete.
+  // What a completed file selection does: each file of the walk is read through the source list
+  // and gives one row per picture found, in order, no row selected; what gives no picture or
+  // cannot be read (a folder that cannot be listed among them) is named in the status bar, and
+  // what cannot be read also in the next run's closing box. The file-open dialog next starts in
+  // the folder of the first file. While a long list is read the window paints and shows its
+  // progress; a selection made meanwhile replaces it, "Clear selection" or closing the window
+  // stops it, and "Convert" waits for it to be complete.
+  void SelectSourceFiles(std::vector<zxpix::WalkStep> walk);
+  // The selection of `paths`, a folder among them walked (WalkSelection).
   void SelectSourceFiles(const std::vector<std::string>& paths);
   // True while a selection is being read.
   bool Listing() const { return listing_; }
@@ -139,7 +142,7 @@ class TForm1 : public QWidget, public WindowOps, public ListingOps {
   // Has the preview area painted again from WorkBitmap once events are handled.
   void RepaintPreview();
   // Reads one selection into the rows until it is complete or stopped.
-  void ListSources(const std::vector<std::string>& paths);
+  void ListSources(const std::vector<zxpix::WalkStep>& walk);
   // Gives up the selection being read, with what was to follow it.
   void StopListing();
   // Shows what the selection says (its summary, or how far its reading has come), which stands
@@ -191,16 +194,16 @@ class TForm1 : public QWidget, public WindowOps, public ListingOps {
   bool listing_ = false;
   bool stop_listing_ = false;        // the selection being read is to be given up
   bool has_next_selection_ = false;  // made while one was read: read it next
-  std::vector<std::string> next_selection_;
+  std::vector<zxpix::WalkStep> next_selection_;
   bool convert_after_listing_ = false;
   int listing_slice_ms_ = 50;
   bool listing_progress_ = false;  // the bar shows the listing, not a run
 };
 
 // The files among dropped items that the window reads: a file is taken when IsSourceName takes
-// its name, a folder gives what SourcePaths (convert/Listing.h) walks in it. Other items are left
-// out.
-std::vector<std::string> DroppedSourceFiles(const QList<QUrl>& urls);
+// its name, a folder gives what WalkSelection (convert/Listing.h) walks in it. Other items are
+// left out.
+std::vector<WalkStep> DroppedSourceFiles(const QList<QUrl>& urls);
 
 // The bytes of the path that a file: URL names, as its percent-encoding holds them; empty for
 // any other URL.

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   form1.SetOptionDialogs(&form2, &form3);
   std::vector<std::string> files;
   for (const QString& file : args) files.push_back(QFile::encodeName(file).toStdString());
-  form1.SelectSourceFiles(zxpix::SourcePaths(files));
+  form1.SelectSourceFiles(files);
   auto* list = form1.findChild<QTreeWidget*>(QStringLiteral("slist"));
   if (selected_row >= 0 && selected_row < list->topLevelItemCount())
     list->setCurrentItem(list->topLevelItem(selected_row));

@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zxpix-window-outputs: no such format, depth or blur\n");
     return 2;
   }
-  form.SelectSourceFiles(zxpix::SourcePaths(paths));
+  form.SelectSourceFiles(paths);
   Find<QAbstractButton>(form, ("RadioGroup1_" + std::to_string(formats.indexOf(format))).c_str())
       ->click();
   if (!depth.isEmpty())

@@ -4,6 +4,7 @@
 // The cases named *Tape*, *Snapshot* and *Archive* read tapes, snapshots and archives and need
 // the real readers of those; the rest hold only screen files and TR-DOS disk images.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -543,7 +544,9 @@ TEST_F(WindowSourcesTest, DroppedFolderIsWalkedAsTheCommandLineWalksIt) {
   const std::vector<std::string> expected = {
       top + "/.hidden.scr",      top + "/A.SCR",    top + "/b.scr", top + "/link.scr",
       top + "/sub/deeper/d.scr", top + "/sub/z.trd"};
-  EXPECT_EQ(DroppedSourceFiles({Url(top)}), expected);
+  std::vector<std::string> walked;
+  for (const WalkStep& step : DroppedSourceFiles({Url(top)})) walked.push_back(step.path);
+  EXPECT_EQ(walked, expected);
 
   Drop({Url(top), Url(dir / "elsewhere/x.scr")});
   EXPECT_EQ(Rows(), QStringList({".hidden.scr", "A.SCR", "b.scr", "link.scr", "d.scr",
@@ -558,6 +561,63 @@ TEST_F(WindowSourcesTest, DroppedFolderIsWalkedAsTheCommandLineWalksIt) {
   // Nothing the window reads: the list stays.
   Drop({Url(top + "/c.txt"), QUrl(QStringLiteral("https://example.org/a.scr"))});
   EXPECT_EQ(List()->topLevelItemCount(), 8);
+}
+
+// A folder that cannot be listed is named as a file that cannot be read is, in its place among
+// the files, however it came to the window: in the status bar, and in the next run's closing box.
+TEST_F(WindowSourcesTest, AFolderThatCannotBeListedIsNamedWithItsReason) {
+  const Bytes screen = BytesOf(Drawn(0));
+  const std::string top = dir / "drop";
+  const std::string locked = top + "/locked";
+  const std::string z = Write("drop/z.scr", screen);
+  Write("drop/a.scr", screen);
+  Write("drop/locked/b.scr", screen);
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  ModesBind binding;
+  if (!binding.Holds()) GTEST_SKIP() << "root's overrides of file modes cannot be dropped";
+  const QString problem = Q(locked) + ": Permission denied";
+  struct Case {
+    const char* name;
+    std::function<void()> select;
+    QStringList rows;
+    QString status;
+  };
+  const Case cases[] = {
+      {"dropped",
+       [&] { Drop({Url(top)}); },
+       {"a.scr", "z.scr"},
+       "Cannot read " + problem + "; 2 screens listed"},
+      {"dropped itself",
+       [&] {
+         Drop({Url(locked), Url(z)});
+       },
+       {"z.scr"},
+       "Cannot read " + problem + "; 1 screen listed"},
+      {"on the command line",
+       [&] {
+         ListStartFiles(form, {top});
+         QCoreApplication::processEvents();
+       },
+       {"a.scr", "z.scr"},
+       "Cannot read " + problem + "; 2 screens listed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.select();
+    EXPECT_EQ(Rows(), c.rows);
+    EXPECT_EQ(Status(), c.status);
+    EXPECT_EQ(StatusToolTip(), "Cannot read " + problem);
+    EXPECT_EQ(form.ListingProblems(), std::vector<std::string>({problem.toStdString()}));
+  }
+
+  Click("RadioGroup1_0");
+  Click("SenseButton1");
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].text,
+            "2 images succesfully converted!\n1 file could not be read:\n" + problem);
+  EXPECT_TRUE(fs::exists(top + "/a.scr.bmp"));
+  EXPECT_TRUE(fs::exists(z + ".bmp"));
+  ::chmod(locked.c_str(), 0700);
 }
 
 TEST_F(WindowSourcesTest, RowsAreElidedInTheMiddleAndShowTheirPathAndOriginAsTooltips) {
