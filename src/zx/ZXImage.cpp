@@ -72,6 +72,7 @@ void TZXImage::SetColourModel(const std::optional<ColourModel>& model) {
 }
 
 void TZXImage::Decode() {
+  ++decodes_;
   if (format_ != PictureFormat::kScreen) {
     PictureRaster raster;
     raster.bgr = std::move(Bitmap);  // its room is used again

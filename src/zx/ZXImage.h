@@ -78,6 +78,9 @@ class TZXImage {
   // Palette, in FlashPhase.
   void Decode();
 
+  // How many rasters it has decoded, for the tests and benchmarks that count a road's decodes.
+  std::uint64_t DecodeCount() const { return decodes_; }
+
   // Holds `bytes` as a picture of `format`, whose size CheckPictureSize has accepted, and
   // decodes it; the raster takes the picture's size. kScreen goes back to Data and 256x192.
   void SetPicture(PictureFormat format, std::vector<std::uint8_t> bytes);
@@ -126,6 +129,7 @@ class TZXImage {
   PictureFormat format_ = PictureFormat::kScreen;
   std::vector<std::uint8_t> picture_;  // the bytes of a picture in another format
   std::optional<ColourModel> model_;
+  std::uint64_t decodes_ = 0;
 };
 
 }  // namespace zxpix
