@@ -71,38 +71,22 @@ void TZXImage::SetColourModel(const std::optional<ColourModel>& model) {
     FillPalette(255, 255, 255, 200);
 }
 
-void TZXImage::Decode() {
-  ++decodes_;
-  if (format_ != PictureFormat::kScreen) {
-    PictureRaster raster;
-    raster.bgr = std::move(Bitmap);  // its room is used again
-    // A model's mixes of two frames have levels of their own: the frames are drawn in channel
-    // states and turned into colours once mixed.
-    const bool states = model_ && UsesSpectrumColours(format_);
-    DecodePicture(format_,
-                  {.data = picture_.data(),
-                   .size = picture_.size(),
-                   .palette = states ? StatePalette() : Palette,
-                   .flash_phase = FlashPhase,
-                   .frames = Frames},
-                  &raster);
-    if (states) ApplyModel(*model_, raster.bgr.data(), raster.bgr.size() / 3);
-    Bitmap = std::move(raster.bgr);
-    Lines.clear();
-    return SetRasterSize(raster.width, raster.height);
-  }
-  if (Width != kScreenWidth || Height != kScreenHeight) SetRasterSize(kScreenWidth, kScreenHeight);
+namespace {
+
+// Draws a screen's 192 rows of 256 pixels into `rows` in `flash_phase`.
+void DrawScreen(const std::array<std::uint8_t, kScreenBytes>& data, const ZXPalette& palette,
+                int flash_phase, std::uint8_t* const* rows) {
   for (int y = 0; y < kScreenHeight; ++y) {
-    std::uint8_t* row = Lines[y];
-    const std::uint8_t* attrs = Data.data() + kPixelBytes + 32 * (y / 8);
+    std::uint8_t* row = rows[y];
+    const std::uint8_t* attrs = data.data() + kPixelBytes + 32 * (y / 8);
     for (int x = 0; x < 32; ++x) {
       const std::uint8_t a = attrs[x];
       const int base = (a & kBrightBit) ? 8 : 0;
       // ink in bits 2-0, paper in bits 5-3
-      const bool swap = FlashPhase != 0 && (a & kFlashBit);
-      const auto& ink = Palette[base + (swap ? (a >> 3) & 7 : a & 7)];
-      const auto& paper = Palette[base + (swap ? a & 7 : (a >> 3) & 7)];
-      const std::uint8_t p = Data[PixelOffset(y, x)];
+      const bool swap = flash_phase != 0 && (a & kFlashBit);
+      const auto& ink = palette[base + (swap ? (a >> 3) & 7 : a & 7)];
+      const auto& paper = palette[base + (swap ? a & 7 : (a >> 3) & 7)];
+      const std::uint8_t p = data[PixelOffset(y, x)];
       std::uint8_t* out = row + 24 * x;
       for (int i = 0; i < 8; ++i, out += 3) {
         const auto& e = (p & (0x80 >> i)) ? ink : paper;
@@ -112,6 +96,45 @@ void TZXImage::Decode() {
       }
     }
   }
+}
+
+}  // namespace
+
+void TZXImage::DecodeFrame(const FrameChoice& frames, int flash_phase, PictureRaster* out) const {
+  ++decodes_;
+  if (format_ == PictureFormat::kScreen) {
+    out->width = kScreenWidth;
+    out->height = kScreenHeight;
+    out->bgr.resize(kRasterRowBytes * kScreenHeight);
+    std::vector<std::uint8_t*> rows(kScreenHeight);
+    for (int y = 0; y < kScreenHeight; ++y) rows[y] = out->Row(y);
+    return DrawScreen(Data, Palette, flash_phase, rows.data());
+  }
+  // A model's mixes of two frames have levels of their own: the frames are drawn in channel
+  // states and turned into colours once mixed.
+  const bool states = model_ && UsesSpectrumColours(format_);
+  DecodePicture(format_,
+                {.data = picture_.data(),
+                 .size = picture_.size(),
+                 .palette = states ? StatePalette() : Palette,
+                 .flash_phase = flash_phase,
+                 .frames = frames},
+                out);
+  if (states) ApplyModel(*model_, out->bgr.data(), out->bgr.size() / 3);
+}
+
+void TZXImage::Decode() {
+  if (format_ != PictureFormat::kScreen) {
+    PictureRaster raster;
+    raster.bgr = std::move(Bitmap);  // its room is used again
+    DecodeFrame(Frames, FlashPhase, &raster);
+    Bitmap = std::move(raster.bgr);
+    Lines.clear();
+    return SetRasterSize(raster.width, raster.height);
+  }
+  ++decodes_;
+  if (Width != kScreenWidth || Height != kScreenHeight) SetRasterSize(kScreenWidth, kScreenHeight);
+  DrawScreen(Data, Palette, FlashPhase, Lines.data());
 }
 
 bool TZXImage::Flashes() const {
@@ -163,15 +186,15 @@ void TZXImage::LoadFromBytes(const std::uint8_t* data, std::size_t size, LoadInf
 // The wind kinds owe their trailing streaks to this order, so no second buffer may be used.
 // The first and last pixel columns are never written; kinds other than 0 skip the first and last
 // rows.
-void TZXImage::Blur(TBlurKind kind) {
-  if (kind > bkSmooth || Width < 3 || Height < 3) return;
-  const int last_column = 3 * Width - 4;  // last byte of the last pixel but one
+void BlurRows(TBlurKind kind, std::uint8_t* const* lines, int width, int height) {
+  if (kind > bkSmooth || width < 3 || height < 3) return;
+  const int last_column = 3 * width - 4;  // last byte of the last pixel but one
   const int first_row = kind == bkHorzWind ? 0 : 1;
-  const int last_row = kind == bkHorzWind ? Height - 1 : Height - 2;
+  const int last_row = kind == bkHorzWind ? height - 1 : height - 2;
   for (int y = first_row; y <= last_row; ++y) {
-    std::uint8_t* r = Lines[y];
-    const std::uint8_t* up = y > 0 ? Lines[y - 1] : nullptr;
-    const std::uint8_t* dn = y < Height - 1 ? Lines[y + 1] : nullptr;
+    std::uint8_t* r = lines[y];
+    const std::uint8_t* up = y > 0 ? lines[y - 1] : nullptr;
+    const std::uint8_t* dn = y < height - 1 ? lines[y + 1] : nullptr;
     switch (kind) {
       case bkHorzWind:
         for (int j = 3; j <= last_column; ++j) r[j] = (r[j - 3] + r[j + 3]) / 2;
@@ -196,5 +219,7 @@ void TZXImage::Blur(TBlurKind kind) {
     }
   }
 }
+
+void TZXImage::Blur(TBlurKind kind) { BlurRows(kind, Lines.data(), Width, Height); }
 
 }  // namespace zxpix
