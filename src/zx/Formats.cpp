@@ -549,6 +549,7 @@ void DecodePicture(PictureFormat format, const DecodeInput& input, PictureRaster
   const FormatRow& row = FormatRowOf(format);
   if (!row.decode) throw std::invalid_argument("a plain screen is decoded by TZXImage");
   CheckPictureSize(format, input.data, input.size);
+  out->two_frames = false;
   row.decode(input, out);
 }
 

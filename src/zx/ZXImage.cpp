@@ -128,11 +128,13 @@ void TZXImage::Decode() {
     PictureRaster raster;
     raster.bgr = std::move(Bitmap);  // its room is used again
     DecodeFrame(Frames, FlashPhase, &raster);
+    two_frames_ = raster.two_frames;
     Bitmap = std::move(raster.bgr);
     Lines.clear();
     return SetRasterSize(raster.width, raster.height);
   }
   ++decodes_;
+  two_frames_ = false;
   if (Width != kScreenWidth || Height != kScreenHeight) SetRasterSize(kScreenWidth, kScreenHeight);
   DrawScreen(Data, Palette, FlashPhase, Lines.data());
 }

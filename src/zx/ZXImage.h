@@ -97,6 +97,10 @@ class TZXImage {
   // Whether some cell flashes visibly: attribute bit 7 set, ink and paper different.
   bool Flashes() const;
 
+  // Whether the picture, as its last Decode found, is of two frames (a gigascreen's), which
+  // Frames mixes, chooses between or interlaces; an animation's frames are FrameDelays'.
+  bool TwoFrames() const { return two_frames_; }
+
   // Levels are per channel; a bright channel is level*255/256, a normal one
   // level*255*normal/65536 (truncated). Decodes afterwards.
   void SetPalette(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t normal);
@@ -136,6 +140,7 @@ class TZXImage {
   PictureFormat format_ = PictureFormat::kScreen;
   std::vector<std::uint8_t> picture_;  // the bytes of a picture in another format
   std::optional<ColourModel> model_;
+  bool two_frames_ = false;
   mutable std::uint64_t decodes_ = 0;
 };
 
