@@ -31,7 +31,8 @@ void BM_ConvertPng(benchmark::State& state) {
       state.SkipWithError("no sample");
       break;
     }
-    WriteScreen(screen, bitmap, options, sink);
+    PictureFrames frames = FramesOf(screen, options, bitmap.Depth());
+    WriteFrames(frames, bitmap, options, sink);
     benchmark::DoNotOptimize(sink.bytes.data());
   }
   state.counters["file_bytes"] = static_cast<double>(sink.bytes.size());
@@ -58,7 +59,8 @@ void BM_ConvertPngUnscaled(benchmark::State& state) {
       state.SkipWithError("no sample");
       break;
     }
-    WriteUnscaledScreen(screen, bitmap, options, sink);
+    PictureFrames frames = FramesOf(screen, options, bitmap.Depth());
+    WriteUnscaledFrames(frames, bitmap, options, sink);
     benchmark::DoNotOptimize(sink.bytes.data());
   }
   state.counters["file_bytes"] = static_cast<double>(sink.bytes.size());
@@ -104,10 +106,11 @@ void BM_TwoFrameDecodes(benchmark::State& state) {
       state.SkipWithError("no sample");
       break;
     }
+    PictureFrames frames = FramesOf(screen, options, bitmap.Depth());
     if (scaled)
-      WriteScreen(screen, bitmap, options, sink);
+      WriteFrames(frames, bitmap, options, sink);
     else
-      WriteUnscaledScreen(screen, bitmap, options, sink);
+      WriteUnscaledFrames(frames, bitmap, options, sink);
     decodes = screen.DecodeCount() - before;
     benchmark::DoNotOptimize(sink.bytes.data());
   }
