@@ -50,7 +50,8 @@ Bytes Road(const std::string& path, const TConvertOptions& options) {
   bitmap.SetPixelDepth(options.PixelDepth);
   if (!RenderScreen(path, options, screen, bitmap)) throw std::runtime_error("cannot read " + path);
   MemorySink sink;
-  WriteScreen(screen, bitmap, options, sink);
+  PictureFrames frames = FramesOf(screen, options, bitmap.Depth());
+  WriteFrames(frames, bitmap, options, sink);
   return sink.bytes;
 }
 
@@ -478,7 +479,8 @@ TEST(PictureOptions, GigascreenModesAnimateTheTwoFrames) {
       bitmap.SetPixelDepth(options.PixelDepth);
       ASSERT_TRUE(RenderSource(source, options, screen, bitmap));
       MemorySink sink;
-      WriteScreen(screen, bitmap, options, sink);
+      PictureFrames frames = FramesOf(screen, options, bitmap.Depth());
+      WriteFrames(frames, bitmap, options, sink);
       EXPECT_EQ(png, sink.bytes);
 
       const std::vector<Chunk> chunks = Chunks(png);
@@ -525,9 +527,26 @@ TEST(PictureOptions, GigascreenModesLeaveStillPicturesStill) {
   }
 }
 
-// FramesOf decides once what a picture's frames are, and draws each when asked: frame 0 of a
-// picture whose first frame is the one rendered is that rendering, unenlarged, and the frames
-// of an animated picture differ.
+// An animation of `frames` (up to 7) screens: "SCA", version 1, 256 x 192, border 0, the frame
+// count, payload type 0, delays at 16 (two bytes unused before them), frame k shown 5 + k 50ths
+// of a second, on paper k + 1.
+Bytes Sca(int frames) {
+  Bytes sca = {'S', 'C', 'A', 1, 0,    1,   192, 0, 0, static_cast<std::uint8_t>(frames),
+               0,   0,   16,  0, 0xEE, 0xEE};
+  for (int k = 0; k < frames; ++k) sca.push_back(static_cast<std::uint8_t>(5 + k));
+  for (int k = 0; k < frames; ++k) {
+    test::Screen s = FlashScreen();
+    test::FillAttributes(s, static_cast<std::uint8_t>(8 * (k + 1)));
+    s[PixelOffset(100, 10 + k)] = 0xA5;
+    sca.insert(sca.end(), s.begin(), s.end());
+  }
+  return sca;
+}
+
+// FramesOf decides once what a picture's frames are, at no more decodes than its frames: frame 0
+// of a picture whose first frame is the one rendered is that rendering, unenlarged, the frames of
+// an animated picture differ, the two that were decoded to tell whether they differ are kept,
+// and the screen is left as loaded.
 TEST(PictureOptions, FramesOfGivesEachPicturesFramesAndTheirDelays) {
   TempDir dir;
   Bytes same = TwoFrames();
@@ -535,6 +554,8 @@ TEST(PictureOptions, FramesOfGivesEachPicturesFramesAndTheirDelays) {
   test::WriteFile(dir / "two.img", TwoFrames().data(), TwoFrames().size());
   test::WriteFile(dir / "same.img", same.data(), same.size());
   test::WriteFile(dir / "f.scr", FlashScreen());
+  test::WriteFile(dir / "three.sca", Sca(3).data(), Sca(3).size());
+  test::WriteFile(dir / "one.sca", Sca(1).data(), Sca(1).size());
   using G = GigascreenMode;
   const struct {
     const char* name;
@@ -542,50 +563,85 @@ TEST(PictureOptions, FramesOfGivesEachPicturesFramesAndTheirDelays) {
     TOutputFormat output;
     G gigascreen;
     bool animate;
+    bool own_colours;
     std::vector<int> delays;  // in 50ths of a second; empty: a still picture
+    // Of FramesOf and the writing of the frames, drawn small (as zxpix-convert draws them) and
+    // enlarged (as the window does).
+    int small_decodes, enlarged_decodes;
   } cases[] = {
-      {"f.scr", PictureFormat::kScreen, fmtPNG, G::kMix, true, {16, 16}},
-      {"f.scr", PictureFormat::kScreen, fmtPNG, G::kFlicker, false, {}},
-      {"f.scr", PictureFormat::kScreen, fmtJPG, G::kMix, true, {}},
-      {"two.img", PictureFormat::kGigascreen, fmtPNG, G::kFlicker, false, {1, 1}},
-      {"two.img", PictureFormat::kGigascreen, fmtPNG, G::kInterlace2, false, {1, 1}},
-      {"two.img", PictureFormat::kGigascreen, fmtPNG, G::kMix, false, {}},
-      {"two.img", PictureFormat::kGigascreen, fmtBMP, G::kFlicker, false, {}},
-      {"same.img", PictureFormat::kGigascreen, fmtPNG, G::kFlicker, false, {}},
+      {"f.scr", PictureFormat::kScreen, fmtPNG, G::kMix, true, false, {16, 16}, 1, 2},
+      {"f.scr", PictureFormat::kScreen, fmtPNG, G::kMix, true, true, {16, 16}, 1, 2},
+      {"f.scr", PictureFormat::kScreen, fmtPNG, G::kFlicker, false, false, {}, 0, 0},
+      {"f.scr", PictureFormat::kScreen, fmtJPG, G::kMix, true, false, {}, 0, 0},
+      {"two.img", PictureFormat::kGigascreen, fmtPNG, G::kFlicker, false, false, {1, 1}, 2, 2},
+      {"two.img", PictureFormat::kGigascreen, fmtPNG, G::kFlicker, false, true, {1, 1}, 2, 2},
+      {"two.img", PictureFormat::kGigascreen, fmtPNG, G::kInterlace2, false, false, {1, 1}, 2, 2},
+      {"two.img", PictureFormat::kGigascreen, fmtPNG, G::kMix, false, false, {}, 0, 0},
+      {"two.img", PictureFormat::kGigascreen, fmtBMP, G::kFlicker, false, false, {}, 0, 0},
+      {"same.img", PictureFormat::kGigascreen, fmtPNG, G::kFlicker, false, false, {}, 2, 2},
+      // An animation's frames are drawn as they are written, in its own colours twice.
+      {"three.sca", PictureFormat::kSca, fmtPNG, G::kMix, false, false, {5, 6, 7}, 2, 3},
+      {"three.sca", PictureFormat::kSca, fmtPNG, G::kMix, false, true, {5, 6, 7}, 4, 6},
+      // A picture of one frame is still in any mode, without a decode.
+      {"one.sca", PictureFormat::kSca, fmtPNG, G::kFlicker, false, false, {}, 0, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(static_cast<int>(c.gigascreen)) + " " +
-                 std::to_string(c.output));
-    TConvertOptions options;
-    options.Format = c.output;
-    options.Gigascreen = c.gigascreen;
-    options.Animate = c.animate;
-    options.Scale = 2;
-    SourceScreen source;
-    source.source = dir / c.name;
-    source.format = c.format;
-    TZXImage screen;
-    WorkBitmap rendered;
-    rendered.SetPixelDepth(options.PixelDepth);
-    TConvertOptions small = options;
-    small.Scale = 1;
-    ASSERT_TRUE(RenderSource(source, small, screen, rendered));
-    const PictureFrames frames = FramesOf(screen, options);
-    EXPECT_EQ(frames.Animated(), !c.delays.empty());
-    ASSERT_EQ(frames.Count(), c.delays.empty() ? 1u : c.delays.size());
-    for (std::size_t k = 0; k < c.delays.size(); ++k) {
-      EXPECT_EQ(frames.delays[k].num, c.delays[k]);
-      EXPECT_EQ(frames.delays[k].den, 50);
+    for (const bool enlarged : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(static_cast<int>(c.gigascreen)) +
+                   " " + std::to_string(c.output) + (c.own_colours ? " own" : "") +
+                   (enlarged ? " enlarged" : ""));
+      TConvertOptions options;
+      options.Format = c.output;
+      options.Gigascreen = c.gigascreen;
+      options.Animate = c.animate;
+      options.AutoDepth = c.own_colours;
+      options.Scale = 2;
+      SourceScreen source;
+      source.source = dir / c.name;
+      source.format = c.format;
+      TZXImage screen;
+      WorkBitmap rendered;
+      rendered.SetPixelDepth(options.PixelDepth);
+      TConvertOptions small = options;
+      small.Scale = 1;
+      ASSERT_TRUE(RenderSource(source, enlarged ? options : small, screen, rendered));
+      const Bytes loaded = screen.Bitmap;
+      const std::uint64_t decodes = screen.DecodeCount();
+      PictureFrames frames = FramesOf(screen, options, rendered.Depth());
+      EXPECT_EQ(frames.Animated(), !c.delays.empty());
+      ASSERT_EQ(frames.Count(), c.delays.empty() ? 1u : c.delays.size());
+      for (std::size_t k = 0; k < c.delays.size(); ++k) {
+        EXPECT_EQ(frames.Delays()[k].num, c.delays[k]);
+        EXPECT_EQ(frames.Delays()[k].den, 50);
+      }
+      WorkBitmap bitmap = rendered;
+      MemorySink sink;
+      if (enlarged)
+        WriteFrames(frames, bitmap, options, sink);
+      else
+        WriteUnscaledFrames(frames, bitmap, options, sink);
+      EXPECT_EQ(screen.DecodeCount() - decodes, enlarged ? c.enlarged_decodes : c.small_decodes);
+      EXPECT_EQ(screen.Frames, FrameChoice{});
+      EXPECT_EQ(screen.FlashPhase, 0);
+      EXPECT_EQ(screen.Bitmap, loaded);
+      if (!frames.Animated()) continue;
+      // Asked again, the frames of two are kept ones, and a longer animation's drawn again.
+      const std::uint64_t written = screen.DecodeCount();
+      WorkBitmap room;
+      room.SetPixelDepth(options.PixelDepth);
+      const WorkBitmap& kept_first = frames.Frame(0, room);
+      const Bytes first(kept_first.Bits().begin(), kept_first.Bits().end());
+      const WorkBitmap& second = frames.Frame(1, room);
+      EXPECT_EQ(second.Width(), screen.Width);
+      EXPECT_FALSE(std::ranges::equal(first, second.Bits()));
+      const bool first_in_bitmap = frames.FirstRendered() && !enlarged;
+      if (first_in_bitmap) {
+        EXPECT_TRUE(std::ranges::equal(first, rendered.Bits()));
+      }
+      EXPECT_EQ(screen.DecodeCount() - written, frames.Count() > 2 ? 2u
+                                                : first_in_bitmap  ? 1u
+                                                                   : 0u);
     }
-    if (!frames.Animated()) continue;
-    WorkBitmap first, second;
-    first.SetPixelDepth(options.PixelDepth);
-    second.SetPixelDepth(options.PixelDepth);
-    frames.draw(0, first);
-    frames.draw(1, second);
-    EXPECT_EQ(first.Width(), screen.Width);
-    EXPECT_FALSE(std::ranges::equal(first.Bits(), second.Bits()));
-    if (frames.first_drawn) EXPECT_TRUE(std::ranges::equal(first.Bits(), rendered.Bits()));
   }
 }
 
@@ -639,15 +695,7 @@ Bytes LaterFrame(const std::vector<Chunk>& chunks, int k) {
 // delays, any other image is the first frame.
 TEST(PictureOptions, ScaAnimationKeepsItsFramesAndDelays) {
   constexpr int kFrames = 3;
-  // "SCA", version 1, 256 x 192, border 0, 3 frames, payload type 0, delays at 16 (two bytes
-  // unused before them), frame k shown 5 + k 50ths of a second.
-  Bytes sca = {'S', 'C', 'A', 1, 0, 1, 192, 0, 0, kFrames, 0, 0, 16, 0, 0xEE, 0xEE, 5, 6, 7};
-  for (int k = 0; k < kFrames; ++k) {
-    test::Screen s = FlashScreen();
-    test::FillAttributes(s, static_cast<std::uint8_t>(8 * (k + 1)));  // paper 1, 2, 3
-    s[PixelOffset(100, 10 + k)] = 0xA5;
-    sca.insert(sca.end(), s.begin(), s.end());
-  }
+  const Bytes sca = Sca(kFrames);
   TempDir dir;
   test::WriteFile(dir / "a.sca", sca.data(), sca.size());
   for (int k = 0; k < kFrames; ++k) {

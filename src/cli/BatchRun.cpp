@@ -398,8 +398,9 @@ void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) 
   // Drawn small and enlarged as it is written.
   RenderDecoded(unscaled_options_, screen, space.bitmap);
   try {
+    PictureFrames frames = FramesOf(screen, options_, space.bitmap.Depth());
     // Checked again as the file is put in place: another run may have written it meanwhile.
-    if (!WriteUnscaledScreen(screen, space.bitmap, options_, item.output, overwrite)) return skip();
+    if (!WriteUnscaledFrames(frames, space.bitmap, options_, item.output, overwrite)) return skip();
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {

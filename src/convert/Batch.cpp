@@ -107,7 +107,8 @@ void ConvertFiles(WindowOps& ui, TZXImage& screen, WorkBitmap& bitmap) {
                        output);
         continue;
       }
-      WriteScreen(screen, bitmap, options, output);
+      PictureFrames frames = FramesOf(screen, options, bitmap.Depth());
+      WriteFrames(frames, bitmap, options, output);
     } catch (const std::exception& e) {
       ui.ShowError(e.what());
       return;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "output/WorkBitmap.h"
 #include "sources/Limits.h"
@@ -10,31 +13,44 @@
 namespace zxpix {
 namespace {
 
-bool DrawsBorder(const TConvertOptions& options, const TZXImage& screen) {
+bool DrawsBorder(const TConvertOptions& options, const TZXImage& screen, int width) {
   // A picture that comes with a border of its own keeps it.
-  return options.BorderOn && !HasOwnBorder(screen.Format(), screen.Width);
+  return options.BorderOn && !HasOwnBorder(screen.Format(), width);
 }
 
-}  // namespace
-
-void RenderDecoded(const TConvertOptions& options, TZXImage& screen, WorkBitmap& bitmap) {
-  if (options.BlurOn) screen.Blur(options.BlurKind);
-  const int width = screen.Width, height = screen.Height;
-  if (DrawsBorder(options, screen)) {
+// The road after decoding, from a raster of `screen`'s picture that it blurs in place.
+void DrawDecoded(const TConvertOptions& options, const TZXImage& screen, std::uint8_t* const* lines,
+                 int width, int height, WorkBitmap& bitmap) {
+  if (options.BlurOn) BlurRows(options.BlurKind, lines, width, height);
+  if (DrawsBorder(options, screen, width)) {
     bitmap.SetSize(width + 2 * kBorderWidth, height + 2 * kBorderHeight);
     // Palette bytes by colour bit: 0 blue, 1 red, 2 green.
     const auto& c = screen.Palette[options.BorderColour & 7];
-    bitmap.DrawRaster(screen.Lines.data(), width, height, RgbColor{c[1], c[2], c[0]});
+    bitmap.DrawRaster(lines, width, height, RgbColor{c[1], c[2], c[0]});
   } else {
     bitmap.SetSize(width, height);
-    bitmap.DrawRaster(screen.Lines.data(), width, height);
+    bitmap.DrawRaster(lines, width, height);
   }
   if (options.ScanlinesOn) ApplyScanlines(bitmap, options.ScanlineLevel, width, height);
   if (options.Scale > 1) bitmap.Scale(options.Scale);
 }
 
+// The same of a frame of `screen`'s decoded apart (DecodeFrame).
+void DrawRaster(const TConvertOptions& options, const TZXImage& screen, PictureRaster& raster,
+                WorkBitmap& bitmap) {
+  std::vector<std::uint8_t*> lines(raster.height);
+  for (int y = 0; y < raster.height; ++y) lines[y] = raster.Row(y);
+  DrawDecoded(options, screen, lines.data(), raster.width, raster.height, bitmap);
+}
+
+}  // namespace
+
+void RenderDecoded(const TConvertOptions& options, TZXImage& screen, WorkBitmap& bitmap) {
+  DrawDecoded(options, screen, screen.Lines.data(), screen.Width, screen.Height, bitmap);
+}
+
 std::uint64_t RenderedPixels(const TZXImage& screen, const TConvertOptions& options) {
-  const bool border = DrawsBorder(options, screen);
+  const bool border = DrawsBorder(options, screen, screen.Width);
   const std::uint64_t width = screen.Width + (border ? 2 * kBorderWidth : 0);
   const std::uint64_t height = screen.Height + (border ? 2 * kBorderHeight : 0);
   const std::uint64_t scale = std::max(options.Scale, 1);
@@ -143,6 +159,69 @@ bool RenderScreen(const std::string& path, const TConvertOptions& options, TZXIm
 void RenderLoaded(const TConvertOptions& options, TZXImage& screen, WorkBitmap& bitmap) {
   screen.Decode();
   RenderDecoded(options, screen, bitmap);
+}
+
+PictureFrames FramesOf(const TZXImage& screen, const TConvertOptions& options, TPixelDepth depth) {
+  if (options.Format != fmtPNG) return {};
+  TConvertOptions small = options;
+  small.Scale = 1;
+  const FrameChoice loaded = screen.Frames;
+  const int phase = screen.FlashPhase;
+  // Frame k is drawn from a decode of its own, of the frame choice and flash phase shown(k).
+  using Shown = std::pair<FrameChoice, int>;
+  const auto frames = [&screen, small](std::vector<FrameDelay> delays, bool first_rendered,
+                                       std::function<Shown(std::size_t)> shown,
+                                       std::vector<WorkBitmap> held = {}) {
+    return PictureFrames(
+        std::move(delays), first_rendered,
+        [&screen, small, shown = std::move(shown)](std::size_t k, WorkBitmap& bitmap) {
+          PictureRaster raster;
+          screen.DecodeFrame(shown(k).first, shown(k).second, &raster);
+          DrawRaster(small, screen, raster, bitmap);
+        },
+        std::move(held));
+  };
+  // An animation's frames are its picture: animated whatever Animate and Gigascreen say.
+  if (const std::vector<int> delays = screen.FrameDelays(); delays.size() > 1) {
+    std::vector<FrameDelay> shown;
+    for (int delay : delays) shown.push_back({static_cast<std::uint16_t>(delay), kFrameDelayDen});
+    return frames(std::move(shown), true, [loaded, phase](std::size_t k) {
+      if (k == 0) return Shown{loaded, phase};
+      return Shown{{.kind = FrameChoice::kFrame, .index = static_cast<int>(k)}, phase};
+    });
+  }
+  if (options.Gigascreen != GigascreenMode::kMix && screen.TwoFrames()) {
+    FrameChoice a{.kind = FrameChoice::kFrame, .index = 0};
+    FrameChoice b{.kind = FrameChoice::kFrame, .index = 1};
+    if (options.Gigascreen != GigascreenMode::kFlicker) {
+      const int pitch = options.Gigascreen == GigascreenMode::kInterlace2 ? 2 : 1;
+      a = {.kind = FrameChoice::kInterlace, .index = 0, .pitch = pitch};
+      b = {.kind = FrameChoice::kInterlace, .index = 1, .pitch = pitch};
+    }
+    // Both are decoded to tell whether they differ: two that draw the same stay a still image,
+    // and two that differ are kept as drawn.
+    PictureRaster first, second;
+    screen.DecodeFrame(a, phase, &first);
+    screen.DecodeFrame(b, phase, &second);
+    if (first.bgr != second.bgr) {
+      std::vector<WorkBitmap> held(2);
+      for (WorkBitmap& frame : held) frame.SetPixelDepth(depth);
+      DrawRaster(small, screen, first, held[0]);
+      DrawRaster(small, screen, second, held[1]);
+      return frames(
+          {{kFrameDelayNum, kFrameDelayDen}, {kFrameDelayNum, kFrameDelayDen}}, false,
+          [a, b, phase](std::size_t k) {
+            return Shown{k == 0 ? a : b, phase};
+          },
+          std::move(held));
+    }
+  }
+  if (options.Animate && screen.Flashes())
+    return frames({{kFlashDelayNum, kFlashDelayDen}, {kFlashDelayNum, kFlashDelayDen}}, true,
+                  [loaded, phase](std::size_t k) {
+                    return Shown{loaded, k == 0 ? phase : 1 - phase};
+                  });
+  return {};
 }
 
 }  // namespace zxpix

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "convert/ConvertOptions.h"
+#include "convert/PictureFrames.h"
 #include "output/WorkBitmap.h"
 #include "sources/SourceReader.h"
 #include "zx/PictureBytes.h"
@@ -46,6 +47,23 @@ std::uint64_t RenderedPixels(const TZXImage& screen, const TConvertOptions& opti
 // The road after loading: decodes `screen` afresh in its own FlashPhase, then the rest as
 // RenderScreen does.
 void RenderLoaded(const TConvertOptions& options, TZXImage& screen, WorkBitmap& bitmap);
+
+// Each frame of an animation is shown for 16 frames of the machine's 50 Hz display.
+inline constexpr std::uint16_t kFlashDelayNum = 16;
+inline constexpr std::uint16_t kFlashDelayDen = 50;
+
+// Each frame of a two-frame picture shown in turn (--gigascreen) is on for one 50 Hz frame.
+inline constexpr std::uint16_t kFrameDelayNum = 1;
+inline constexpr std::uint16_t kFrameDelayDen = 50;
+
+// The frames written of `screen`, as loaded, with `options`, drawn as the road draws it with
+// options.Scale taken as 1, at `depth`. With PNG output: an animation (.sca) of more than one
+// frame is its frames with their delays; unless options.Gigascreen is the mix, a picture of two
+// frames that draw differently is those frames, 1/50 s each, shown in turn or interlaced; with
+// options.Animate a screen that Flashes() is two frames, the one loaded and the other flash
+// phase. Otherwise it is a still picture. The screen is never changed, and must outlive the
+// frames.
+PictureFrames FramesOf(const TZXImage& screen, const TConvertOptions& options, TPixelDepth depth);
 
 // LoadWarning, the warning of a short or long screen, is PictureBytes.h's.
 

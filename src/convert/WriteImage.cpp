@@ -1,11 +1,8 @@
 #include "convert/WriteImage.h"
 
-#include <functional>
 #include <stdexcept>
-#include <utility>
 #include <vector>
 
-#include "convert/Render.h"
 #include "output/BmpWriter.h"
 #include "output/Error.h"
 #include "output/IndexedImage.h"
@@ -51,62 +48,44 @@ bool WriteOwnColours(const WorkBitmap& bitmap, const TConvertOptions& options, B
   return true;
 }
 
-// Whether `screen` draws differently in the two choices. When they draw the same it is decoded
-// as before afterwards; when they differ it is left in `b`, since each frame is drawn afresh.
-bool FramesDiffer(TZXImage& screen, const FrameChoice& a, const FrameChoice& b) {
-  const FrameChoice before = screen.Frames;
-  screen.Frames = a;
-  screen.Decode();
-  const std::vector<std::uint8_t> first = screen.Bitmap;
-  screen.Frames = b;
-  screen.Decode();
-  if (first != screen.Bitmap) return true;
-  screen.Frames = before;
-  screen.Decode();
-  return false;
-}
-
-// Writes the animation; `bitmap` holds its first frame as RenderScreen draws it with `options`
-// when `scaled`, else with options.Scale taken as 1. The frames are drawn into it unenlarged.
-void WriteAnimation(const PictureFrames& frames, WorkBitmap& bitmap, const TConvertOptions& options,
+// Writes the animation; `bitmap` holds its first frame as the road draws it with `options` when
+// `scaled`, else with options.Scale taken as 1, which is then the first frame given.
+void WriteAnimation(PictureFrames& frames, WorkBitmap& bitmap, const TConvertOptions& options,
                     bool scaled, ByteSink& out) {
   const std::size_t count = frames.Count();
+  const std::vector<FrameDelay>& delays = frames.Delays();
+  const bool first_in_bitmap = frames.FirstRendered() && !scaled;
+  const auto frame = [&](std::size_t k, WorkBitmap& room) -> const WorkBitmap& {
+    return k == 0 && first_in_bitmap ? bitmap : frames.Frame(k, room);
+  };
   if (OwnColours(bitmap, options)) {
     // Every frame shares one palette, written before the first frame: the colours of all are
-    // gathered first, then each frame is drawn again, indexed and written alone. Both passes
-    // draw the frames unenlarged: enlarging repeats pixels, which adds no colour and keeps the
+    // gathered first, then each frame is taken again, indexed and written alone. Both passes
+    // take the frames unenlarged: enlarging repeats pixels, which adds no colour and keeps the
     // order in which the colours first appear, and the writer enlarges the indices.
-    WorkBitmap frame;
-    frame.SetPixelDepth(bitmap.Depth());
+    WorkBitmap room;
+    room.SetPixelDepth(bitmap.Depth());
     IndexedImage image;
     bool fits = true;
-    for (std::size_t k = 0; k < count && fits; ++k) {
-      frames.draw(k, frame);
-      fits = image.AddColours(frame);
-    }
+    for (std::size_t k = 0; k < count && fits; ++k) fits = image.AddColours(frame(k, room));
     if (fits) {
       PalettePng png(out, image.Palette(), image.Width(), image.Height(), options.Scale, count,
                      options.PngCompression);
       std::vector<std::uint8_t> indices;
       for (std::size_t k = 0; k < count; ++k) {
-        frames.draw(k, frame);
-        if (!image.IndexFrame(frame, indices))
+        if (!image.IndexFrame(frame(k, room), indices))
           throw ConvertError({}, "Animation frame drawn in other colours than before");
-        png.AddFrame(indices, frames.delays[k]);
+        png.AddFrame(indices, delays[k]);
       }
       return png.Finish();
     }
   }
-  // Too many colours, or a depth: the animation at the raster's depth, each frame drawn
-  // unenlarged and enlarged as it is compressed. The first may be in the bitmap already.
-  const bool drawn = frames.first_drawn && !scaled;
-  TAnimatedPNG png(out, static_cast<std::uint32_t>(count), frames.delays[0].num,
-                   frames.delays[0].den);
+  // Too many colours, or a depth: the animation at the raster's depth, each frame unenlarged
+  // and enlarged as it is compressed, those not kept drawn into the bitmap.
+  TAnimatedPNG png(out, static_cast<std::uint32_t>(count), delays[0].num, delays[0].den);
   png.DeflateLevel = static_cast<std::uint8_t>(options.PngCompression);
-  for (std::size_t k = 0; k < count; ++k) {
-    if (k != 0 || !drawn) frames.draw(k, bitmap);
-    png.AddFrame(bitmap, frames.delays[k].num, frames.delays[k].den, options.Scale);
-  }
+  for (std::size_t k = 0; k < count; ++k)
+    png.AddFrame(frame(k, bitmap), delays[k].num, delays[k].den, options.Scale);
   png.Finish();
 }
 
@@ -182,76 +161,21 @@ bool WriteImageScaled(const WorkBitmap& bitmap, int scale, const TConvertOptions
 
 }  // namespace
 
-PictureFrames FramesOf(TZXImage& screen, const TConvertOptions& options) {
-  // Frame k is drawn as the road draws the screen as loaded, with `choose` setting which
-  // frame, or which flash phase, it shows; frame 0 of a picture already rendered is the
-  // screen exactly as loaded.
-  TConvertOptions small = options;
-  small.Scale = 1;
-  const FrameChoice loaded_frames = screen.Frames;
-  const int loaded_phase = screen.FlashPhase;
-  const auto source = [&screen, small, loaded_frames, loaded_phase](
-                          std::vector<FrameDelay> delays, bool first_drawn,
-                          std::function<void(std::size_t)> choose) {
-    PictureFrames frames;
-    frames.delays = std::move(delays);
-    frames.first_drawn = first_drawn;
-    frames.draw = [&screen, small, loaded_frames, loaded_phase, first_drawn,
-                   choose = std::move(choose)](std::size_t k, WorkBitmap& bitmap) {
-      if (k == 0 && first_drawn) {
-        screen.Frames = loaded_frames;
-        screen.FlashPhase = loaded_phase;
-      } else {
-        choose(k);
-      }
-      RenderLoaded(small, screen, bitmap);
-    };
-    return frames;
-  };
-  const auto still = [&] { return source({}, true, [](std::size_t) {}); };
-  if (options.Format != fmtPNG) return still();
-  // An animation's frames are its picture: animated whatever Animate and Gigascreen say.
-  if (const std::vector<int> delays = screen.FrameDelays(); delays.size() > 1) {
-    std::vector<FrameDelay> shown;
-    for (int delay : delays) shown.push_back({static_cast<std::uint16_t>(delay), kFrameDelayDen});
-    return source(std::move(shown), true, [&screen](std::size_t k) {
-      screen.Frames = {.kind = FrameChoice::kFrame, .index = static_cast<int>(k)};
-    });
-  }
-  if (options.Gigascreen != GigascreenMode::kMix && screen.Format() != PictureFormat::kScreen) {
-    FrameChoice a{.kind = FrameChoice::kFrame, .index = 0};
-    FrameChoice b{.kind = FrameChoice::kFrame, .index = 1};
-    if (options.Gigascreen != GigascreenMode::kFlicker) {
-      const int pitch = options.Gigascreen == GigascreenMode::kInterlace2 ? 2 : 1;
-      a = {.kind = FrameChoice::kInterlace, .index = 0, .pitch = pitch};
-      b = {.kind = FrameChoice::kInterlace, .index = 1, .pitch = pitch};
-    }
-    // A picture of one frame, or of two that draw the same, stays a still image.
-    if (FramesDiffer(screen, a, b))
-      return source({{kFrameDelayNum, kFrameDelayDen}, {kFrameDelayNum, kFrameDelayDen}}, false,
-                    [&screen, a, b](std::size_t k) { screen.Frames = k == 0 ? a : b; });
-  }
-  if (options.Animate && screen.Flashes())
-    return source({{kFlashDelayNum, kFlashDelayDen}, {kFlashDelayNum, kFlashDelayDen}}, true,
-                  [&screen, loaded_phase](std::size_t) { screen.FlashPhase = 1 - loaded_phase; });
-  return still();
-}
-
-void WriteFrames(const PictureFrames& frames, WorkBitmap& bitmap, const TConvertOptions& options,
+void WriteFrames(PictureFrames& frames, WorkBitmap& bitmap, const TConvertOptions& options,
                  ByteSink& out) {
   if (!frames.Animated()) return WriteImage(bitmap, options, out);
   WriteAnimation(frames, bitmap, options, true, out);
 }
 
-bool WriteFrames(const PictureFrames& frames, WorkBitmap& bitmap, const TConvertOptions& options,
+bool WriteFrames(PictureFrames& frames, WorkBitmap& bitmap, const TConvertOptions& options,
                  const std::string& path, bool replace) {
   if (!frames.Animated()) return WriteImage(bitmap, options, path, replace);
   return WriteFile(path, replace,
                    [&](ByteSink& out) { WriteAnimation(frames, bitmap, options, true, out); });
 }
 
-bool WriteUnscaledFrames(const PictureFrames& frames, WorkBitmap& bitmap,
-                         const TConvertOptions& options, const std::string& path, bool replace) {
+bool WriteUnscaledFrames(PictureFrames& frames, WorkBitmap& bitmap, const TConvertOptions& options,
+                         const std::string& path, bool replace) {
   if (frames.Animated())
     return WriteFile(path, replace,
                      [&](ByteSink& out) { WriteAnimation(frames, bitmap, options, false, out); });
@@ -262,31 +186,11 @@ bool WriteUnscaledFrames(const PictureFrames& frames, WorkBitmap& bitmap,
   return WriteImageScaled(bitmap, options.Scale, options, path, replace);
 }
 
-void WriteUnscaledFrames(const PictureFrames& frames, WorkBitmap& bitmap,
-                         const TConvertOptions& options, ByteSink& out) {
+void WriteUnscaledFrames(PictureFrames& frames, WorkBitmap& bitmap, const TConvertOptions& options,
+                         ByteSink& out) {
   if (frames.Animated()) return WriteAnimation(frames, bitmap, options, false, out);
   if (WriteUnscaled(bitmap, options, [&](const auto& write) { write(out); })) return;
   WriteJpeg(bitmap, options.Scale, options, out);
-}
-
-void WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
-                 ByteSink& out) {
-  WriteFrames(FramesOf(screen, options), bitmap, options, out);
-}
-
-bool WriteScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
-                 const std::string& path, bool replace) {
-  return WriteFrames(FramesOf(screen, options), bitmap, options, path, replace);
-}
-
-bool WriteUnscaledScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
-                         const std::string& path, bool replace) {
-  return WriteUnscaledFrames(FramesOf(screen, options), bitmap, options, path, replace);
-}
-
-void WriteUnscaledScreen(TZXImage& screen, WorkBitmap& bitmap, const TConvertOptions& options,
-                         ByteSink& out) {
-  WriteUnscaledFrames(FramesOf(screen, options), bitmap, options, out);
 }
 
 }  // namespace zxpix

@@ -69,6 +69,7 @@ void PaintFrames(const RowSource& first, const RowSource* second, const FrameCho
                  int columns, int rows, const AttributeColours& colours, PictureRaster* out,
                  int left, int top, int repeat) {
   const std::size_t row_bytes = 24 * static_cast<std::size_t>(columns);
+  if (second) out->two_frames = true;
   const bool mix = second && frames.kind == FrameChoice::kMix;
   std::vector<std::uint8_t> bits(columns), attrs(columns), other(mix ? row_bytes : 0);
   for (int y = 0; y < rows; ++y) {

@@ -551,6 +551,7 @@ void CheckPictureSize(PictureFormat format, const std::uint8_t* data, std::size_
 
 void DecodePicture(PictureFormat format, const DecodeInput& input, PictureRaster* out) {
   CheckPictureSize(format, input.data, input.size);
+  out->two_frames = false;
   FormatRowOf(format).decode(input, out);
 }
 

@@ -96,6 +96,9 @@ struct PictureRaster {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> bgr;  // 3 * width * height
+  // Drawn from a picture of two frames, which the FrameChoice mixes, chooses between or
+  // interlaces; set by DecodePicture.
+  bool two_frames = false;
   std::uint8_t* Row(int y) { return bgr.data() + static_cast<std::size_t>(y) * 3 * width; }
 };
 

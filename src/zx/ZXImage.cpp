@@ -65,11 +65,10 @@ void TZXImage::SetColourModel(const std::optional<ColourModel>& model) {
     FillPalette(255, 255, 255, 200);
 }
 
-void TZXImage::Decode() {
+void TZXImage::DecodeFrame(const FrameChoice& frames, int flash_phase, PictureRaster* out) const {
+  ++decodes_;
   const bool screen = format_ == PictureFormat::kScreen;
   const FormatRow& row = FormatRowOf(format_);
-  PictureRaster raster;
-  raster.bgr = std::move(Bitmap);  // its room is used again
   // A model's mixes of two frames have levels of their own: the frames are drawn in channel
   // states and turned into colours once mixed.
   const bool states = model_ && row.spectrum_colours && !row.one_frame;
@@ -77,10 +76,17 @@ void TZXImage::Decode() {
                 {.data = screen ? Data.data() : picture_.data(),
                  .size = screen ? Data.size() : picture_.size(),
                  .palette = states ? StatePalette() : Palette,
-                 .flash_phase = FlashPhase,
-                 .frames = Frames},
-                &raster);
-  if (states) ApplyModel(*model_, raster.bgr.data(), raster.bgr.size() / 3);
+                 .flash_phase = flash_phase,
+                 .frames = frames},
+                out);
+  if (states) ApplyModel(*model_, out->bgr.data(), out->bgr.size() / 3);
+}
+
+void TZXImage::Decode() {
+  PictureRaster raster;
+  raster.bgr = std::move(Bitmap);  // its room is used again
+  DecodeFrame(Frames, FlashPhase, &raster);
+  two_frames_ = raster.two_frames;
   Bitmap = std::move(raster.bgr);
   SetRasterSize(raster.width, raster.height);
 }
@@ -131,15 +137,15 @@ void TZXImage::LoadFromBytes(const std::uint8_t* data, std::size_t size, LoadInf
 // The wind kinds owe their trailing streaks to this order, so no second buffer may be used.
 // The first and last pixel columns are never written; kinds other than 0 skip the first and last
 // rows.
-void TZXImage::Blur(TBlurKind kind) {
-  if (kind > bkSmooth || Width < 3 || Height < 3) return;
-  const int last_column = 3 * Width - 4;  // last byte of the last pixel but one
+void BlurRows(TBlurKind kind, std::uint8_t* const* lines, int width, int height) {
+  if (kind > bkSmooth || width < 3 || height < 3) return;
+  const int last_column = 3 * width - 4;  // last byte of the last pixel but one
   const int first_row = kind == bkHorzWind ? 0 : 1;
-  const int last_row = kind == bkHorzWind ? Height - 1 : Height - 2;
+  const int last_row = kind == bkHorzWind ? height - 1 : height - 2;
   for (int y = first_row; y <= last_row; ++y) {
-    std::uint8_t* r = Lines[y];
-    const std::uint8_t* up = y > 0 ? Lines[y - 1] : nullptr;
-    const std::uint8_t* dn = y < Height - 1 ? Lines[y + 1] : nullptr;
+    std::uint8_t* r = lines[y];
+    const std::uint8_t* up = y > 0 ? lines[y - 1] : nullptr;
+    const std::uint8_t* dn = y < height - 1 ? lines[y + 1] : nullptr;
     switch (kind) {
       case bkHorzWind:
         for (int j = 3; j <= last_column; ++j) r[j] = (r[j - 3] + r[j + 3]) / 2;
@@ -164,5 +170,7 @@ void TZXImage::Blur(TBlurKind kind) {
     }
   }
 }
+
+void TZXImage::Blur(TBlurKind kind) { BlurRows(kind, Lines.data(), Width, Height); }
 
 }  // namespace zxpix

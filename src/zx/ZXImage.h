@@ -52,6 +52,10 @@ inline constexpr std::size_t kPlus3HeaderBytes = 128;
 // 0x1A, and byte 127 the sum of bytes 0..126 modulo 256.
 bool HasPlus3Header(const std::uint8_t* bytes, std::size_t size);
 
+// Filters a raster of `height` rows of `width` blue, green, red pixels in place; see ZXImage.cpp
+// for the visiting order that the result depends on. Kinds above bkSmooth return at once.
+void BlurRows(TBlurKind kind, std::uint8_t* const* lines, int width, int height);
+
 // One ZX Spectrum screen: the 6912 file bytes, the 16-colour palette and the decoded
 // 256x192 raster (rows top-down, blue, green, red per pixel), or a picture in another format
 // with a raster of its own size. Lines points into Bitmap, so the image is neither copied nor
@@ -78,6 +82,13 @@ class TZXImage {
   // Palette, in FlashPhase.
   void Decode();
 
+  // Decodes into `out` what Decode would draw with `frames` in `flash_phase`, leaving the image
+  // as it is. Throws FormatError as DecodePicture does.
+  void DecodeFrame(const FrameChoice& frames, int flash_phase, PictureRaster* out) const;
+
+  // How many rasters it has decoded, for the tests and benchmarks that count a road's decodes.
+  std::uint64_t DecodeCount() const { return decodes_; }
+
   // Holds `bytes` as a picture of `format`, whose size CheckPictureSize has accepted, and
   // decodes it; the raster takes the picture's size. kScreen goes back to Data and 256x192.
   void SetPicture(PictureFormat format, std::vector<std::uint8_t> bytes);
@@ -86,12 +97,15 @@ class TZXImage {
   // Whether some cell flashes visibly: attribute bit 7 set, ink and paper different.
   bool Flashes() const;
 
+  // Whether the picture, as its last Decode found, is of two frames (a gigascreen's), which
+  // Frames mixes, chooses between or interlaces; an animation's frames are FrameDelays'.
+  bool TwoFrames() const { return two_frames_; }
+
   // Levels are per channel; a bright channel is level*255/256, a normal one
   // level*255*normal/65536 (truncated). Decodes afterwards.
   void SetPalette(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t normal);
 
-  // Filters the raster in place; see ZXImage.cpp for the visiting order that the result
-  // depends on. Kinds above bkSmooth return at once.
+  // Filters the raster in place (BlurRows).
   void Blur(TBlurKind kind);
 
   std::array<std::uint8_t, kScreenBytes> Data{};
@@ -126,6 +140,8 @@ class TZXImage {
   PictureFormat format_ = PictureFormat::kScreen;
   std::vector<std::uint8_t> picture_;  // the bytes of a picture in another format
   std::optional<ColourModel> model_;
+  bool two_frames_ = false;
+  mutable std::uint64_t decodes_ = 0;
 };
 
 }  // namespace zxpix

@@ -142,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An animation leaves its last frame in the raster; a reader without animation shows the first.
   const WorkBitmap first = bitmap;
   MemorySink sink;
-  WriteScreen(screen, bitmap, options, sink);
+  PictureFrames frames = FramesOf(screen, options, bitmap.Depth());
+  WriteFrames(frames, bitmap, options, sink);
   switch (options.Format) {
     case fmtBMP:
       if (options.AutoDepth) {
