@@ -62,7 +62,8 @@ for spec in sys.argv[3:]:
                 data += bytes(rng.randrange(32, 144) for _ in range(rng.randrange(1, 30)))
             data = data[:size]
         if ext == "sxg":  # 320x200 in 256 colours, the palette at 16, the pixels at 528
-            data[0:16] = b"\x7fSXG\x01\x00\x00\x02" + bytes([64, 1, 200, 0, 4, 0, 2, 2])
+            # (each offset counted from the end of its own field)
+            data[0:16] = b"\x7fSXG\x02\x00\x00\x02" + bytes([64, 1, 200, 0, 2, 0, 0, 2])
         if ext == "grf":  # 512x240, a palette
             data[0:10] = bytes([0, 2, 240, 0, 4, 1, 128, 0, 1, 19])
         if ext.endswith("bsp"):  # two screens; with border data, runs to each span's end

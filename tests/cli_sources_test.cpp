@@ -645,9 +645,10 @@ Bytes NoiseSca(int frames) {
 }
 
 // The header and palette of a ZX Evolution picture of `width` x `height` pixels in 16 colours,
-// two a byte: palette 4 bytes on from byte 12, pixels 34 on from byte 14.
+// two a byte, as real ones are laid out: the palette at 16 (2 on from byte 14), the pixels
+// right after it (32 on from byte 16), each row width / 2 bytes rounded down.
 Bytes SxgHead(int width, int height) {
-  Bytes b = {0x7F, 'S', 'X', 'G', 1, 0, 0, 1, 0, 0, 0, 0, 4, 0, 34, 0};
+  Bytes b = {0x7F, 'S', 'X', 'G', 2, 0, 0, 1, 0, 0, 0, 0, 2, 0, 32, 0};
   b[8] = static_cast<std::uint8_t>(width);
   b[9] = static_cast<std::uint8_t>(width >> 8);
   b[10] = static_cast<std::uint8_t>(height);
@@ -658,7 +659,7 @@ Bytes SxgHead(int width, int height) {
 }
 
 std::size_t SxgPixelBytes(int width, int height) {
-  return static_cast<std::size_t>((width + 1) / 2) * height;
+  return static_cast<std::size_t>(width / 2) * height;
 }
 
 // Such a picture of noise.
@@ -670,11 +671,12 @@ Bytes NoiseSxg(int width, int height) {
 }
 
 // Writes the largest picture read, a ZX Evolution picture of 4096 x 4096 pixels in 256
-// colours (16 MiB), a row at a time, so that the test does not hold it: palette 4 bytes on from
-// byte 12, pixels 514 on from byte 14, the rows diagonal stripes of every colour.
+// colours (16 MiB), a row at a time, so that the test does not hold it: the palette at 16 (2 on
+// from byte 14), the pixels right after it (512 on from byte 16), the rows diagonal stripes of
+// every colour.
 void WriteLargestSxg(const std::string& path) {
   constexpr int kSide = 4096;
-  Bytes b = {0x7F, 'S', 'X', 'G', 1, 0, 0, 2, 0, kSide >> 8, 0, kSide >> 8, 4, 0, 2, 2};
+  Bytes b = {0x7F, 'S', 'X', 'G', 2, 0, 0, 2, 0, kSide >> 8, 0, kSide >> 8, 2, 0, 0, 2};
   const Bytes palette = Noise(512, 97);
   b.insert(b.end(), palette.begin(), palette.end());
   std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -749,52 +749,105 @@ DecodeCase SsxRaw() {
   return c;
 }
 
-// An SXG file: the 16-byte header, `gap` bytes, the palette, `gap` more, then the pixels; each
-// offset in the header counts from its own place (bytes 12 and 14).
-Bytes SxgFile(int format, int width, int height, int gap) {
-  const int colours = format == 1 ? 16 : 256;
-  const std::size_t row = format == 1 ? (width + 1) / 2 : width;
-  const std::size_t palette = 16 + gap, pixels = palette + 2 * colours + gap;
+// An SXG file as real ones are laid out: the 16-byte header, `gap` bytes, a palette of `words`
+// words (all the colours unless told; it runs up to the pixels), then the pixels, each row at
+// 16 colours width / 2 bytes rounded down. Each offset in the header counts from the end of its own
+// field (bytes 14 and 16). The background colour (byte 5) is `background`.
+Bytes SxgFile(int format, int width, int height, std::size_t gap, std::size_t words = 0,
+              std::uint8_t background = 0) {
+  if (words == 0) words = format == 1 ? 16 : 256;
+  const std::size_t row = format == 1 ? width / 2 : width;
+  const std::size_t palette = 16 + gap, pixels = palette + 2 * words;
   Bytes b(pixels + row * height);
-  FillPattern(b, 16, b.size() - 16);
-  std::memcpy(b.data(), "\x7fSXG\x01\x00\x00", 7);
+  FillPattern(b, 0, b.size());  // the header is written over
+  std::memcpy(b.data(), "\x7fSXG\x02\x00\x00", 7);
+  b[5] = background;
   b[7] = static_cast<std::uint8_t>(format);
-  const std::size_t words[] = {static_cast<std::size_t>(width), static_cast<std::size_t>(height),
-                               palette - 12, pixels - 14};
+  const std::size_t header[] = {static_cast<std::size_t>(width), static_cast<std::size_t>(height),
+                                palette - 14, pixels - 16};
   for (int i = 0; i < 4; ++i) {
-    b[8 + 2 * i] = static_cast<std::uint8_t>(words[i]);
-    b[9 + 2 * i] = static_cast<std::uint8_t>(words[i] >> 8);
+    b[8 + 2 * i] = static_cast<std::uint8_t>(header[i]);
+    b[9 + 2 * i] = static_cast<std::uint8_t>(header[i] >> 8);
   }
   return b;
 }
 
 // A palette word: bit 15 set, 5-bit red, green, blue (14-10, 9-5, 4-0) spread to 0-255; clear,
-// the same fields as levels 0-24 on 0-255, above 24 full.
+// the same fields as levels 0-24, level v being v * 255 / 24 rounded down, above 24 full.
 Bgr SxgColour(int word) {
   const auto level = [&](int shift) {
     const int v = word >> shift & 31;
     if (word & 0x8000) return v << 3 | v >> 2;
-    return v >= 24 ? 255 : (v * 255 + 12) / 24;
+    return v >= 24 ? 255 : v * 255 / 24;
   };
   return {level(0), level(5), level(10)};
 }
 
-DecodeCase Sxg(int format, int width, int height) {
-  DecodeCase c{"Sxg" + std::to_string(format == 1 ? 16 : 256),
+// Probes of an SXG file's corners and edges, worked out from its palette and pixels; a colour
+// past the palette that the file holds is black, and at 16 colours the unstored last pixel of
+// an odd row is the background colour. Pixel 0 is colour 1 and pixel 1 colour 2 at 16 colours,
+// so that reading the pixels or the palette a word early shows.
+DecodeCase Sxg(const char* name, int format, int width, int height, int words = 0,
+               std::uint8_t background = 0) {
+  constexpr int kGap = 5;
+  DecodeCase c{name,
                PictureFormat::kSxg,
-               SxgFile(format, width, height, 5),
+               SxgFile(format, width, height, kGap, words, background),
                width,
                height,
                {}};
-  const std::size_t palette = 16 + 5, pixels = palette + (format == 1 ? 32 : 512) + 5;
-  const std::size_t row = format == 1 ? (width + 1) / 2 : width;
+  if (words == 0) words = format == 1 ? 16 : 256;
+  const std::size_t palette = 16 + kGap, pixels = palette + 2 * words;
+  const std::size_t row = format == 1 ? width / 2 : width;
+  if (format == 1) c.bytes[pixels] = 0x12;
+  const auto colour = [&](int i) {
+    if (i >= words) return Bgr{0, 0, 0};
+    return SxgColour(c.bytes[palette + 2 * i] | c.bytes[palette + 2 * i + 1] << 8);
+  };
   for (int y : {0, 1, height - 1}) {
     for (int x : {0, 1, 2, width - 2, width - 1}) {
+      if (format == 1 && static_cast<std::size_t>(x / 2) == row) {
+        c.probes.push_back({x, y, colour(background)});
+        continue;
+      }
       const std::uint8_t b = c.bytes[pixels + row * y + (format == 1 ? x / 2 : x)];
-      const int i = format == 2 ? b : x % 2 ? b & 15 : b >> 4;
-      c.probes.push_back(
-          {x, y, SxgColour(c.bytes[palette + 2 * i] | c.bytes[palette + 2 * i + 1] << 8)});
+      c.probes.push_back({x, y, colour(format == 2 ? b : x % 2 ? b & 15 : b >> 4)});
     }
+  }
+  return c;
+}
+
+// An SXG picture of one row showing each colour of a 256-colour palette of chosen words: the
+// ZX Evolution's levels (bit 15 clear) and 5-bit channels (bit 15 set), red 14-10, green 9-5,
+// blue 4-0; every real file has bit 15 clear.
+DecodeCase SxgLevels() {
+  const struct {
+    int word;
+    Bgr colour;
+  } levels[] = {
+      // Levels 0 and 24 of each channel, red 14-10, green 9-5, blue 4-0.
+      {0x0000, {0, 0, 0}},
+      {0x6318, {255, 255, 255}},
+      {0x6000, {0, 0, 255}},
+      {0x0300, {0, 255, 0}},
+      {0x0018, {255, 0, 0}},
+      // Levels 1, 12 and 23 rounded down; 31 is full.
+      {0x0001, {10, 0, 0}},
+      {0x0180, {0, 127, 0}},
+      {0x5C00, {0, 0, 244}},
+      {0x001F, {255, 0, 0}},
+      // Bit 15 set: 5-bit channels.
+      {0x8000 | 31 << 10, {0, 0, 255}},
+      {0x8001, {8, 0, 0}},
+      {0x8000 | 16 << 5, {0, 132, 0}},
+  };
+  constexpr int kCount = sizeof levels / sizeof levels[0];
+  DecodeCase c{"SxgLevels", PictureFormat::kSxg, SxgFile(2, kCount, 1, 0), kCount, 1, {}};
+  for (int i = 0; i < kCount; ++i) {
+    c.bytes[16 + 2 * i] = static_cast<std::uint8_t>(levels[i].word);
+    c.bytes[17 + 2 * i] = static_cast<std::uint8_t>(levels[i].word >> 8);
+    c.bytes[16 + 512 + i] = static_cast<std::uint8_t>(i);
+    c.probes.push_back({i, 0, levels[i].colour});
   }
   return c;
 }
@@ -984,8 +1037,14 @@ std::vector<DecodeCase> DecodeCases() {
       SamBitmap("SsxMode4", PictureFormat::kSamSsx, 24592, 4),
       SsxAttributes(2, 0),
       SsxRaw(),
-      Sxg(1, 37, 9),  // an odd width: each row ends on half a byte
-      Sxg(2, 320, 3),
+      Sxg("Sxg16", 1, 40, 9),
+      // An odd width: rows of width / 2 bytes, the last pixel in background colour 7.
+      Sxg("Sxg16OddWidth", 1, 37, 9, 0, 7),
+      Sxg("Sxg16OddWidthBackgroundPastPalette", 1, 5, 3, 0, 200),
+      Sxg("Sxg256", 2, 320, 3),
+      Sxg("Sxg256Of64Colours", 2, 41, 5, 64),  // real pictures hold 64 words, or 21
+      Sxg("Sxg256Of21Colours", 2, 40, 6, 21),
+      SxgLevels(),
       Profi(true, 1),
       Profi(false, 2),  // a header of two records: the pixels start at 256
       Bsp(1, false, 0),
@@ -1214,6 +1273,16 @@ TEST(PictureFormatTest, SizesThatDoNotFitAreRefusedWithTheSizeExpected) {
        "24592 (mode 4) or 98304 (raw)"},
       {F::kSamSsx, Bytes(98304), "", nullptr},
       {F::kSxg, SxgFile(1, 37, 9, 0), "", nullptr},
+      // Rows of an odd width at 16 colours hold width / 2 bytes, as in every real file.
+      {F::kSxg, SxgFile(1, 125, 42, 0), "", nullptr},
+      {F::kSxg, Resized(SxgFile(1, 125, 42, 0), 2651), "",
+       "2651 bytes; a zx evolution sxg picture whose header puts 16 colours at 16 and 125x42 "
+       "pixels at 48 has 2652"},
+      {F::kSxg, Resized(SxgFile(1, 125, 42, 0), 2700), "", nullptr},  // anything after
+      {F::kSxg, SxgFile(2, 4, 4, 0, 21), "", nullptr},
+      {F::kSxg, Set(SxgFile(2, 4, 4, 0), {{12, 4}, {14, 0}, {15, 0}}), "",
+       "the header puts the pixels at 16, before the palette at 18; a zx evolution sxg picture's "
+       "palette runs up to its pixels"},
       {F::kSxg, Resized(SxgFile(2, 4, 4, 0), 16 + 512 + 15), "",
        "543 bytes; a zx evolution sxg picture whose header puts 256 colours at 16 and 4x4 pixels "
        "at 528 has "

@@ -96,26 +96,28 @@ inline Bytes SpecsciiFile() {
   return b;
 }
 
-// A ZX Evolution picture, of 40x30 in 16 colours unless told: the header, the palette at 16 (4
-// from byte 12), the pixels after it.
-inline Bytes SxgFile(int width = 40, int height = 30, int colours = 16) {
-  const std::size_t palette = 2 * static_cast<std::size_t>(colours);
-  const std::size_t row = colours == 16 ? (width + 1) / 2 : width;
-  Bytes b = Patterned(16 + palette + row * height, 36);
-  const std::size_t pixels = 16 + palette - 14;
+// A ZX Evolution picture, of 40x30 in 16 colours unless told, laid out as real ones are: the
+// header, the palette at 16 (2 on from the end of its offset's field) of `words` words (all the
+// colours unless told), the pixels right after it (their offset counted from byte 16), a row
+// at 16 colours width / 2 bytes rounded down; background colour 3.
+inline Bytes SxgFile(int width = 40, int height = 30, int colours = 16, std::size_t words = 0) {
+  if (words == 0) words = colours;
+  const std::size_t row = colours == 16 ? width / 2 : width;
+  Bytes b = Patterned(16 + 2 * words + row * height, 36);
+  const std::size_t pixels = 2 * words;
   const std::uint8_t header[16] = {0x7F,
                                    'S',
                                    'X',
                                    'G',
-                                   1,
-                                   0,
+                                   2,
+                                   3,
                                    0,
                                    static_cast<std::uint8_t>(colours == 16 ? 1 : 2),
                                    static_cast<std::uint8_t>(width),
                                    static_cast<std::uint8_t>(width >> 8),
                                    static_cast<std::uint8_t>(height),
                                    static_cast<std::uint8_t>(height >> 8),
-                                   4,
+                                   2,
                                    0,
                                    static_cast<std::uint8_t>(pixels),
                                    static_cast<std::uint8_t>(pixels >> 8)};
@@ -210,6 +212,8 @@ inline std::vector<PictureRow> PictureRows() {
       {"mode1.ssx", F::kSamSsx, Patterned(6928, 34), 256, 192, {}},
       {"raw.ssx", F::kSamSsx, Patterned(98304, 35), 512, 384, {}},
       {"evo.sxg", F::kSxg, SxgFile(), 40, 30, {}},
+      {"odd.sxg", F::kSxg, SxgFile(37, 9), 37, 9, {}},  // rows of 18 bytes, the last pixel unstored
+      {"evo256.sxg", F::kSxg, SxgFile(41, 7, 256, 64), 41, 7, {}},  // 64 colours of the 256
       {"profi.grf", F::kProfi, ProfiFile(), 512, 480, {}},
       {"trefi.bsp", F::kTrefiBorder, BspFile(true), 384, 304, {}},
       {"noborder.bsp", F::kTrefiBorder, BspFile(false), 256, 192, {}},

@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (stream) own = 8 + fill_size;
   // An SXG picture of as many pixels, 16 colours or 256 with their palette before the pixels.
   const int sxg_colours = kind.mode == 1 ? 16 : 256;
-  const std::size_t sxg_row = kind.mode == 1 ? (cells_wide + 1) / 2 : cells_wide;
+  const std::size_t sxg_row = kind.mode == 1 ? cells_wide / 2 : cells_wide;
   if (kind.format == F::kSxg) own = 16 + 2 * sxg_colours + sxg_row * cells_high;
   Check(PictureFormatOf(kind.name, own) ==
             (*kind.name ? std::optional<F>(kind.format) : std::nullopt),
@@ -203,9 +203,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (!raw_header && kind.format == F::kSxg && bytes.size() >= 16) {
-    std::memcpy(bytes.data(), "\x7fSXG\x01\x00\x00", 7);
+    std::memcpy(bytes.data(), "\x7fSXG\x02\x00\x00", 7);
     bytes[7] = static_cast<std::uint8_t>(kind.mode);
-    const int words[] = {cells_wide, cells_high, 4, 2 + 2 * sxg_colours};  // offsets from 12, 14
+    const int words[] = {cells_wide, cells_high, 2, 2 * sxg_colours};  // offsets from 14, 16
     for (int i = 0; i < 4; ++i) {
       bytes[8 + 2 * i] = static_cast<std::uint8_t>(words[i]);
       bytes[9 + 2 * i] = static_cast<std::uint8_t>(words[i] >> 8);
