@@ -612,6 +612,10 @@ std::vector<DecodeCase> CharacterScreens() {
   const std::array<std::uint8_t, 8> lower_right = {0, 0, 0, 0, 0x0F, 0x0F, 0x0F, 0x0F};
   const std::array<std::uint8_t, 8> upper_left = {0xF0, 0xF0, 0xF0, 0xF0, 0, 0, 0, 0};
   const std::array<std::uint8_t, 8> zero = {0x00, 0x3C, 0x46, 0x4A, 0x52, 0x62, 0x3C, 0x00};
+  const std::array<std::uint8_t, 8> zx80_a = {0x00, 0x3E, 0x41, 0x41, 0x7F, 0x41, 0x41, 0x00};
+  const std::array<std::uint8_t, 8> zx80_z = {0x00, 0x7F, 0x02, 0x04, 0x08, 0x10, 0x7F, 0x00};
+  const std::array<std::uint8_t, 8> zx80_zero = {0x00, 0x1C, 0x22, 0x41, 0x41, 0x22, 0x1C, 0x00};
+  const std::array<std::uint8_t, 8> zx80_pound = {0x00, 0x1E, 0x21, 0x78, 0x20, 0x20, 0x7F, 0x00};
   return {
       // ZX81 codes: 5 the left half, 22 minus, 28 the digit 0, 38 A, 63 Z; codes with bit 6
       // set (keywords) are blank.
@@ -630,17 +634,20 @@ std::vector<DecodeCase> CharacterScreens() {
                        {0, 1, 0x85, left_half},
                        {31, 23, 22, kGlyphMinus}}),
       // ZX80 codes: 3 the lower half, 7 the lower right quarter, 4 the upper left, 18 minus,
-      // 28 the digit 0, 38 A.
+      // and in the ZX80's own shapes (its ROM's, not the ZX81's) 28 the digit 0, 38 A, 12 the
+      // pound sign and 63 Z.
       CharacterScreen("Zx80Codes", F::kZx80, false,
-                      {{0, 0, 38, kGlyphA},
+                      {{0, 0, 38, zx80_a},
                        {1, 0, 3, lower_half},
                        {2, 0, 7, lower_right},
                        {3, 0, 0x84, upper_left},
                        {4, 0, 2, left_half},
                        {5, 0, 18, kGlyphMinus},
-                       {31, 23, 28, zero},
+                       {7, 0, 12, zx80_pound},
+                       {31, 23, 28, zx80_zero},
                        {6, 0, 0xC0, kBlank}}),
-      CharacterScreen("Zx80DisplayFile", F::kZx80, true, {{31, 23, 63, kGlyphZ}}),
+      CharacterScreen("Zx80DisplayFile", F::kZx80, true,
+                      {{31, 23, 63, zx80_z}, {0, 0, 0x80 | 38, zx80_a}}),
   };
 }
 
