@@ -822,7 +822,9 @@ Bytes ProfiFile(bool palette, int records) {
   return b;
 }
 
-// Ink is attribute bits 7-5 with bit 1 above them, paper bits 4-2 with bit 0; rows drawn twice.
+// Ink is attribute bits 0-2 with bit 6 as its fourth bit, paper bits 3-5 with bit 7, as real
+// Profi pictures hold them; rows drawn twice. The palette's 16 entries differ, so that each
+// index shows apart; the first and last pairs hold every ink and paper bit, one way and the other.
 DecodeCase Profi(bool palette, int records) {
   DecodeCase c{palette ? "ProfiPalette" : "ProfiNoPalette",
                PictureFormat::kProfi,
@@ -830,17 +832,37 @@ DecodeCase Profi(bool palette, int records) {
                512,
                480,
                {}};
+  for (int i = 0; i < 16; ++i) c.bytes[10 + i] = static_cast<std::uint8_t>(i * 0x4B);
   const std::size_t pixels = 128 * records;
-  for (int y : {0, 1, 120, 239}) {
+  const auto colour = [&](int i) {
+    const std::uint8_t e = c.bytes[10 + i];
+    return palette ? Bgr{(e & 3) * 85, kNextLevel[e >> 5], kNextLevel[e >> 2 & 7]}
+                   : Colour(i & 7, i & 8);
+  };
+  // Ink 9 (1 and bit 6) on paper 10 (2 and bit 7); ink 6 on paper 5, neither high bit.
+  struct Fact {
+    int x, y;
+    std::uint8_t attribute;
+    int ink, paper;
+  };
+  for (const Fact& f : {Fact{0, 0, 0xD1, 9, 10}, Fact{504, 239, 0x2E, 6, 5}}) {
+    std::uint8_t* pair = c.bytes.data() + pixels + 128 * f.y + 2 * (f.x / 8);
+    pair[0] = 0x80;  // ink at the column's first pixel only
+    pair[1] = f.attribute;
+    for (int line : {2 * f.y, 2 * f.y + 1}) {
+      c.probes.push_back({f.x, line, colour(f.ink)});
+      c.probes.push_back({f.x + 1, line, colour(f.paper)});
+      c.probes.push_back({f.x + 7, line, colour(f.paper)});
+    }
+  }
+  for (int y : {1, 120, 238}) {
     for (int x : {0, 1, 7, 8, 9, 300, 511}) {
       const std::uint8_t* pair = c.bytes.data() + pixels + 128 * y + 2 * (x / 8);
       const std::uint8_t a = pair[1];
-      const int i = pair[0] & 0x80 >> (x % 8) ? (a & 2) << 2 | a >> 5 : (a & 1) << 3 | (a >> 2 & 7);
-      const std::uint8_t e = c.bytes[10 + i];
-      const Bgr colour = palette ? Bgr{(e & 3) * 85, kNextLevel[e >> 5], kNextLevel[e >> 2 & 7]}
-                                 : Colour(i & 7, i & 8);
-      c.probes.push_back({x, 2 * y, colour});
-      c.probes.push_back({x, 2 * y + 1, colour});
+      const int i =
+          pair[0] & 0x80 >> (x % 8) ? (a >> 3 & 8) | (a & 7) : (a >> 4 & 8) | (a >> 3 & 7);
+      c.probes.push_back({x, 2 * y, colour(i)});
+      c.probes.push_back({x, 2 * y + 1, colour(i)});
     }
   }
   return c;
