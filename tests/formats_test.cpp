@@ -1443,10 +1443,12 @@ TEST(PictureFormatTest, OnlyBorderFormatsHaveTheirOwnBorder) {
     const PictureFormat format = row.format;
     EXPECT_EQ(HasOwnBorder(format, 384), format == PictureFormat::kBorderScreen ||
                                              format == PictureFormat::kBorderMulticolour ||
-                                             format == PictureFormat::kTrefiBorder)
+                                             format == PictureFormat::kTrefiBorder ||
+                                             format == PictureFormat::kSca)
         << FormatName(format);
     EXPECT_FALSE(HasOwnBorder(format, 256)) << FormatName(format);
   }
+  EXPECT_TRUE(HasOwnBorder(PictureFormat::kSca, 320));  // its frames inside the header's border
 }
 
 // Written out here, apart from the table: a row added or an extension dropped is seen, since
@@ -1549,13 +1551,21 @@ TEST(PictureFormatTest, ScaFramesAndDelaysAsTheHeaderSays) {
                    .flash_phase = 0,
                    .frames = {.kind = FrameChoice::kFrame, .index = k}},
                   &frame);
-    ASSERT_EQ(frame.width, 256);
+    // Inside the border of the header's byte 8: 32 pixels either side, 24 above and below.
+    ASSERT_EQ(frame.width, 320);
+    ASSERT_EQ(frame.height, 240);
+    const auto at = [&](int x, int y) {
+      const std::uint8_t* p = &frame.bgr[3 * (320 * y + x)];
+      return Bgr{p[0], p[1], p[2]};
+    };
     for (const auto& [x, y] : {std::pair{0, 0}, {255, 191}, {100, 63}, {7, 64}}) {
       const std::uint8_t a = screen[6144 + 32 * (y / 8) + x / 8];
       const bool bit = screen[ScreenRow(y) + x / 8] & 0x80 >> (x % 8);
-      const std::uint8_t* p = &frame.bgr[3 * (256 * y + x)];
-      EXPECT_EQ((Bgr{p[0], p[1], p[2]}), Shown(bit, a, 0)) << x << "," << y;
+      EXPECT_EQ(at(32 + x, 24 + y), Shown(bit, a, 0)) << x << "," << y;
     }
+    for (const auto& [x, y] :
+         {std::pair{0, 0}, {319, 239}, {31, 100}, {288, 100}, {100, 23}, {100, 216}})
+      EXPECT_EQ(at(x, y), Colour(3)) << "border " << x << "," << y;
   }
   PictureRaster mix, first;
   DecodePicture(PictureFormat::kSca,
@@ -1576,6 +1586,17 @@ TEST(PictureFormatTest, ScaFramesAndDelaysAsTheHeaderSays) {
       PictureFormat::kSca,
       {.data = lower.data(), .size = lower.size(), .palette = Palette(), .flash_phase = 0}, &same);
   EXPECT_EQ(same.bgr, mix.bgr);
+  // The border byte is a colour as port 254 takes one: bits 0-2.
+  Bytes cyan = sca;
+  cyan[8] = 0xFD;
+  PictureRaster framed;
+  DecodePicture(PictureFormat::kSca,
+                {.data = cyan.data(), .size = cyan.size(), .palette = Palette(), .flash_phase = 0},
+                &framed);
+  EXPECT_EQ((Bgr{framed.bgr[0], framed.bgr[1], framed.bgr[2]}), Colour(5));
+  EXPECT_TRUE(std::equal(framed.bgr.begin() + 3 * (320 * 24 + 32),
+                         framed.bgr.begin() + 3 * (320 * 24 + 288),
+                         mix.bgr.begin() + 3 * (320 * 24 + 32)));
 }
 
 TEST(PictureFormatTest, ScaHeaderThatDoesNotFitIsRefused) {

@@ -639,9 +639,10 @@ Bytes LaterFrame(const std::vector<Chunk>& chunks, int k) {
 // delays, any other image is the first frame.
 TEST(PictureOptions, ScaAnimationKeepsItsFramesAndDelays) {
   constexpr int kFrames = 3;
-  // "SCA", version 1, 256 x 192, border 0, 3 frames, payload type 0, delays at 16 (two bytes
-  // unused before them), frame k shown 5 + k 50ths of a second.
-  Bytes sca = {'S', 'C', 'A', 1, 0, 1, 192, 0, 0, kFrames, 0, 0, 16, 0, 0xEE, 0xEE, 5, 6, 7};
+  // "SCA", version 1, 256 x 192, border 2 (red), 3 frames, payload type 0, delays at 16 (two
+  // bytes unused before them), frame k shown 5 + k 50ths of a second. Each frame is drawn in its
+  // border as a screen is with --border red, and --border draws no second one round it.
+  Bytes sca = {'S', 'C', 'A', 1, 0, 1, 192, 0, 2, kFrames, 0, 0, 16, 0, 0xEE, 0xEE, 5, 6, 7};
   for (int k = 0; k < kFrames; ++k) {
     test::Screen s = FlashScreen();
     test::FillAttributes(s, static_cast<std::uint8_t>(8 * (k + 1)));  // paper 1, 2, 3
@@ -657,6 +658,7 @@ TEST(PictureOptions, ScaAnimationKeepsItsFramesAndDelays) {
   for (const auto& depth : {std::vector<std::string>{}, std::vector<std::string>{"-d", "24"}}) {
     SCOPED_TRACE(depth.empty() ? "auto" : "24 bits");
     std::vector<std::string> args = depth;
+    args.insert(args.end(), {"--border", "red"});
     args.insert(args.end(),
                 {"-o", dir / "out", dir / "a.sca", dir / "f0.scr", dir / "f1.scr", dir / "f2.scr"});
     ASSERT_EQ(Convert(args).status, 0);
@@ -684,13 +686,16 @@ TEST(PictureOptions, ScaAnimationKeepsItsFramesAndDelays) {
       const test::DecodedImage screen =
           test::DecodePng(ReadFile(dir / ("out/f" + std::to_string(k) + ".scr.png")));
       ASSERT_EQ(frame.error + screen.error, "");
-      EXPECT_EQ(frame.width, 256);
+      EXPECT_EQ(frame.width, 320);
+      EXPECT_EQ(frame.height, 240);
       EXPECT_EQ(frame.rgb, screen.rgb);
     }
   }
   for (const char* format : {"bmp", "jpg"}) {
     SCOPED_TRACE(format);
-    ASSERT_EQ(Convert({"-f", format, "-o", dir / "still", dir / "a.sca", dir / "f0.scr"}).status,
+    ASSERT_EQ(Convert({"-f", format, "--border", "red", "-o", dir / "still", dir / "a.sca",
+                       dir / "f0.scr"})
+                  .status,
               0);
     EXPECT_EQ(ReadFile(dir / (std::string("still/a.sca.") + format)),
               ReadFile(dir / (std::string("still/f0.scr.") + format)));
