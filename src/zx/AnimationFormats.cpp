@@ -12,8 +12,9 @@ namespace {
 // 50ths of a second, then the frames, 6912 bytes each.
 constexpr std::size_t kScaHeaderBytes = 14;
 constexpr std::size_t kScaBorderAt = 8;
-// Each frame is drawn inside the header's border, as the format's players show it (and as our
-// --border draws one): 32 pixels left and right, 24 above and below, 320x240 in all.
+// Byte 8 is the border colour that the format's public description recommends; the format's
+// readers draw each frame inside it, as our --border draws one: 32 pixels left and right, 24
+// above and below, 320x240 in all.
 constexpr int kScaBorderSide = 32;
 constexpr int kScaBorderTop = 24;
 constexpr int kScaWidth = kScreenWidth + 2 * kScaBorderSide;
