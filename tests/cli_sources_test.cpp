@@ -800,7 +800,8 @@ TEST(CliLargePictures, EnlargedPicturesStayWithinTheMemoryBound) {
 }
 
 // An animation written a frame at a time, read back by libpng frame by frame: each is the
-// frame's own screen converted alone, enlarged, and shown for the frame's delay.
+// frame's own screen converted alone in the header's border (black), enlarged, and shown for
+// the frame's delay. Asked for a blue border, the animation keeps its own.
 TEST(CliLargePictures, AnAnimationWrittenFrameByFrameHoldsEveryFrame) {
   test::TempDir dir;
   constexpr int kFrames = 300;
@@ -814,9 +815,11 @@ TEST(CliLargePictures, AnAnimationWrittenFrameByFrameHoldsEveryFrame) {
     screens.push_back(dir / ("f" + std::to_string(k) + ".scr"));
     test::WriteFile(screens.back(), frame.data(), frame.size());
   }
-  std::vector<std::string> args = {"--scale", "4", "-o", dir / "out", dir / "a.sca"};
+  std::vector<std::string> args = {"--scale", "4", "--border", "black", "-o", dir / "out"};
   args.insert(args.end(), screens.begin(), screens.end());
   ASSERT_EQ(Convert(args).status, 0);
+  ASSERT_EQ(Convert({"--scale", "4", "--border", "blue", "-o", dir / "out", dir / "a.sca"}).status,
+            0);
 
   const std::vector<test::PngChunk> chunks =
       test::ParsePngChunks(test::ReadFile(dir / "out/a.sca.png"));
@@ -828,8 +831,8 @@ TEST(CliLargePictures, AnAnimationWrittenFrameByFrameHoldsEveryFrame) {
   ASSERT_EQ(controls.size(), std::size_t{kFrames});
   for (int k = 0; k < kFrames; ++k) {
     const Bytes& f = controls[k]->data;
-    EXPECT_EQ(test::Be32(f.data() + 4), 1024u);
-    EXPECT_EQ(test::Be32(f.data() + 8), 768u);
+    EXPECT_EQ(test::Be32(f.data() + 4), 1280u);
+    EXPECT_EQ(test::Be32(f.data() + 8), 960u);
     EXPECT_EQ(f[20] << 8 | f[21], 1 + k % 7) << k;
     EXPECT_EQ(f[22] << 8 | f[23], 50) << k;
   }
@@ -839,8 +842,8 @@ TEST(CliLargePictures, AnAnimationWrittenFrameByFrameHoldsEveryFrame) {
     const test::DecodedImage alone =
         test::DecodePng(test::ReadFile(dir / ("out/f" + std::to_string(checked[i]) + ".scr.png")));
     ASSERT_TRUE(frame.error.empty()) << frame.error;
-    EXPECT_EQ(frame.width, 1024);
-    EXPECT_EQ(frame.height, 768);
+    EXPECT_EQ(frame.width, 1280);
+    EXPECT_EQ(frame.height, 960);
     EXPECT_TRUE(frame.rgb == alone.rgb);
   }
 }

@@ -338,7 +338,7 @@ TEST(CliOptions, ListFormatsPrintsEveryFormatOfTheTable) {
       {"sl2", ".sl2", "49152/49280/49664; 81920/81936/82176/82432", "256x192, 320x256, 640x256"},
       {"slr", ".slr", "12288", "128x96"},
       {"radastan", ".rad", "6160", "128x96"},
-      {"sca", ".sca", "\"SCA\" header; delays, 6912 a frame", "256x192"},
+      {"sca", ".sca", "\"SCA\" header; delays, 6912 a frame", "320x240"},
       {"hwflash", "(--read-as)", "6912", "256x192"},
       {"s81", ".s81", "768 (32x24 codes); 793 (display file)", "256x192"},
       {"s80", ".s80", "768 (32x24 codes); 793 (display file)", "256x192"},

@@ -615,6 +615,10 @@ std::vector<DecodeCase> CharacterScreens() {
   const std::array<std::uint8_t, 8> lower_right = {0, 0, 0, 0, 0x0F, 0x0F, 0x0F, 0x0F};
   const std::array<std::uint8_t, 8> upper_left = {0xF0, 0xF0, 0xF0, 0xF0, 0, 0, 0, 0};
   const std::array<std::uint8_t, 8> zero = {0x00, 0x3C, 0x46, 0x4A, 0x52, 0x62, 0x3C, 0x00};
+  const std::array<std::uint8_t, 8> zx80_a = {0x00, 0x3E, 0x41, 0x41, 0x7F, 0x41, 0x41, 0x00};
+  const std::array<std::uint8_t, 8> zx80_z = {0x00, 0x7F, 0x02, 0x04, 0x08, 0x10, 0x7F, 0x00};
+  const std::array<std::uint8_t, 8> zx80_zero = {0x00, 0x1C, 0x22, 0x41, 0x41, 0x22, 0x1C, 0x00};
+  const std::array<std::uint8_t, 8> zx80_pound = {0x00, 0x1E, 0x21, 0x78, 0x20, 0x20, 0x7F, 0x00};
   return {
       // ZX81 codes: 5 the left half, 22 minus, 28 the digit 0, 38 A, 63 Z; codes with bit 6
       // set (keywords) are blank.
@@ -633,17 +637,20 @@ std::vector<DecodeCase> CharacterScreens() {
                        {0, 1, 0x85, left_half},
                        {31, 23, 22, kGlyphMinus}}),
       // ZX80 codes: 3 the lower half, 7 the lower right quarter, 4 the upper left, 18 minus,
-      // 28 the digit 0, 38 A.
+      // and in the ZX80's own shapes (its ROM's, not the ZX81's) 28 the digit 0, 38 A, 12 the
+      // pound sign and 63 Z.
       CharacterScreen("Zx80Codes", F::kZx80, false,
-                      {{0, 0, 38, kGlyphA},
+                      {{0, 0, 38, zx80_a},
                        {1, 0, 3, lower_half},
                        {2, 0, 7, lower_right},
                        {3, 0, 0x84, upper_left},
                        {4, 0, 2, left_half},
                        {5, 0, 18, kGlyphMinus},
-                       {31, 23, 28, zero},
+                       {7, 0, 12, zx80_pound},
+                       {31, 23, 28, zx80_zero},
                        {6, 0, 0xC0, kBlank}}),
-      CharacterScreen("Zx80DisplayFile", F::kZx80, true, {{31, 23, 63, kGlyphZ}}),
+      CharacterScreen("Zx80DisplayFile", F::kZx80, true,
+                      {{31, 23, 63, zx80_z}, {0, 0, 0x80 | 38, zx80_a}}),
   };
 }
 
@@ -871,7 +878,9 @@ Bytes ProfiFile(bool palette, int records) {
   return b;
 }
 
-// Ink is attribute bits 7-5 with bit 1 above them, paper bits 4-2 with bit 0; rows drawn twice.
+// Ink is attribute bits 0-2 with bit 6 as its fourth bit, paper bits 3-5 with bit 7, as real
+// Profi pictures hold them; rows drawn twice. The palette's 16 entries differ, so that each
+// index shows apart; the first and last pairs hold every ink and paper bit, one way and the other.
 DecodeCase Profi(bool palette, int records) {
   DecodeCase c{palette ? "ProfiPalette" : "ProfiNoPalette",
                PictureFormat::kProfi,
@@ -879,17 +888,37 @@ DecodeCase Profi(bool palette, int records) {
                512,
                480,
                {}};
+  for (int i = 0; i < 16; ++i) c.bytes[10 + i] = static_cast<std::uint8_t>(i * 0x4B);
   const std::size_t pixels = 128 * records;
-  for (int y : {0, 1, 120, 239}) {
+  const auto colour = [&](int i) {
+    const std::uint8_t e = c.bytes[10 + i];
+    return palette ? Bgr{(e & 3) * 85, kNextLevel[e >> 5], kNextLevel[e >> 2 & 7]}
+                   : Colour(i & 7, i & 8);
+  };
+  // Ink 9 (1 and bit 6) on paper 10 (2 and bit 7); ink 6 on paper 5, neither high bit.
+  struct Fact {
+    int x, y;
+    std::uint8_t attribute;
+    int ink, paper;
+  };
+  for (const Fact& f : {Fact{0, 0, 0xD1, 9, 10}, Fact{504, 239, 0x2E, 6, 5}}) {
+    std::uint8_t* pair = c.bytes.data() + pixels + 128 * f.y + 2 * (f.x / 8);
+    pair[0] = 0x80;  // ink at the column's first pixel only
+    pair[1] = f.attribute;
+    for (int line : {2 * f.y, 2 * f.y + 1}) {
+      c.probes.push_back({f.x, line, colour(f.ink)});
+      c.probes.push_back({f.x + 1, line, colour(f.paper)});
+      c.probes.push_back({f.x + 7, line, colour(f.paper)});
+    }
+  }
+  for (int y : {1, 120, 238}) {
     for (int x : {0, 1, 7, 8, 9, 300, 511}) {
       const std::uint8_t* pair = c.bytes.data() + pixels + 128 * y + 2 * (x / 8);
       const std::uint8_t a = pair[1];
-      const int i = pair[0] & 0x80 >> (x % 8) ? (a & 2) << 2 | a >> 5 : (a & 1) << 3 | (a >> 2 & 7);
-      const std::uint8_t e = c.bytes[10 + i];
-      const Bgr colour = palette ? Bgr{(e & 3) * 85, kNextLevel[e >> 5], kNextLevel[e >> 2 & 7]}
-                                 : Colour(i & 7, i & 8);
-      c.probes.push_back({x, 2 * y, colour});
-      c.probes.push_back({x, 2 * y + 1, colour});
+      const int i =
+          pair[0] & 0x80 >> (x % 8) ? (a >> 3 & 8) | (a & 7) : (a >> 4 & 8) | (a >> 3 & 7);
+      c.probes.push_back({x, 2 * y, colour(i)});
+      c.probes.push_back({x, 2 * y + 1, colour(i)});
     }
   }
   return c;
@@ -1504,10 +1533,12 @@ TEST(PictureFormatTest, OnlyBorderFormatsHaveTheirOwnBorder) {
     const PictureFormat format = row.format;
     EXPECT_EQ(HasOwnBorder(format, 384), format == PictureFormat::kBorderScreen ||
                                              format == PictureFormat::kBorderMulticolour ||
-                                             format == PictureFormat::kTrefiBorder)
+                                             format == PictureFormat::kTrefiBorder ||
+                                             format == PictureFormat::kSca)
         << FormatName(format);
     EXPECT_FALSE(HasOwnBorder(format, 256)) << FormatName(format);
   }
+  EXPECT_TRUE(HasOwnBorder(PictureFormat::kSca, 320));  // its frames inside the header's border
 }
 
 // Written out here, apart from the table: a row added or an extension dropped is seen, since
@@ -1610,13 +1641,21 @@ TEST(PictureFormatTest, ScaFramesAndDelaysAsTheHeaderSays) {
                    .flash_phase = 0,
                    .frames = {.kind = FrameChoice::kFrame, .index = k}},
                   &frame);
-    ASSERT_EQ(frame.width, 256);
+    // Inside the border of the header's byte 8: 32 pixels either side, 24 above and below.
+    ASSERT_EQ(frame.width, 320);
+    ASSERT_EQ(frame.height, 240);
+    const auto at = [&](int x, int y) {
+      const std::uint8_t* p = &frame.bgr[3 * (320 * y + x)];
+      return Bgr{p[0], p[1], p[2]};
+    };
     for (const auto& [x, y] : {std::pair{0, 0}, {255, 191}, {100, 63}, {7, 64}}) {
       const std::uint8_t a = screen[6144 + 32 * (y / 8) + x / 8];
       const bool bit = screen[ScreenRow(y) + x / 8] & 0x80 >> (x % 8);
-      const std::uint8_t* p = &frame.bgr[3 * (256 * y + x)];
-      EXPECT_EQ((Bgr{p[0], p[1], p[2]}), Shown(bit, a, 0)) << x << "," << y;
+      EXPECT_EQ(at(32 + x, 24 + y), Shown(bit, a, 0)) << x << "," << y;
     }
+    for (const auto& [x, y] :
+         {std::pair{0, 0}, {319, 239}, {31, 100}, {288, 100}, {100, 23}, {100, 216}})
+      EXPECT_EQ(at(x, y), Colour(3)) << "border " << x << "," << y;
   }
   PictureRaster mix, first;
   DecodePicture(PictureFormat::kSca,
@@ -1637,6 +1676,17 @@ TEST(PictureFormatTest, ScaFramesAndDelaysAsTheHeaderSays) {
       PictureFormat::kSca,
       {.data = lower.data(), .size = lower.size(), .palette = Palette(), .flash_phase = 0}, &same);
   EXPECT_EQ(same.bgr, mix.bgr);
+  // The border byte is a colour as port 254 takes one: bits 0-2.
+  Bytes cyan = sca;
+  cyan[8] = 0xFD;
+  PictureRaster framed;
+  DecodePicture(PictureFormat::kSca,
+                {.data = cyan.data(), .size = cyan.size(), .palette = Palette(), .flash_phase = 0},
+                &framed);
+  EXPECT_EQ((Bgr{framed.bgr[0], framed.bgr[1], framed.bgr[2]}), Colour(5));
+  EXPECT_TRUE(std::equal(framed.bgr.begin() + 3 * (320 * 24 + 32),
+                         framed.bgr.begin() + 3 * (320 * 24 + 288),
+                         mix.bgr.begin() + 3 * (320 * 24 + 32)));
 }
 
 TEST(PictureFormatTest, ScaHeaderThatDoesNotFitIsRefused) {

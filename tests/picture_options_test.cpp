@@ -530,8 +530,10 @@ TEST(PictureOptions, GigascreenModesLeaveStillPicturesStill) {
 // An animation of `frames` (up to 7) screens: "SCA", version 1, 256 x 192, border 0, the frame
 // count, payload type 0, delays at 16 (two bytes unused before them), frame k shown 5 + k 50ths
 // of a second, on paper k + 1.
-Bytes Sca(int frames) {
-  Bytes sca = {'S', 'C', 'A', 1, 0,    1,   192, 0, 0, static_cast<std::uint8_t>(frames),
+// "SCA", version 1, 256 x 192, the border colour, the frames, payload type 0, delays at 16 (two
+// bytes unused before them), frame k shown 5 + k 50ths of a second, on paper k + 1.
+Bytes Sca(int frames, std::uint8_t border = 0) {
+  Bytes sca = {'S', 'C', 'A', 1, 0,    1,   192, 0, border, static_cast<std::uint8_t>(frames),
                0,   0,   16,  0, 0xEE, 0xEE};
   for (int k = 0; k < frames; ++k) sca.push_back(static_cast<std::uint8_t>(5 + k));
   for (int k = 0; k < frames; ++k) {
@@ -695,7 +697,9 @@ Bytes LaterFrame(const std::vector<Chunk>& chunks, int k) {
 // delays, any other image is the first frame.
 TEST(PictureOptions, ScaAnimationKeepsItsFramesAndDelays) {
   constexpr int kFrames = 3;
-  const Bytes sca = Sca(kFrames);
+  // Border 2 (red): each frame is drawn in its border as a screen is with --border red, and
+  // --border draws no second one round it.
+  const Bytes sca = Sca(kFrames, 2);
   TempDir dir;
   test::WriteFile(dir / "a.sca", sca.data(), sca.size());
   for (int k = 0; k < kFrames; ++k) {
@@ -705,6 +709,7 @@ TEST(PictureOptions, ScaAnimationKeepsItsFramesAndDelays) {
   for (const auto& depth : {std::vector<std::string>{}, std::vector<std::string>{"-d", "24"}}) {
     SCOPED_TRACE(depth.empty() ? "auto" : "24 bits");
     std::vector<std::string> args = depth;
+    args.insert(args.end(), {"--border", "red"});
     args.insert(args.end(),
                 {"-o", dir / "out", dir / "a.sca", dir / "f0.scr", dir / "f1.scr", dir / "f2.scr"});
     ASSERT_EQ(Convert(args).status, 0);
@@ -732,13 +737,16 @@ TEST(PictureOptions, ScaAnimationKeepsItsFramesAndDelays) {
       const test::DecodedImage screen =
           test::DecodePng(ReadFile(dir / ("out/f" + std::to_string(k) + ".scr.png")));
       ASSERT_EQ(frame.error + screen.error, "");
-      EXPECT_EQ(frame.width, 256);
+      EXPECT_EQ(frame.width, 320);
+      EXPECT_EQ(frame.height, 240);
       EXPECT_EQ(frame.rgb, screen.rgb);
     }
   }
   for (const char* format : {"bmp", "jpg"}) {
     SCOPED_TRACE(format);
-    ASSERT_EQ(Convert({"-f", format, "-o", dir / "still", dir / "a.sca", dir / "f0.scr"}).status,
+    ASSERT_EQ(Convert({"-f", format, "--border", "red", "-o", dir / "still", dir / "a.sca",
+                       dir / "f0.scr"})
+                  .status,
               0);
     EXPECT_EQ(ReadFile(dir / (std::string("still/a.sca.") + format)),
               ReadFile(dir / (std::string("still/f0.scr.") + format)));

@@ -199,7 +199,7 @@ inline std::vector<PictureRow> PictureRows() {
       {"palette.sl2", F::kNextLayer2, Patterned(49664, 26), 256, 192, {}},
       {"lores.slr", F::kNextLoRes, Patterned(12288, 27), 128, 96, {}},
       {"uno.rad", F::kRadastan, Patterned(6160, 29), 128, 96, {}},
-      {"frames.sca", F::kSca, ScaFile(3), 256, 192, {}},
+      {"frames.sca", F::kSca, ScaFile(3), 320, 240, {}},
       {"hwflash.scr", F::kHwFlash, Patterned(6912, 30), 256, 192, {}, "hwflash"},
       {"codes.s81", F::kZx81, Patterned(768, 36), 256, 192, {}},
       {"display.s81", F::kZx81, Patterned(793, 37), 256, 192, {}},

@@ -226,7 +226,7 @@ TEST(LargePictureTest, EachFormatIsBoundedByItsOwnHeader) {
     int width, height;  // 0: refused
     const char* cause;
   } cases[] = {
-      {"long.sca", routes::ScaFile(400), 256, 192, ""},
+      {"long.sca", routes::ScaFile(400), 320, 240, ""},
       {"large.sxg", routes::SxgFile(2048, 1536, 256), 2048, 1536, ""},
       {"lying.sca", lying_sca, 0, 0, "a sca animation of 400 frames has"},
       {"lying.sxg", lying_sxg, 0, 0, "2048x3072 pixels at"},

@@ -191,8 +191,9 @@ constexpr const char* kDescription =
     "Two-frame pictures are mixed as the eye sees them (see --gigascreen). A file\n"
     "of a size its format cannot have fails, naming the size expected.\n"
     "--list-formats lists them. An .sca animation becomes an animated PNG of its\n"
-    "frames with their delays; as BMP or JPEG, its first frame. A .bmc4 of 6976\n"
-    "bytes is a ULAplus picture, as ULAplus art is often named.\n"
+    "frames with their delays, each in the border its header names (320x240); as\n"
+    "BMP or JPEG, its first frame. A .bmc4 of 6976 bytes is a ULAplus picture, as\n"
+    "ULAplus art is often named.\n"
     "\n"
     "The screens inside tapes (.tap .tzx .pzx .csw, data blocks and pulse\n"
     "recordings), snapshots (.sna .z80 .szx .sp .snp .zxs) and TR-DOS disk images\n"
@@ -358,7 +359,8 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
                  "Surround the screen with a border of COLOUR, 32 pixels left and\n"
                  "right and 24 above and below (320x240 in all): 0 to 7 or black,\n"
                  "blue, red, magenta, green, cyan, yellow, white. Pictures with a\n"
-                 "border of their own (.bsc, .bmc4, .bsp with border data) keep theirs")
+                 "border of their own (.bsc, .bmc4, .bsp with border data, .sca)\n"
+                 "keep theirs")
       ->type_name("COLOUR")
       ->check(Check("--border", OneOf(border_names), &bad));
   app.add_option_function<std::string>(

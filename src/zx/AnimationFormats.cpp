@@ -11,6 +11,14 @@ namespace {
 // frames as they are), then where the delays start (16 bits). From there one delay a frame, in
 // 50ths of a second, then the frames, 6912 bytes each.
 constexpr std::size_t kScaHeaderBytes = 14;
+constexpr std::size_t kScaBorderAt = 8;
+// Byte 8 is the border colour that the format's public description recommends; the format's
+// readers draw each frame inside it, as our --border draws one: 32 pixels left and right, 24
+// above and below, 320x240 in all.
+constexpr int kScaBorderSide = 32;
+constexpr int kScaBorderTop = 24;
+constexpr int kScaWidth = kScreenWidth + 2 * kScaBorderSide;
+constexpr int kScaHeight = kScreenHeight + 2 * kScaBorderTop;
 
 std::size_t ScaFrameCount(const std::uint8_t* data) { return Word(data, 9); }
 std::size_t ScaDelaysAt(const std::uint8_t* data) { return Word(data, 12); }
@@ -56,9 +64,13 @@ void DecodeSca(const DecodeInput& in, PictureRaster* out) {
           ? std::min<std::size_t>(std::max(choice.index, 0), ScaFrameCount(in.data) - 1)
           : 0;
   const std::uint8_t* screen = in.data + ScaFramesAt(in.data) + frame * kScreenBytes;
-  Allocate(kScreenWidth, kScreenHeight, out);
+  Allocate(kScaWidth, kScaHeight, out);
+  // The border as the machine's port 254 takes a colour: bits 0-2, at the normal level. The
+  // frame is painted over it.
+  const Bgr border = ToBgr(in.palette[in.data[kScaBorderAt] & 7]);
+  for (std::size_t i = 0; i < out->bgr.size(); i += 3) std::memcpy(&out->bgr[i], border.data(), 3);
   PaintFrames(ScreenRows(screen, screen + kPixelBytes, 8), nullptr, {}, kColumns, kScreenHeight,
-              SpectrumColours(in.palette, in.flash_phase), out);
+              SpectrumColours(in.palette, in.flash_phase), out, kScaBorderSide, kScaBorderTop);
 }
 
 bool ScaFlashes(const std::uint8_t* data, std::size_t) {

@@ -187,7 +187,7 @@ const std::vector<std::string>& PictureExtensions();
 bool PictureFlashes(PictureFormat format, const std::uint8_t* data, std::size_t size,
                     const ZXPalette& palette);
 
-// True for a picture that carries its own border (.bsc, .bmc4, a .bsp with border data): no
+// True for a picture that carries its own border (.bsc, .bmc4, a .bsp with border data, .sca): no
 // border is drawn round it. `width` is the decoded picture's: a .bsp without border data is
 // drawn at the screen's size and has none.
 bool HasOwnBorder(PictureFormat format, int width);

@@ -46,10 +46,11 @@ std::string ProfiProblem(const std::uint8_t* data, std::size_t size, std::string
   return {};
 }
 
-// Each 8-pixel column of a row is a bitmap byte then its attribute: ink is bits 7-5 with bit 1
-// as the high bit, paper bits 4-2 with bit 0. The 16 colours are the file's palette, or without
-// one the Spectrum's (8-15 bright). Rows are drawn twice, as the machine's 240 lines fill a
-// screen whose 512 dots are narrow.
+// Each 8-pixel column of a row is a bitmap byte then its attribute, laid out as the Spectrum's:
+// ink in bits 0-2 with bit 6 as its fourth bit, paper in bits 3-5 with bit 7 (two independent
+// public readers of the format agree on this; with the palette below it gives their colours
+// exactly). The 16 colours are the file's palette, or without one the Spectrum's (8-15 bright).
+// Rows are drawn twice, as the machine's 240 lines fill a screen whose 512 dots are narrow.
 void DecodeProfi(const DecodeInput& in, PictureRaster* out) {
   std::array<Bgr, 16> colours;
   for (int i = 0; i < 16; ++i) {
@@ -67,8 +68,8 @@ void DecodeProfi(const DecodeInput& in, PictureRaster* out) {
     const std::uint8_t* src = pixels + 2 * kProfiColumns * static_cast<std::size_t>(y);
     for (int col = 0; col < kProfiColumns; ++col, src += 2) {
       const std::uint8_t a = src[1];
-      const Bgr& ink = colours[(a & 2) << 2 | a >> 5];
-      const Bgr& paper = colours[(a & 1) << 3 | (a >> 2 & 7)];
+      const Bgr& ink = colours[(a >> 3 & 8) | (a & 7)];
+      const Bgr& paper = colours[(a >> 4 & 8) | (a >> 3 & 7)];
       for (int i = 0; i < 8; ++i, dst += 3)
         std::memcpy(dst, (src[0] & 0x80 >> i ? ink : paper).data(), 3);
     }

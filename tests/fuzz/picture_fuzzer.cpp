@@ -130,6 +130,9 @@ void ExpectedSize(const Kind& kind, const std::vector<std::uint8_t>& b, int* wid
     case F::kProfi:
       *width = 512, *height = 480;
       return;
+    case F::kSca:  // its frames in the header's border
+      *width = 320, *height = 240;
+      return;
     case F::kTrefiBorder:
       if (b[3] & 0x40) {
         *width = 384, *height = 304;
