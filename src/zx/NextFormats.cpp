@@ -124,9 +124,12 @@ std::string NextLayer2Problem(const std::uint8_t*, std::size_t size, std::string
          std::to_string(kWidePixelBytes + kNibblePaletteBytes) + " (640x256)";
 }
 
-// 256x192: the pixels alone, behind a 128-byte header, or followed by their palette. The wide
-// modes: the pixels, then a palette whose size tells the mode (16 entries for 640x256's 16
+// 256x192: the pixels alone (the firmware's testcard.sl2 of the Next's distribution), behind a
+// 128-byte header, or followed by their palette. The wide modes: the pixels in the columns of
+// the layer's memory, then a palette whose size tells the mode (16 entries for 640x256's 16
 // colours, 256 of one or two bytes for 320x256, none for 320x256 in the machine's own colours).
+// No real wide .sl2 has been seen: where their palette goes is as described, unconfirmed, and
+// differs from the wide .nxi, whose palette comes first.
 void DecodeNextLayer2(const DecodeInput& in, PictureRaster* out) {
   if (in.size >= kWidePixelBytes) {
     const std::size_t palette = in.size - kWidePixelBytes;
