@@ -39,7 +39,7 @@ _zxpix_convert() {
       return
       ;;
     --palette)
-      COMPREPLY=($(compgen -W 'zxpix' -- "$cur"))
+      COMPREPLY=($(compgen -W 'zxpix srgb pulsar orthodox alone electroscale' -- "$cur"))
       return
       ;;
     --gigascreen)

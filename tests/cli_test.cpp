@@ -334,7 +334,7 @@ TEST(CliOptions, ListFormatsPrintsEveryFormatOfTheTable) {
       {"ulaplus-hicolour", ".scr", "12352", "256x192"},
       {"hlr", ".hlr", "1628", "256x192"},
       {"stellar", ".stl", "3072", "256x192"},
-      {"nxi", ".nxi", "49152; 49664 (palette first)", "256x192"},
+      {"nxi", ".nxi", "49152; 49664/81952/82432 (palette first)", "256x192, 320x256, 640x256"},
       {"sl2", ".sl2", "49152/49280/49664; 81920/81936/82176/82432", "256x192, 320x256, 640x256"},
       {"slr", ".slr", "12288", "128x96"},
       {"radastan", ".rad", "6160", "128x96"},

@@ -45,7 +45,10 @@ TEST(DisplayPalette, ReadsTheNotationAndNamesWhatIsWrong) {
       {kModel, true, false},
       {"10,30,80,c0,f0,70:ff,00,00;00,80,00;33,00,cc", true, false},
       {"", false, true},
-      {"srgb", false, true},
+      {"srgb", true, false},
+      {"electroscale", true, false},
+      {"sepia", false, true},
+      {"SRGB", false, true},
       {"10,30,80,C0,F0:FF,00,00;00,80,00;33,00,CC", false, true},        // five levels
       {"10,30,80,C0,F0,70,11:FF,00,00;00,80,00;33,00,CC", false, true},  // seven
       {"10,30,80,C0,F0,70:FF,00,00;00,80,00", false, true},              // two rows
@@ -88,6 +91,76 @@ TEST(DisplayPalette, ScreenColoursFollowTheLevelsAndTheMatrix) {
     image.Decode();
     EXPECT_EQ(PixelAt(image, c.x, 0), c.rgb);
   }
+}
+
+// zx-image's named palettes, worked out by hand from its figures: ink colour c on a screen,
+// round(level . row / 255) with levels Z (ZZ), N (NN) and B (BB).
+TEST(DisplayPalette, NamedPalettesGiveTheirColours) {
+  const struct {
+    const char* name;
+    int colour;  // 0-7, 8-15 bright
+    Rgb rgb;
+  } cases[] = {
+      {"srgb", 2, {205, 0, 0}},  // N CD
+      {"srgb", 5, {0, 205, 205}},
+      {"srgb", 15, {255, 255, 255}},
+      {"pulsar", 2, {205, 0, 0}},
+      {"pulsar", 14, {255, 255, 0}},
+      {"orthodox", 2, {167, 0, 0}},  // 205*208/255 = 167.2
+      {"orthodox", 4, {0, 183, 0}},  // 205*228/255 = 183.3
+      {"orthodox", 1, {0, 0, 205}},
+      {"orthodox", 15, {208, 228, 255}},
+      {"alone", 2, {160, 0, 0}},  // N A0
+      {"alone", 11, {255, 0, 255}},
+      {"alone", 7, {160, 160, 160}},
+      {"electroscale", 0, {62, 65, 76}},      // Z 79: 79*201/255 = 62.3, *209 64.7, *245 75.9
+      {"electroscale", 2, {94, 98, 115}},     // (221*57 + 79*144)/255 = 94.6 ...
+      {"electroscale", 12, {142, 147, 173}},  // (79*57 + 255*115 + 79*29)/255 = 141.6 ...
+      {"electroscale", 15, {201, 209, 245}},  // the rows' sums
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.colour));
+    TZXImage image;
+    image.SetColourModel(Model(c.name));
+    for (int y = 0; y < 8; ++y) image.Data[PixelOffset(y, 0)] = 0xFF;
+    image.Data[kPixelBytes] = static_cast<std::uint8_t>((c.colour & 7) | (c.colour & 8) << 3);
+    image.Decode();
+    EXPECT_EQ(PixelAt(image, 0, 0), c.rgb);
+  }
+}
+
+// The levels of their mixes: frame 1 all ink, frame 2 all black paper (or red paper, for NB).
+TEST(DisplayPalette, NamedPalettesMixTwoFramesAtTheirOwnLevels) {
+  const struct {
+    const char* name;
+    std::uint8_t first, second;
+    Rgb rgb;
+  } cases[] = {
+      {"srgb", 0x02, 0x00, {150, 0, 0}},  // ZN 96
+      {"srgb", 0x42, 0x00, {188, 0, 0}},  // ZB BC
+      {"srgb", 0x42, 0x10, {232, 0, 0}},  // NB E8
+      {"pulsar", 0x02, 0x00, {118, 0, 0}},
+      {"pulsar", 0x42, 0x00, {159, 0, 0}},
+      {"pulsar", 0x42, 0x10, {233, 0, 0}},
+      {"orthodox", 0x02, 0x00, {96, 0, 0}},  // 118*208/255 = 96.3
+      {"alone", 0x42, 0x10, {224, 0, 0}},
+      {"electroscale", 0x02, 0x00, {81, 84, 98}},  // (161*57 + 79*144)/255 = 80.6 ...
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.first) + " " +
+                 std::to_string(c.second));
+    std::vector<std::uint8_t> bytes(2 * kScreenBytes, 0);
+    std::fill_n(bytes.begin(), kPixelBytes, 0xFF);
+    std::fill_n(bytes.begin() + kPixelBytes, kAttrBytes, c.first);
+    std::fill_n(bytes.begin() + kScreenBytes + kPixelBytes, kAttrBytes, c.second);
+    TZXImage image;
+    image.SetColourModel(Model(c.name));
+    image.SetPicture(PictureFormat::kGigascreen, bytes);
+    EXPECT_EQ(PixelAt(image, 0, 0), c.rgb);
+  }
+  const std::vector<std::string> names = PaletteNames();
+  EXPECT_EQ(names, (std::vector<std::string>{"zxpix", "srgb", "pulsar", "orthodox", "alone",
+                                             "electroscale"}));
 }
 
 // Frame 1 all ink, frame 2 all paper: each channel takes the level of the two states mixed.

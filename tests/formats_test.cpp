@@ -509,20 +509,23 @@ DecodeCase Next(const char* name, PictureFormat format, std::size_t size, std::s
   return c;
 }
 
-// The Next's wide modes, stored by columns of 256 pixels: a byte a pixel at 320x256, a nibble
-// at 640x256 (the left pixel high). `entry_bytes` 0: no palette, the Next's own colours.
-DecodeCase NextWide(const char* name, std::size_t size, bool nibbles, int entry_bytes) {
+// The Next's wide modes, stored by columns of 256 pixels from `pixels`: a byte a pixel at
+// 320x256, a nibble at 640x256 (the left pixel high). The palette at `palette` in entries of
+// `entry_bytes`; 0: no palette, the Next's own colours.
+DecodeCase NextWide(const char* name, PictureFormat format, std::size_t size, bool nibbles,
+                    std::size_t pixels, std::size_t palette, int entry_bytes) {
   const int width = nibbles ? 640 : 320;
-  DecodeCase c{name, PictureFormat::kNextLayer2, Bytes(size), width, 256, {}};
+  DecodeCase c{name, format, Bytes(size), width, 256, {}};
   FillPattern(c.bytes, 0, c.bytes.size());
-  const std::uint8_t* palette = c.bytes.data() + 81920;
+  const std::uint8_t* entries = c.bytes.data() + palette;
   for (int y : {0, 1, 128, 255}) {
     for (int x : {0, 1, 2, 3, 255, 256, width - 2, width - 1}) {
-      const std::uint8_t b = c.bytes[static_cast<std::size_t>(nibbles ? x / 2 : x) * 256 + y];
+      const std::uint8_t b =
+          c.bytes[pixels + static_cast<std::size_t>(nibbles ? x / 2 : x) * 256 + y];
       const std::uint8_t i = nibbles ? (x % 2 ? b & 15 : b >> 4) : b;
       Bgr colour = NextColour(i, (i & 3) != 0);
-      if (entry_bytes == 1) colour = NextColour(palette[i], (palette[i] & 3) != 0);
-      if (entry_bytes == 2) colour = NextColour(palette[2 * i], palette[2 * i + 1] & 1);
+      if (entry_bytes == 1) colour = NextColour(entries[i], (entries[i] & 3) != 0);
+      if (entry_bytes == 2) colour = NextColour(entries[2 * i], entries[2 * i + 1] & 1);
       c.probes.push_back({x, y, colour});
     }
   }
@@ -1054,10 +1057,13 @@ std::vector<DecodeCase> DecodeCases() {
       Next("NextLayer2AfterHeader", PictureFormat::kNextLayer2, 49280, 128, -1, 256, 192),
       Next("NextLayer2PaletteLast", PictureFormat::kNextLayer2, 49664, 0, 49152, 256, 192),
       Next("NextLoRes", PictureFormat::kNextLoRes, 12288, 0, -1, 128, 96),
-      NextWide("NextLayer2Wide", 81920, false, 0),
-      NextWide("NextLayer2WideBytePalette", 82176, false, 1),
-      NextWide("NextLayer2WidePalette", 82432, false, 2),
-      NextWide("NextLayer2HiRes", 81936, true, 1),
+      NextWide("NextLayer2Wide", PictureFormat::kNextLayer2, 81920, false, 0, 0, 0),
+      NextWide("NextLayer2WideBytePalette", PictureFormat::kNextLayer2, 82176, false, 0, 81920, 1),
+      NextWide("NextLayer2WidePalette", PictureFormat::kNextLayer2, 82432, false, 0, 81920, 2),
+      NextWide("NextLayer2HiRes", PictureFormat::kNextLayer2, 81936, true, 0, 81920, 1),
+      // .nxi: the palette first, 256 or 16 entries of 2 bytes.
+      NextWide("NextLayer2PaletteWide", PictureFormat::kNextLayer2Palette, 82432, false, 512, 0, 2),
+      NextWide("NextLayer2PaletteHiRes", PictureFormat::kNextLayer2Palette, 81952, true, 32, 0, 2),
       Radastan(),
       SamBitmap("SamMode3", PictureFormat::kSamMode3, 24617, 3),
       SamBitmap("SamMode4", PictureFormat::kSamMode4, 24617, 4),
@@ -1280,8 +1286,14 @@ TEST(PictureFormatTest, SizesThatDoNotFitAreRefusedWithTheSizeExpected) {
       {F::kLowResGiga, Bytes(1627), "", "1627 bytes; a lowres gigascreen picture has 1628"},
       {F::kStellar, Bytes(3073), "", "3073 bytes; a stellar picture has 3072"},
       {F::kNextLayer2Palette, Bytes(49153), "",
-       "49153 bytes; a next layer 2 picture has 49152 or 49664"},
+       "49153 bytes; a next layer 2 picture has 49152 or 49664 (256x192), 82432 (320x256), 81952 "
+       "(640x256)"},
       {F::kNextLayer2Palette, Bytes(49152), "", nullptr},
+      {F::kNextLayer2Palette, Bytes(81952), "", nullptr},
+      {F::kNextLayer2Palette, Bytes(82432), "", nullptr},
+      {F::kNextLayer2Palette, Bytes(81920), "",  // 320x256 without a palette: no such .nxi seen
+       "81920 bytes; a next layer 2 picture has 49152 or 49664 (256x192), 82432 (320x256), 81952 "
+       "(640x256)"},
       {F::kNextLayer2, Bytes(49153), "",
        "49153 bytes; a next layer 2 screen has 49152, 49280 or 49664 (256x192), 81920, 82176 or "
        "82432 (320x256), 81936 (640x256)"},

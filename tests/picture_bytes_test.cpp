@@ -124,6 +124,9 @@ TEST(PictureBytes, ATypeGivesTheNameOfTheFormatTheBytesFit) {
       {"ifl mc4 mlt mc", Bytes(6144 + 1536, 0x47), "picture.mc4"},
       {"ifl mc4 mlt mc", Bytes(12288, 0x47), ""},
       {"atr 53c", Bytes(768, 0x47), "picture.atr"},
+      {"nxi sl2 slr", Bytes(81952, 0x47), "picture.nxi"},  // 640x256 after 16 entries of 2 bytes
+      {"nxi sl2 slr", Bytes(81936, 0x47), "picture.sl2"},
+      {"nxi sl2 slr", Bytes(82432, 0x47), ""},  // palette first, or last
   };
   for (const auto& c : cases)
     EXPECT_EQ(NameForType(c.bytes, c.extensions), c.name) << c.extensions << " " << c.bytes.size();

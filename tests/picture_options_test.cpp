@@ -406,7 +406,7 @@ TEST(PictureOptions, BadValuesExitTwoAndConvertNothing) {
       {{"--gigascreen", "strobe"}, "--gigascreen"},
       {{"--gigascreen", "flicker", "-f", "jpg"}, "--gigascreen"},
       {{"-f", "bmp", "--gigascreen", "interlace1"}, "--gigascreen"},
-      {{"--palette", "srgb"}, "--palette"},
+      {{"--palette", "sepia"}, "--palette"},
       {{"--palette", "10,30,80,C0,F0:FF,00,00;00,80,00;33,00,CC"}, "--palette"},
   };
   TempDir dir;

@@ -217,6 +217,8 @@ inline std::vector<PictureRow> PictureRows() {
       {"profi.grf", F::kProfi, ProfiFile(), 512, 480, {}},
       {"trefi.bsp", F::kTrefiBorder, BspFile(true), 384, 304, {}},
       {"noborder.bsp", F::kTrefiBorder, BspFile(false), 256, 192, {}},
+      {"wide.nxi", F::kNextLayer2Palette, Patterned(82432, 39), 320, 256, {}},
+      {"hires.nxi", F::kNextLayer2Palette, Patterned(81952, 40), 640, 256, {}},
   };
 }
 

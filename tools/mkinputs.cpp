@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
   }
   try {
     const fs::path screens_dir = argv[1], out = argv[2];
-    std::mt19937 rng(static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)));
+    const auto seed = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10));
+    std::mt19937 rng(seed);
 
     std::vector<fs::path> names;
     for (const auto& e : fs::directory_iterator(screens_dir))
@@ -126,11 +127,19 @@ int main(int argc, char** argv) {
     const auto screen = [&](std::size_t i) { return screens[i % screens.size()]; };
 
     // Every format, as the route tests have them, and again from the seed where bytes will do.
+    // The rows that the table had when the record began draw from the stream that everything
+    // after them draws from too; rows added since draw from one of their own, so that a new row
+    // adds its outputs to a record and changes no other.
+    constexpr std::size_t kFirstRows = 52;
+    std::mt19937 added_rng(~seed);
     std::vector<std::pair<std::string, Bytes>> some;
-    for (const routes::PictureRow& row : routes::PictureRows()) {
+    const std::vector<routes::PictureRow> rows = routes::PictureRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const routes::PictureRow& row = rows[i];
       Write(out / "pictures" / "rows" / row.name, row.bytes);
       if (row.read_as.empty() && Headerless(row.format) && row.format != PictureFormat::kScreen)
-        Write(out / "pictures" / "seeded" / row.name, Random(row.bytes.size(), rng));
+        Write(out / "pictures" / "seeded" / row.name,
+              Random(row.bytes.size(), i < kFirstRows ? rng : added_rng));
       if (some.size() < 6 && row.read_as.empty()) some.emplace_back(row.name, row.bytes);
     }
     Write(out / "hwflash" / "flash.scr", routes::PictureRows()[0].bytes);

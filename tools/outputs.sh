@@ -139,7 +139,7 @@ done
 run giga-flicker-bmp --gigascreen flicker -f bmp -o out "${giga[@]}"
 run giga-mix-jpg --gigascreen mix -f jpg -o out "${giga[@]}"
 run giga-flicker-scale2-border --gigascreen flicker --scale 2 --border 1 -o out "${giga[@]}"
-for pal in zxpix 10,30,80,C0,F0,70:FF,00,00\;00,80,00\;33,00,CC; do
+for pal in zxpix electroscale 10,30,80,C0,F0,70:FF,00,00\;00,80,00\;33,00,CC; do
   run "core-palette-${pal%%:*}" --palette "$pal" -o out "${core[@]}"
   run "giga-palette-${pal%%:*}" --palette "$pal" -o out "${giga[@]}"
 done

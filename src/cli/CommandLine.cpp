@@ -434,8 +434,9 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
   app.add_option("--palette", palette,
                  "The colours of the 15 Spectrum colours and of every mix of two\n"
                  "frames: zxpix (the default: 0, 198 and 254 a channel, mixes the\n"
-                 "mean), or six levels and a colour matrix in hex as zx-image\n"
-                 "writes them, ZZ,ZN,NN,NB,BB,ZB:R11,R12,R13;R21,R22,R23;R31,R32,R33:\n"
+                 "mean), zx-image's srgb, pulsar, orthodox, alone or electroscale,\n"
+                 "or six levels and a colour matrix in hex as zx-image writes\n"
+                 "them, ZZ,ZN,NN,NB,BB,ZB:R11,R12,R13;R21,R22,R23;R31,R32,R33:\n"
                  "a channel off (Z), normal (N) or bright (B) in both frames or\n"
                  "mixed, then each of red, green and blue out the sum of red, green\n"
                  "and blue in times its row / 255. Formats with palettes of their\n"

@@ -21,7 +21,8 @@ void DescribeOptions(QCommandLineParser& parser) {
       QStringLiteral("palette"),
       // Qt wraps the text to the terminal itself.
       QStringLiteral("The colours of the 15 Spectrum colours and of every mix of two frames: "
-                     "zxpix (the default), or six levels and a colour matrix in hex, "
+                     "zxpix (the default), srgb, pulsar, orthodox, alone, electroscale, or six "
+                     "levels and a colour matrix in hex, "
                      "ZZ,ZN,NN,NB,BB,ZB:R11,R12,R13;R21,R22,R23;R31,R32,R33, as "
                      "zxpix-convert --palette takes them."),
       QStringLiteral("NAME")));

@@ -58,16 +58,36 @@ bool HexList(std::string_view text, char separator, std::uint8_t* out, std::size
   return true;
 }
 
+// The named palettes of zx-image (zxart.ee's converter), in its own notation.
+struct NamedPalette {
+  std::string_view name, text;
+};
+constexpr NamedPalette kNamedPalettes[] = {
+    {"srgb", "00,96,CD,E8,FF,BC:FF,00,00;00,FF,00;00,00,FF"},
+    {"pulsar", "00,76,CD,E9,FF,9F:FF,00,00;00,FF,00;00,00,FF"},
+    {"orthodox", "00,76,CD,E9,FF,9F:D0,00,00;00,E4,00;00,00,FF"},
+    {"alone", "00,60,A0,E0,FF,A0:FF,00,00;00,FF,00;00,00,FF"},
+    {"electroscale", "4F,A1,DD,F0,FF,BD:39,73,1D;3C,77,1E;46,8C,23"},
+};
+
 }  // namespace
 
-std::vector<std::string> PaletteNames() { return {std::string(kDefaultPaletteName)}; }
+std::vector<std::string> PaletteNames() {
+  std::vector<std::string> names = {std::string(kDefaultPaletteName)};
+  for (const NamedPalette& p : kNamedPalettes) names.emplace_back(p.name);
+  return names;
+}
 
 PaletteChoice ParsePalette(std::string_view text) {
   if (text == kDefaultPaletteName) return {};
+  for (const NamedPalette& p : kNamedPalettes)
+    if (text == p.name) return ParsePalette(p.text);
   const auto bad = [] {
-    return PaletteChoice{std::nullopt,
-                         "must be zxpix or six levels and a matrix in hex, "
-                         "ZZ,ZN,NN,NB,BB,ZB:R11,R12,R13;R21,R22,R23;R31,R32,R33"};
+    std::string names;
+    for (const std::string& name : PaletteNames()) names += name + ", ";
+    return PaletteChoice{std::nullopt, "must be a name (" + names.substr(0, names.size() - 2) +
+                                           ") or six levels and a matrix in hex, "
+                                           "ZZ,ZN,NN,NB,BB,ZB:R11,R12,R13;R21,R22,R23;R31,R32,R33"};
   };
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return bad();

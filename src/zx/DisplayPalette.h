@@ -26,8 +26,9 @@ struct ColourModel {
   bool operator==(const ColourModel&) const = default;
 };
 
-// The palettes that --palette names. "zxpix" is today's colours (0, 198 and 254, mixes the
-// mean of the two frames), drawn without a model at all: nullopt.
+// The palettes that --palette names: "zxpix", today's colours (0, 198 and 254, mixes the mean
+// of the two frames), drawn without a model at all (nullopt); then zx-image's srgb, pulsar,
+// orthodox, alone and electroscale.
 inline constexpr std::string_view kDefaultPaletteName = "zxpix";
 std::vector<std::string> PaletteNames();
 

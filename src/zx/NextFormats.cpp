@@ -15,8 +15,9 @@ constexpr std::size_t kHeaderBytes = 128;   // a +3DOS header before the pixels
 // The wide modes: 320x256 at a byte a pixel, or 640x256 at 4 bits, both in columns of 256.
 constexpr int kWideHeight = 256;
 constexpr std::size_t kWidePixelBytes = 320 * kWideHeight;
-constexpr std::size_t kNibblePaletteBytes = 16;  // 16 entries of RRRGGGBB: 640x256
-constexpr std::size_t kBytePaletteBytes = 256;   // 256 entries of RRRGGGBB: 320x256
+constexpr std::size_t kNibblePaletteBytes = 16;      // 16 entries of RRRGGGBB: 640x256
+constexpr std::size_t kBytePaletteBytes = 256;       // 256 entries of RRRGGGBB: 320x256
+constexpr std::size_t kNibbleWordPaletteBytes = 32;  // 16 entries of 2 bytes: an .nxi of 640x256
 
 using Palette256 = std::array<Bgr, 256>;
 
@@ -28,17 +29,18 @@ Bgr NextColour(std::uint8_t rrrgggbb, int blue_low) {
   return {Level((rrrgggbb & 3) << 1 | blue_low), Level((rrrgggbb >> 2) & 7), Level(rrrgggbb >> 5)};
 }
 
-Palette256 FilePalette(const std::uint8_t* entries) {
-  Palette256 p;
-  for (int i = 0; i < 256; ++i) p[i] = NextColour(entries[2 * i], entries[2 * i + 1] & 1);
-  return p;
-}
-
 // The machine's palette at power-on: index i is RRRGGGBB itself, blue's third bit the OR of
 // its other two.
 Palette256 DefaultPalette() {
   Palette256 p;
   for (int i = 0; i < 256; ++i) p[i] = NextColour(static_cast<std::uint8_t>(i), (i & 3) != 0);
+  return p;
+}
+
+// `count` entries of 2 bytes; the rest as at power-on.
+Palette256 FilePalette(const std::uint8_t* entries, int count = 256) {
+  Palette256 p = DefaultPalette();
+  for (int i = 0; i < count; ++i) p[i] = NextColour(entries[2 * i], entries[2 * i + 1] & 1);
   return p;
 }
 
@@ -82,18 +84,29 @@ void PaintIndexed(const std::uint8_t* pixels, int width, int height, const Palet
 }  // namespace
 
 std::string NextLayer2PaletteProblem(const std::uint8_t*, std::size_t size, std::string_view) {
-  if (size == kLayer2Pixels || size == kPaletteBytes + kLayer2Pixels) return {};
+  for (std::size_t fits :
+       {kLayer2Pixels, kPaletteBytes + kLayer2Pixels, kNibbleWordPaletteBytes + kWidePixelBytes,
+        kPaletteBytes + kWidePixelBytes})
+    if (size == fits) return {};
   return std::to_string(size) + " bytes; a " + FormatName(PictureFormat::kNextLayer2Palette) +
          " has " + std::to_string(kLayer2Pixels) + " or " +
-         std::to_string(kPaletteBytes + kLayer2Pixels);
+         std::to_string(kPaletteBytes + kLayer2Pixels) + " (256x192), " +
+         std::to_string(kPaletteBytes + kWidePixelBytes) + " (320x256), " +
+         std::to_string(kNibbleWordPaletteBytes + kWidePixelBytes) + " (640x256)";
 }
 
-// The palette first, or no palette and the machine's own.
+// The palette first, as many entries of 2 bytes as the mode has colours, or at 256x192 no
+// palette and the machine's own. The wide modes by columns after their palette: so hold the
+// 320x256 and 640x256 .nxi of ZEsarUX's layer 2 test, each equal to the BMP it was made from.
 void DecodeNextLayer2Palette(const DecodeInput& in, PictureRaster* out) {
   if (in.size == kLayer2Pixels)
     PaintIndexed(in.data, kLayer2Width, kLayer2Height, DefaultPalette(), out);
-  else
+  else if (in.size == kPaletteBytes + kLayer2Pixels)
     PaintIndexed(in.data + kPaletteBytes, kLayer2Width, kLayer2Height, FilePalette(in.data), out);
+  else if (in.size == kPaletteBytes + kWidePixelBytes)
+    PaintColumns(in.data + kPaletteBytes, false, FilePalette(in.data), out);
+  else
+    PaintColumns(in.data + kNibbleWordPaletteBytes, true, FilePalette(in.data, 16), out);
 }
 
 std::string NextLayer2Problem(const std::uint8_t*, std::size_t size, std::string_view) {
@@ -111,9 +124,12 @@ std::string NextLayer2Problem(const std::uint8_t*, std::size_t size, std::string
          std::to_string(kWidePixelBytes + kNibblePaletteBytes) + " (640x256)";
 }
 
-// 256x192: the pixels alone, behind a 128-byte header, or followed by their palette. The wide
-// modes: the pixels, then a palette whose size tells the mode (16 entries for 640x256's 16
+// 256x192: the pixels alone (the firmware's testcard.sl2 of the Next's distribution), behind a
+// 128-byte header, or followed by their palette. The wide modes: the pixels in the columns of
+// the layer's memory, then a palette whose size tells the mode (16 entries for 640x256's 16
 // colours, 256 of one or two bytes for 320x256, none for 320x256 in the machine's own colours).
+// No real wide .sl2 has been seen: where their palette goes is as described, unconfirmed, and
+// differs from the wide .nxi, whose palette comes first.
 void DecodeNextLayer2(const DecodeInput& in, PictureRaster* out) {
   if (in.size >= kWidePixelBytes) {
     const std::size_t palette = in.size - kWidePixelBytes;

@@ -100,6 +100,8 @@ constexpr Kind kKinds[] = {
     {"a.bsp", F::kTrefiBorder, 70 + 2 * 6912, 0x80},
     {"a.bsp", F::kTrefiBorder, 70 + 6912 + 496, 0x40},
     {"a.bsp", F::kTrefiBorder, 72 + 2 * 6912 + 2 * 496, 0xC0},
+    {"a.nxi", F::kNextLayer2Palette, 82432, 0},
+    {"a.nxi", F::kNextLayer2Palette, 81952, 0},
 };
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
@@ -123,6 +125,13 @@ void ExpectedSize(const Kind& kind, const std::vector<std::uint8_t>& b, int* wid
     case F::kNextLayer2:
       if (b.size() >= 320 * 256) {
         *width = b.size() == 320 * 256 + 16 ? 640 : 320, *height = 256;
+        return;
+      }
+      *width = 256, *height = 192;
+      return;
+    case F::kNextLayer2Palette:
+      if (b.size() >= 320 * 256) {
+        *width = b.size() == 320 * 256 + 32 ? 640 : 320, *height = 256;
         return;
       }
       *width = 256, *height = 192;

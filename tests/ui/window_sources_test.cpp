@@ -913,7 +913,15 @@ TEST_F(WindowSourcesTest, PaletteAndGigascreenFromTheCommandLine) {
   ASSERT_EQ(mix.status, 0) << mix.err;
   EXPECT_EQ(ReadFile(dir / "in/g.img.jpg"), ReadFile(dir / "cli/g.img.jpg"));
 
-  for (const QStringList& bad : {QStringList{"zxpix", "--palette", "srgb"},
+  // A named palette is taken as its figures are.
+  QCommandLineParser named;
+  DescribeOptions(named);
+  ASSERT_TRUE(named.parse({"zxpix", "--palette", "orthodox"}));
+  const std::optional<ShowOptions> orthodox = ReadShowOptions(named, &error);
+  ASSERT_TRUE(orthodox.has_value()) << error.toStdString();
+  EXPECT_EQ(orthodox->colours, ParsePalette("00,76,CD,E9,FF,9F:D0,00,00;00,E4,00;00,00,FF").model);
+
+  for (const QStringList& bad : {QStringList{"zxpix", "--palette", "sepia"},
                                  QStringList{"zxpix", "--gigascreen", "strobe"}}) {
     QCommandLineParser other;
     DescribeOptions(other);
