@@ -1,7 +1,8 @@
-// zxpix-screenshot OUT.png [--jpeg] [--png] [--tooltip ROW] [--row ROW] FILE...: shows the main
-// window with the files listed as zxpix lists them and the first row (or ROW, -1 for none)
-// selected, and the option dialogs or the tooltip of a row when asked; waits until the display
-// shows it, and saves the whole display to OUT.png. For looking at the real window.
+// zxpix-screenshot OUT.png [--jpeg] [--png] [--window] [--tooltip ROW] [--row ROW] FILE...: shows
+// the main window with the files listed as zxpix lists them and the first row (or ROW, -1 for
+// none) selected, and the option dialogs or the tooltip of a row when asked; waits until the
+// display shows it, and saves the whole display (--window: the main window alone) to OUT.png.
+// For looking at the real window.
 #include <QApplication>
 #include <QFile>
 #include <QPixmap>
@@ -20,13 +21,15 @@ int main(int argc, char** argv) {
   QStringList args = QApplication::arguments().mid(1);
   if (args.size() < 2) {
     std::fprintf(stderr,
-                 "usage: zxpix-screenshot OUT.png [--jpeg] [--png] [--tooltip ROW] [--row ROW] "
-                 "FILE...\n");
+                 "usage: zxpix-screenshot OUT.png [--jpeg] [--png] [--window] [--tooltip ROW] "
+                 "[--row ROW] FILE...\n");
     return 2;
   }
   const QString out = args.takeFirst();
   const bool show_jpeg = args.removeAll(QStringLiteral("--jpeg")) > 0;
   const bool show_png = args.removeAll(QStringLiteral("--png")) > 0;
+  // The main window alone, as it draws itself, rather than the whole display.
+  const bool window_only = args.removeAll(QStringLiteral("--window")) > 0;
   const auto take_row = [&](const char* option, int row) {
     if (const qsizetype at = args.indexOf(QLatin1String(option)); at >= 0 && at + 1 < args.size()) {
       row = args[at + 1].toInt();
@@ -67,7 +70,7 @@ int main(int argc, char** argv) {
     });
   }
   QTimer::singleShot(1500, &form1, [&] {
-    const QPixmap shot = form1.screen()->grabWindow(0);
+    const QPixmap shot = window_only ? form1.grab() : form1.screen()->grabWindow(0);
     if (!shot.save(out))
       std::fprintf(stderr, "zxpix-screenshot: cannot save %s\n", qPrintable(out));
     QApplication::exit(0);
