@@ -1327,5 +1327,22 @@ TEST(CliJunk, FilesThatAreNoPicturesArePassedOverWithANote) {
   EXPECT_FALSE(fs::exists(out / "disk/run.scr.png"));
 }
 
+// -o recreates only the folders that get an image: one whose files hold no picture gets none.
+TEST(CliJunk, OnlyFoldersThatGetAnImageAreMade) {
+  test::TempDir tree, out;
+  fs::create_directories(tree / "tapes/none");
+  fs::create_directories(tree / "tapes/some");
+  fs::create_directories(tree / "docs");
+  const Bytes empty_tape = test::build::Tap({test::build::TapeData(0xFF, Bytes(100, 1))});
+  test::WriteFile(tree / "tapes/none/a.tap", empty_tape.data(), empty_tape.size());
+  test::WriteFile(tree / "tapes/some/b.scr", Rings());
+  test::WriteFile(tree / "docs/readme.txt", "text", 4);
+  const RunResult r = Convert({"-r", "-o", out.path().string(), tree.path().string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(out / "tapes/some/b.scr.png"));
+  EXPECT_FALSE(fs::exists(out / "tapes/none"));
+  EXPECT_FALSE(fs::exists(out / "docs"));
+}
+
 }  // namespace
 }  // namespace zxpix

@@ -40,8 +40,7 @@ bool InputWalker::NextItem(InputItem* item) {
       item->error = std::generic_category().message(step.error);
       return true;
     }
-    std::string output_dir_error = OutputDirError(step);
-    Open(std::move(step.path), std::move(step.relative), std::move(output_dir_error), step.walked);
+    Open(std::move(step));
   }
 }
 
@@ -66,11 +65,12 @@ std::string InputWalker::OutputDirError(const WalkStep& step) {
   return error;
 }
 
-void InputWalker::Open(std::string source, std::string relative, std::string output_dir_error,
-                       bool walked) {
+void InputWalker::Open(WalkStep step) {
   source_ = std::make_unique<Source>();
-  source_->relative = std::move(relative);
-  source_->reader = std::make_unique<SourceReader>(std::move(source));
+  source_->relative = step.relative;
+  source_->reader = std::make_unique<SourceReader>(step.path);
+  const bool walked = step.walked;
+  source_->step = std::move(step);
   if (stop_) source_->reader->SetStop(stop_);
   if (options_.ReadAs) source_->reader->ReadAs(*options_.ReadAs);
   if (walked)
@@ -78,7 +78,6 @@ void InputWalker::Open(std::string source, std::string relative, std::string out
   else
     source_->reader->RefuseUnknownNames();
   source_->reader->SetArchiveCharset(archive_charset_);
-  source_->output_dir_error = std::move(output_dir_error);
 }
 
 bool InputWalker::NextFromSource(InputItem* item) {
@@ -102,6 +101,12 @@ bool InputWalker::NextFromSource(InputItem* item) {
       return true;
     case SourceReader::Step::kScreen:
       break;
+  }
+  // The output's folder is made for the first picture, so that a folder of files without one
+  // gets none.
+  if (s.step) {
+    s.output_dir_error = OutputDirError(*s.step);
+    s.step.reset();
   }
   if (!s.output_dir_error.empty()) {
     item->error = s.output_dir_error;

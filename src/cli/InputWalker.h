@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -83,7 +84,7 @@ class InputWalker {
   // Starts reading `source`, found `relative` below a walked folder ("" or ending in '/'),
   // whose outputs fail with `output_dir_error` when that is not empty; `walked` when a walk
   // found it (SourceReader::FoundByWalk).
-  void Open(std::string source, std::string relative, std::string output_dir_error, bool walked);
+  void Open(WalkStep step);
   // The next item of the open source; false when it has given all.
   bool NextFromSource(InputItem* item);
   void Claim(InputItem* item);
@@ -101,7 +102,8 @@ class InputWalker {
 
   struct Source {
     std::unique_ptr<SourceReader> reader;
-    std::string relative;  // of Open
+    std::string relative;          // of Open
+    std::optional<WalkStep> step;  // until its output folder is made, at its first picture
     std::string output_dir_error;
     std::uint64_t bytes_counted = 0;  // of BytesRead, already put on an item
     bool first = true;
