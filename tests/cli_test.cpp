@@ -289,13 +289,22 @@ TEST(CliOptions, HelpAndVersion) {
   const RunResult help = Convert({"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* text :
-       {"Usage: zxpix-convert", "--format", "--no-clobber", "--jobs", "Examples:", "Exit status:",
-        // What the program does, not more: the summary and empty files.
-        "the summary\n", "only when a file failed or the run was stopped", "(an empty file fails)",
-        "Symlinked directories are not entered; broken symlinks, FIFOs", "129  stopped by SIGHUP",
-        "Once 4 GiB have been unpacked from one named file"})
+       {"Usage: zxpix-convert", "--format", "--no-clobber", "--jobs",
+        "Examples:", "Exit status:", "129  stopped by SIGHUP", "man zxpix-convert"})
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
-  EXPECT_EQ(help.out.find("no warnings, notes, progress or summary"), std::string::npos);
+  // Short enough to scan: what it does in a few lines before the usage, each option in one or
+  // two; the manual page holds the rules.
+  const std::size_t usage = help.out.find("Usage:");
+  EXPECT_LE(std::count(help.out.begin(), help.out.begin() + usage, '\n'), 8);
+  std::size_t longest = 0, lines = 0;
+  for (std::size_t at = help.out.find("Options:"); at < help.out.find("Examples:");) {
+    const std::size_t end = help.out.find('\n', at);
+    const std::string line = help.out.substr(at, end - at);
+    lines = line.rfind("  -", 0) == 0 ? 1 : lines + 1;
+    longest = std::max(longest, lines);
+    at = end + 1;
+  }
+  EXPECT_LE(longest, 3u) << "an option explained at length";
   const RunResult version = Convert({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("zxpix-convert ") + ZXPIX_VERSION + "\n");
@@ -445,7 +454,7 @@ TEST(CliOptions, TheLastValueWinsNumbersAreDecimalAndHelpWins) {
        {std::vector<std::string>{"-j", "0", "--help"}, {"-x", "--help", "-f", "gif"}}) {
     const RunResult r = Convert(args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("Converts ZX Spectrum screen files", 0), 0u);
+    EXPECT_EQ(r.out.rfind("Converts ZX Spectrum pictures", 0), 0u);
     EXPECT_EQ(r.err, "");
   }
 }

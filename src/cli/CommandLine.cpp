@@ -168,63 +168,14 @@ void PrintUsageError(const std::string& text) {
                        "\nRun with --help for more information.\n");
 }
 
+// Short, to be scanned: the manual page (packaging/zxpix-convert.h2m) explains every rule.
 constexpr const char* kDescription =
-    "Converts ZX Spectrum screen files (.scr: 6912-byte dumps of display memory)\n"
-    "into PNG, JPEG or BMP images. PATH.scr becomes PATH.scr.png (or .jpg,\n"
-    ".bmp) beside it, or NAME.scr.png in --output-dir. A file shorter than 6912\n"
-    "bytes is converted with its missing pixels blank and its cells without\n"
-    "attributes black on white (an empty file fails); of a longer one only the\n"
-    "first 6912 bytes are used. A +3DOS header (SAVE \"x\" SCREEN$ on a +3) is\n"
-    "stepped over.\n"
-    "\n"
-    "Other picture formats are read by extension: ULAplus (.scr of 6976 bytes),\n"
-    "Timex hi-colour and hi-res (.scr of 12288 and 12289 bytes), Timex hi-colour\n"
-    "with a ULAplus palette (.scr of 12352 bytes), gigascreen (.img, .hrg, .hlr,\n"
-    ".stl), Multiartist (.mg1 .mg2 .mg4 .mg8), multicolour (.ifl .mc4 .mlt .mc),\n"
-    "border screens (.bsc .bmc4 .bsp), 53c attributes (.atr .53c), tricolor\n"
-    "(.3 .rgb), chr$ (.ch$ .chr$ .ch-), the Next's layer 2 and lores (.nxi .sl2\n"
-    ".slr), the ZX-Uno's Radastan mode (.rad), the SAM Coupe's screens (.ss3\n"
-    ".ss4 .ssx), the ZX Evolution's pictures (.sxg), the Profi's (.grf), ZX81\n"
-    "and ZX80 character screens (.s81 .s80) and Specscii text screens (.C; a .c\n"
-    "with a line feed outside a control, or without any colour control or\n"
-    "graphics code, is a C source and is passed over in walks and archives).\n"
-    "Two-frame pictures are mixed as the eye sees them (see --gigascreen). A file\n"
-    "of a size its format cannot have fails, naming the size expected.\n"
-    "--list-formats lists them. An .sca animation becomes an animated PNG of its\n"
-    "frames with their delays, each in the border its header names (320x240); as\n"
-    "BMP or JPEG, its first frame. A .bmc4 of 6976 bytes is a ULAplus picture, as\n"
-    "ULAplus art is often named.\n"
-    "\n"
-    "The screens inside tapes (.tap .tzx .pzx .csw, data blocks and pulse\n"
-    "recordings), snapshots (.sna .z80 .szx .sp .snp .zxs) and TR-DOS disk images\n"
-    "(.trd .scl) are converted too: every tape block of 6912 bytes, the screen on\n"
-    "display in a snapshot, every 6912-byte file on a disk. One screen gives\n"
-    "NAME.EXT.png, several NAME.EXT.1.png, NAME.EXT.2.png, ... in file order. A\n"
-    "container without a screen is noted and skipped; a damaged one fails, with\n"
-    "the place and the cause, after the screens before the damage.\n"
-    "\n"
-    "Archives (.zip .7z .rar .tar .tgz .tar.gz .tar.bz2 .tbz2 .tar.xz .txz\n"
-    ".tar.zst .tzst; under other names but a picture's, by their first bytes) are\n"
-    "read like folders, archives inside them too (4 deep): the images of NAME.zip\n"
-    "go into a folder NAME beside it (or in --output-dir), the entries' paths\n"
-    "mirrored: tapes.zip holding Games/x.tzx and Games/y.tap gives\n"
-    "tapes/Games/x.tzx.png and tapes/Games/y.tap.png. Parts of a path that would\n"
-    "climb out of that folder are dropped, control characters in names become _,\n"
-    "and no symlink is followed below that folder. Of entries with one output\n"
-    "name, the last is kept, as extracting would, with a note. A compressed file\n"
-    "(.gz .bz2 .xz .zst), or an archive of one file, is named as that file would\n"
-    "be, after its own name: game.tzx.gz gives game.tzx.gz.png. An entry or file\n"
-    "over 64 MiB, and an encrypted entry, is noted and not read; an entry packed\n"
-    "by a method that cannot be unpacked (Deflate64, Implode, Shrink) fails.\n"
-    "Named images (.png, .jpg, .bmp, or a file that begins as an image does) and\n"
-    "Windows programs named .scr (screensavers) are skipped. The closing count is\n"
-    "of images.\n"
-    "Once 4 GiB have been unpacked from one named file, all the archives in it\n"
-    "together, the rest of it is not read, with a note.\n"
-    "\n"
-    "Problems are reported on stderr as \"zxpix-convert: PATH: reason\" and the\n"
-    "run goes on with the next file. A file named twice is converted once. Given\n"
-    "twice, an option takes its last value; numbers are decimal.\n";
+    "Converts ZX Spectrum pictures into PNG, JPEG or BMP images: screen files\n"
+    "(.scr), the other picture formats of ZX art (--list-formats), and the\n"
+    "screens inside tapes, snapshots, disk images and archives. PATH gives\n"
+    "PATH.png beside it (a container's screens PATH.1.png, PATH.2.png, ...), or\n"
+    "in --output-dir. Problems are named on stderr and the run goes on.\n"
+    "man zxpix-convert explains every format, container and rule.\n";
 
 constexpr const char* kFooter =
     "Examples:\n"
@@ -289,8 +240,7 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
            std::fputs(FormatList().c_str(), stdout);
            throw CLI::Success();
          },
-         "Print the picture formats read (key, extensions, bytes or signature,\n"
-         "picture size) and exit")
+         "List the picture formats read and exit")
       ->trigger_on_parse();
   // As GNU tools do, so that an option in an alias can be given again to change it.
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -326,47 +276,32 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
       ->type_name("bmp|jpg|png")
       ->check(Check("--format", OneOf({"bmp", "jpg", "png"}), &bad));
   app.add_option("-d,--depth", depth,
-                 "Bits per pixel. auto (the default): PNG and BMP in the picture's\n"
-                 "own colours, exactly, as a palette image of the fewest bits that\n"
-                 "hold them (PNG 1, 2, 4 or 8, BMP 1, 4 or 8), or 24 bits when it\n"
-                 "has more than 256; JPEG at 24. 24, 16, 8 and 4 reduce every\n"
-                 "picture to that depth (8 and 4 to fixed palettes)")
+                 "Bits per pixel: auto (the default) keeps the picture's own colours\n"
+                 "exactly, in as few bits as hold them; 24, 16, 8, 4 reduce to that")
       ->type_name("auto|24|16|8|4")
       ->check(Check("--depth", OneOf({"auto", "24", "16", "8", "4"}), &bad));
   app.add_option("-b,--blur", blur,
-                 "Blur the screen before its depth is reduced, KIND being one of\n"
-                 "horizontal-wind, vertical-wind, diagonal-down, diagonal-up,\n"
-                 "diffuse, smooth")
+                 "Blur the picture: horizontal-wind, vertical-wind, diagonal-down,\n"
+                 "diagonal-up, diffuse or smooth")
       ->type_name("KIND")
       ->check(Check("--blur", OneOf(blur_names), &bad));
-  app.add_option_function<std::string>(
-         "-s,--scanlines", number(&scanlines),
-         "Darken every second row, from the top, by 255 - LEVEL per\n"
-         "colour byte: 0 is the darkest, 255 the lightest (depth auto or\n"
-         "24 only)")
+  app.add_option_function<std::string>("-s,--scanlines", number(&scanlines),
+                                       "Darken every second row: 0 the darkest, 255 the lightest")
       ->type_name("LEVEL")
       ->check(Check("--scanlines", InRange(0, 255), &bad));
-  app.add_option_function<std::string>(
-         "--flash-phase", number(&o.FlashPhase),
-         "Draw the flashing cells (attribute bit 7) as stored (0, the\n"
-         "default) or with ink and paper swapped (1)")
+  app.add_option_function<std::string>("--flash-phase", number(&o.FlashPhase),
+                                       "Flashing cells as stored (0, the default) or swapped (1)")
       ->type_name("0|1")
       ->check(Check("--flash-phase", OneOf({"0", "1"}), &bad));
   app.add_flag("--animate", o.Animate,
-               "Write a screen with flashing cells as an animated PNG of both\n"
-               "phases, 320 ms each, starting with --flash-phase (png only)");
+               "Write a picture that flashes as an animation of both phases");
   app.add_option("--border", border,
-                 "Surround the screen with a border of COLOUR, 32 pixels left and\n"
-                 "right and 24 above and below (320x240 in all): 0 to 7 or black,\n"
-                 "blue, red, magenta, green, cyan, yellow, white. Pictures with a\n"
-                 "border of their own (.bsc, .bmc4, .bsp with border data, .sca)\n"
-                 "keep theirs")
+                 "Frame the picture in a Spectrum border: 0-7, black, blue, red,\n"
+                 "magenta, green, cyan, yellow or white (256x192 becomes 320x240)")
       ->type_name("COLOUR")
       ->check(Check("--border", OneOf(border_names), &bad));
-  app.add_option_function<std::string>(
-         "--scale", number(&o.Scale),
-         "Enlarge every pixel to an N x N block, after everything else,\n"
-         "N from 1 to 8 (default 1): at 2, 256x192 becomes 512x384")
+  app.add_option_function<std::string>("--scale", number(&o.Scale),
+                                       "Enlarge every pixel to N x N, N from 1 to 8 (default 1)")
       ->type_name("N")
       ->check(Check("--scale", InRange(1, 8), &bad));
   app.add_option_function<std::string>("-q,--quality", number(&o.JpegQuality),
@@ -380,8 +315,7 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
       ->type_name("N")
       ->check(Check("--compression", InRange(0, 9), &bad));
   app.add_option("-o,--output-dir", c.output_dir,
-                 "Write the images into DIR, created if missing, instead of\n"
-                 "beside each source")
+                 "Write the images into DIR instead of beside each source")
       ->type_name("DIR")
       ->check(Check(
           "--output-dir",
@@ -390,15 +324,10 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
           },
           &bad));
   app.add_flag("-r,--recursive", c.recursive,
-               "Convert the screens, pictures, tapes, snapshots, disk images and\n"
-               "archives (by the extensions above, any letter case) in each\n"
-               "directory PATH and its subdirectories; with -o, recreate the\n"
-               "subdirectories in DIR.\n"
-               "Symlinked directories are not entered; broken symlinks, FIFOs\n"
-               "and devices with those names are passed over");
+               "Convert what the directories among PATH hold, all the way down;\n"
+               "with -o, recreate their folders in DIR");
   app.add_flag("-n,--no-clobber", c.no_clobber,
-               "Keep images that exist already, even those another run writes\n"
-               "meanwhile; count their sources as skipped");
+               "Keep images that exist already; count their sources as skipped");
   app.add_option_function<std::string>(
          "-j,--jobs", number(&c.jobs),
          "Files converted at once (default: the number of processors, " + std::to_string(c.jobs) +
@@ -406,10 +335,7 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
       ->type_name("N")
       ->check(Check("--jobs", InRange(1, 1024), &bad));
   app.add_option("--archive-charset", c.archive_charset,
-                 "Read the names in archives that do not mark them as UTF-8\n"
-                 "(zips, tars, rars) in the code page NAME, as iconv knows it:\n"
-                 "cp866, cp1251, ... (default: UTF-8 where a name is valid\n"
-                 "UTF-8, otherwise cp437 in zips, as the zip rule says)")
+                 "Code page of archive names not marked as UTF-8: cp866, cp1251, ...")
       ->type_name("NAME")
       ->check(Check(
           "--archive-charset",
@@ -417,49 +343,30 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
             return archive::IsKnownCharset(value) ? "" : "not a code page that iconv knows";
           },
           &bad));
-  app.add_flag("--quiet", c.quiet,
-               "Print errors only: no warnings, notes or progress; the summary\n"
-               "only when a file failed or the run was stopped");
+  app.add_flag("--quiet", c.quiet, "Print errors only (and the summary when something failed)");
   app.add_option_function<std::string>(
          "--thumbnail", number(&c.thumbnail),
-         "Write the first picture of one file (a tape's loading screen, a\n"
-         "snapshot's screen, an archive's first) as a PNG of at most SIZE x\n"
-         "SIZE pixels, shrunk with its aspect kept, for file managers:\n"
-         "PATH is then the file and the PNG to write. No picture: exit 1\n"
-         "and nothing written")
+         "Write the first picture of IN as a PNG of at most SIZE x SIZE\n"
+         "at OUT, for file managers (PATH is then IN OUT)")
       ->type_name("SIZE")
       ->check(Check("--thumbnail", InRange(1, kMaxBitmapSide), &bad));
   std::string palette(kDefaultPaletteName);
   std::string gigascreen = "mix";
   app.add_option("--palette", palette,
-                 "The colours of the 15 Spectrum colours and of every mix of two\n"
-                 "frames: zxpix (the default: 0, 198 and 254 a channel, mixes the\n"
-                 "mean), zx-image's srgb, pulsar, orthodox, alone or electroscale,\n"
-                 "or six levels and a colour matrix in hex as zx-image writes\n"
-                 "them, ZZ,ZN,NN,NB,BB,ZB:R11,R12,R13;R21,R22,R23;R31,R32,R33:\n"
-                 "a channel off (Z), normal (N) or bright (B) in both frames or\n"
-                 "mixed, then each of red, green and blue out the sum of red, green\n"
-                 "and blue in times its row / 255. Formats with palettes of their\n"
-                 "own (ULAplus, Next, Radastan) keep them")
+                 "The Spectrum's colours: zxpix (the default), srgb, pulsar,\n"
+                 "orthodox, alone, electroscale, or ZZ,ZN,NN,NB,BB,ZB:MATRIX in hex")
       ->type_name("NAME|LEVELS:MATRIX")
       ->check(Check(
           "--palette", [](const std::string& value) { return ParsePalette(value).error; }, &bad));
   app.add_option("--gigascreen", gigascreen,
-                 "How a picture of two frames (.img, .mg1-.mg8, .hrg, .hlr, .stl,\n"
-                 "a chr$ of two) is shown: mix (the default, the mean of the two),\n"
-                 "flicker (an animated PNG of the two in turn, 20 ms each),\n"
-                 "interlace1 or interlace2 (an animated PNG of the two frames'\n"
-                 "lines interlaced one or two at a time, then the other way round)\n"
-                 "(png only, except mix)")
+                 "Two-frame pictures: mix (the default), or animated: flicker,\n"
+                 "interlace1, interlace2")
       ->type_name("MODE")
       ->check(Check("--gigascreen", OneOf({"mix", "flicker", "interlace1", "interlace2"}), &bad));
   std::string read_as;
   app.add_option("--read-as", read_as,
-                 "Read every picture file named or walked, and every picture in an\n"
-                 "archive, as FORMAT, a key of --list-formats, whatever its name\n"
-                 "and size: for files they cannot tell (12288 bytes: timex-hicolour,\n"
-                 "mlt or mc; hwflash; no extension). One that does not fit FORMAT\n"
-                 "fails. Screens in tapes, snapshots and disk images stay screens")
+                 "Read every picture file as FORMAT (a key of --list-formats),\n"
+                 "whatever its name and size")
       ->type_name("FORMAT")
       ->check(Check(
           "--read-as",
@@ -469,9 +376,7 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
             return "not a format; --list-formats lists their keys";
           },
           &bad));
-  app.add_option("PATH", c.paths,
-                 "Screens, pictures, containers and archives; with -r, directories\n"
-                 "too")
+  app.add_option("PATH", c.paths, "Files to convert; with -r, directories too")
       ->type_name("")
       ->required();
 
