@@ -102,6 +102,7 @@ void InputWalker::Open(std::string source, std::string relative, std::string out
   if (options_.ReadAs) source_->reader->ReadAs(*options_.ReadAs);
   if (walked) source_->reader->FoundByWalk();
   source_->reader->SetArchiveCharset(archive_charset_);
+  source_->reader->SetTapeScreens(tape_screens_);
   source_->output_dir_error = std::move(output_dir_error);
 }
 

@@ -64,6 +64,8 @@ class InputWalker {
 
   // Every source is read with archive names in `charset` (SourceReader::SetArchiveCharset).
   void SetArchiveCharset(std::string charset) { archive_charset_ = std::move(charset); }
+  // Every source finds its tapes' screens this way (SourceReader::SetTapeScreens).
+  void SetTapeScreens(TapeScreens way) { tape_screens_ = std::move(way); }
 
   // The total size of the files opened so far.
   std::uint64_t BytesSeen() const { return bytes_seen_; }
@@ -92,6 +94,7 @@ class InputWalker {
   const std::vector<std::string>& paths_;
   const TConvertOptions& options_;
   std::string archive_charset_;
+  TapeScreens tape_screens_;
   const bool recursive_;
   std::size_t next_path_ = 0;
   std::vector<Frame> stack_;

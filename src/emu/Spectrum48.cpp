@@ -1,0 +1,407 @@
+#include "emu/Spectrum48.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "sources/Limits.h"
+#include "sources/Pulses.h"
+
+#ifndef ZXPIX_DEFAULT_ROM
+#define ZXPIX_DEFAULT_ROM "/usr/share/spectrum-roms/opense.rom"
+#endif
+
+namespace zxpix::emu {
+namespace {
+
+constexpr std::uint16_t kScreenStart = 0x4000;
+constexpr std::uint16_t kScreenEnd = kScreenStart + kScreenBytes;
+// The ULA holds INT low this long at the start of a frame.
+constexpr std::uint64_t kIntTStates = 32;
+constexpr std::uint32_t kFramesPerSecond = 50;
+// LD-BYTES of the Sinclair ROM ("The Complete Spectrum ROM Disassembly", Logan and O'Hara:
+// IX the address, DE the length, A the flag, carry set to load and clear to verify; it returns
+// carry set when the block loaded and its checksum held). Custom loaders call it there; the
+// free ROM keeps the entry at the same address (its DI is one byte before, at 0x0555).
+constexpr std::uint16_t kLdBytes = 0x0556;
+constexpr std::uint16_t kErrorRestart = 0x0008;
+// Inside LD-BYTES, both ROMs (the same bytes at the same addresses): LD-EDGE-1's delay
+// (LD A,0x16; DEC A; JR NZ; then AND A), which takes 354 T-states and leaves A at 0, and
+// LD-SAMPLE, the round of 59 T-states that counts in B until the EAR level changes (INC B;
+// RET Z; LD A,0x7F; IN A,(0xFE); RRA; RET NC; XOR C; AND 0x20; JR Z back).
+constexpr std::uint16_t kEdgeDelay = 0x05E7;
+constexpr std::uint8_t kEdgeDelayBytes[] = {0x3E, 0x16, 0x3D, 0x20, 0xFD, 0xA7};
+constexpr std::uint64_t kEdgeDelayTStates = 354;
+constexpr std::uint16_t kSample = 0x05ED;
+constexpr std::uint8_t kSampleBytes[] = {0x04, 0xC8, 0x3E, 0x7F, 0xDB, 0xFE, 0x1F,
+                                         0xD0, 0xA9, 0xE6, 0x20, 0x28, 0xF3};
+constexpr std::uint64_t kSampleTStates = 59;
+// A round reads the port within its first 28 T-states.
+constexpr std::uint64_t kSampleReadBy = 28;
+// A tape is played for at most this long: the loading screens come well before, and a tape
+// that would play for hours (millions of blocks, loops) costs no more.
+constexpr std::uint64_t kMostPlaying = std::uint64_t{15} * 60 * tape::kTStatesPerSecond;
+constexpr std::uint16_t kBordcr = 23624;  // system variable: border colour in bits 3-5
+constexpr std::uint16_t kELine = 23641;   // system variable: the edit line's address
+constexpr std::uint8_t kLoadToken = 0xEF;
+constexpr std::uint8_t kTapeLoadingError = 0x1A;  // report R, as RST 8 gives it
+
+// Sampled at each frame's end: a picture stays this long unchanged.
+constexpr std::uint64_t kSteady = tape::kTStatesPerSecond / 2;
+// After the tape ends, the program may still draw (a decompressor, say): this much more.
+constexpr std::uint64_t kAfterTape = 3 * tape::kTStatesPerSecond;
+// The BASIC's start-up runs with interrupts off; they come on at its prompt, and a few frames
+// later it reads keys. A ROM that never turns them on is given up after this many frames.
+constexpr int kBootFrames = 250;
+constexpr int kPromptFrames = 20;
+// Key down, then up, for this many frames each: the ROM reads the keyboard at each interrupt
+// and takes a key held over two reads.
+constexpr int kKeyFrames = 4;
+
+// The character cells of the upper 22 lines (the ROM prints its messages in the lower two)
+// that show two colours: pixels set and clear under an ink unlike the paper.
+int CellsShown(const std::uint8_t* s) {
+  int shown = 0;
+  for (int row = 0; row < 22; ++row) {
+    for (int column = 0; column < 32; ++column) {
+      const std::uint8_t attribute = s[6144 + row * 32 + column];
+      // Attribute byte: flash, bright, paper (3 bits), ink (3 bits).
+      if ((attribute & 7) == ((attribute >> 3) & 7)) continue;
+      // Pixel line `line` of the cell: the thirds, then the line in the cell, then the row.
+      const int base = (row / 8) * 2048 + (row % 8) * 32 + column;
+      bool set = false, clear = false;
+      for (int line = 0; line < 8; ++line) {
+        const std::uint8_t b = s[base + line * 256];
+        set |= b != 0;
+        clear |= b != 0xFF;
+      }
+      shown += set && clear;
+    }
+  }
+  return shown;
+}
+
+// A picture shows two colours over at least this many cells: more than a line of text.
+constexpr int kPictureCells = 48;
+
+// The cells of the upper 22 lines whose pixels or attribute differ: the ROM's messages in the
+// lower two leave a picture as it was.
+int CellsDiffering(const std::uint8_t* a, const std::uint8_t* b) {
+  int differing = 0;
+  for (int row = 0; row < 22; ++row) {
+    for (int column = 0; column < 32; ++column) {
+      const int cell = row * 32 + column;
+      bool differs = a[6144 + cell] != b[6144 + cell];
+      const int base = (row / 8) * 2048 + (row % 8) * 32 + column;
+      for (int line = 0; line < 8 && !differs; ++line)
+        differs = a[base + line * 256] != b[base + line * 256];
+      differing += differs;
+    }
+  }
+  return differing;
+}
+// A picture after another differs from it over at least this many cells (a twentieth): a
+// counter or a blinking line on a loading screen leaves it the same picture.
+constexpr int kNewPictureCells = 38;
+
+// Whether `later` is `earlier` drawn further (a screen loaded in pieces, pixels before their
+// colours): the cells of `earlier` with pixels set keep them in `later`, but for fewer than
+// make a new picture (a message of the ROM's printed over it).
+bool DrawnFurther(const std::uint8_t* earlier, const std::uint8_t* later) {
+  int overdrawn = 0;
+  for (int row = 0; row < 24; ++row) {
+    for (int column = 0; column < 32; ++column) {
+      const int base = (row / 8) * 2048 + (row % 8) * 32 + column;
+      bool changed = false;
+      for (int line = 0; line < 8 && !changed; ++line) {
+        const int i = base + line * 256;
+        changed = earlier[i] != 0 && earlier[i] != later[i];
+      }
+      overdrawn += changed;
+    }
+  }
+  return overdrawn < kNewPictureCells;
+}
+
+// Decides, frame by frame, which states of the screen are pictures.
+class Watch {
+ public:
+  void Frame(const std::uint8_t* screen, bool changed, std::uint64_t t) {
+    if (changed) {
+      since_ = t;
+      handled_ = false;
+      return;
+    }
+    if (t - since_ < kSteady || handled_) return;
+    handled_ = true;
+    if (CellsShown(screen) < kPictureCells) return;
+    ShownScreen s;
+    std::memcpy(s.screen.data(), screen, kScreenBytes);
+    s.t_states = since_;
+    if (pending_) {
+      if (DrawnFurther(pending_->screen.data(), screen)) {
+        s.t_states = pending_->t_states;
+        pending_ = s;
+        return;
+      }
+      if (CellsDiffering(pending_->screen.data(), screen) < kNewPictureCells) return;
+      kept_.push_back(*pending_);
+    }
+    pending_ = s;
+  }
+
+  std::vector<ShownScreen> Finish() {
+    if (pending_) kept_.push_back(*pending_);
+    pending_.reset();
+    return std::move(kept_);
+  }
+
+ private:
+  std::uint64_t since_ = 0;  // when the screen last changed
+  bool handled_ = false;
+  std::optional<ShownScreen> pending_;
+  std::vector<ShownScreen> kept_;
+};
+
+// Half-row and bit of each key that typing LOAD "" needs.
+struct Key {
+  int row;
+  int bit;
+};
+constexpr Key kCaps{0, 0}, kSymbol{7, 1}, kEnter{6, 0}, kJ{6, 3}, kL{6, 1}, kO{5, 1}, kA{1, 0},
+    kD{1, 2}, kP{5, 0}, kZero{4, 0};
+
+void Press(Spectrum48& m, std::initializer_list<Key> keys) {
+  std::array<std::uint8_t, 8> rows{};
+  for (const Key& k : keys) rows[k.row] |= 1 << k.bit;
+  m.HoldKeys(rows);
+  for (int i = 0; i < kKeyFrames; ++i) m.RunFrame();
+  m.HoldKeys({});
+  for (int i = 0; i < kKeyFrames; ++i) m.RunFrame();
+}
+
+std::string Seconds(std::uint64_t t_states) {
+  const std::uint64_t tenths = t_states / (tape::kTStatesPerSecond / 10);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
+}  // namespace
+
+const char* DefaultRomPath() { return ZXPIX_DEFAULT_ROM; }
+
+Rom ReadRom(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("Cannot read the ROM " + path + ": no such file or no access");
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() != kRomBytes)
+    throw std::runtime_error("Cannot use the ROM " + path + ": it holds " +
+                             std::to_string(bytes.size()) + " bytes, and a 48K ROM is 16384 bytes");
+  Rom rom;
+  std::memcpy(rom.data(), bytes.data(), kRomBytes);
+  return rom;
+}
+
+Spectrum48::Spectrum48(const Rom& rom) : cpu_(this) {
+  std::memcpy(memory_.data(), rom.data(), kRomBytes);
+  cpu_.Reset();
+  edge_delay_ = std::equal(std::begin(kEdgeDelayBytes), std::end(kEdgeDelayBytes),
+                           memory_.begin() + kEdgeDelay);
+  sample_ = std::equal(std::begin(kSampleBytes), std::end(kSampleBytes), memory_.begin() + kSample);
+}
+
+// With interrupts off nothing but the tape can change what the loops find, so their rounds are
+// counted rather than run.
+bool Spectrum48::SkipLoaderLoop(std::uint16_t pc) {
+  if (cpu_.Get(Z80::Reg::kIFF1)) return false;
+  if (pc == kEdgeDelay && edge_delay_) {
+    now_ += kEdgeDelayTStates;
+    cpu_.Set(Z80::Reg::kAF, cpu_.Get(Z80::Reg::kAF) & 0x00FF);
+    cpu_.Set(Z80::Reg::kPC, kEdgeDelay + 5);
+    return true;
+  }
+  if (pc != kSample || !sample_) return false;
+  const std::uint16_t bc = cpu_.Get(Z80::Reg::kBC);
+  // Rounds that end with B wrapping to 0 return; those before it do not.
+  std::uint64_t rounds = 255 - (bc >> 8);
+  const std::uint64_t edge = tape_->NextEdge();
+  const std::uint64_t t = now_ - tape_start_;
+  if (edge != TapeSignal::kNever)
+    rounds = std::min(rounds,
+                      edge > t + kSampleReadBy ? (edge - t - kSampleReadBy) / kSampleTStates : 0);
+  if (rounds == 0) return false;
+  now_ += rounds * kSampleTStates;
+  cpu_.Set(Z80::Reg::kBC, static_cast<std::uint16_t>(bc + (rounds << 8)));
+  return true;
+}
+
+void Spectrum48::Write(std::uint16_t address, std::uint8_t value) {
+  if (address < kRomBytes) return;
+  if (address < kScreenEnd && address >= kScreenStart && memory_[address] != value)
+    screen_changed_ = true;
+  memory_[address] = value;
+}
+
+std::uint8_t Spectrum48::In(std::uint16_t port, int t_state) {
+  // Only the ULA answers on a 48K with nothing attached; elsewhere the bus floats high.
+  if (port & 1) return 0xFF;
+  std::uint8_t keys = 0;
+  for (int row = 0; row < 8; ++row)
+    if ((port >> (8 + row) & 1) == 0) keys |= keys_[row];
+  // Bits 0-4 the keys of the half-rows selected by the address's high byte (0 for down), bit 6
+  // the EAR input, bits 5 and 7 high.
+  std::uint8_t value = 0xA0 | (~keys & 0x1F);
+  if (tape_ && tape_->LevelAt(now_ + t_state - tape_start_)) value |= 0x40;
+  return value;
+}
+
+void Spectrum48::Out(std::uint16_t port, std::uint8_t value, int) {
+  if ((port & 1) == 0) border_ = value & 7;
+}
+
+void Spectrum48::Play(TapeSignal* tape) {
+  tape_ = tape;
+  tape_start_ = now_;
+}
+
+void Spectrum48::RunFrame() {
+  const std::uint64_t frame_start = now_ - now_ % kFrameTStates;
+  const std::uint64_t frame_end = frame_start + kFrameTStates;
+  stopped_ = false;
+  while (now_ < frame_end && !stopped_) {
+    if (now_ < frame_start + kIntTStates) {
+      if (const int taken = cpu_.Interrupt()) {
+        now_ += taken;
+        continue;
+      }
+    }
+    if (cpu_.Halted()) {
+      // Nothing but the next interrupt wakes it.
+      if (now_ >= frame_start + kIntTStates)
+        now_ = frame_end;
+      else
+        now_ += 4;
+      continue;
+    }
+    const std::uint16_t pc = cpu_.Get(Z80::Reg::kPC);
+    if (pc == kLdBytes && tape_) {
+      if (const std::optional<StandardBlock> block =
+              tape_->ComingStandardBlock(now_ - tape_start_)) {
+        LoadBytes(*block);
+        continue;
+      }
+    } else if (tape_ && (pc == kSample || pc == kEdgeDelay) && SkipLoaderLoop(pc)) {
+      continue;
+    } else if (pc == kErrorRestart) {
+      const std::uint16_t sp = cpu_.Get(Z80::Reg::kSP);
+      error_ = memory_[memory_[sp] | memory_[static_cast<std::uint16_t>(sp + 1)] << 8];
+    }
+    now_ += cpu_.Step();
+  }
+}
+
+void Spectrum48::LoadBytes(const StandardBlock& block) {
+  const std::uint16_t af = cpu_.Get(Z80::Reg::kAF);
+  const std::uint8_t flag = af >> 8;
+  const bool load = af & 1;
+  std::uint16_t ix = cpu_.Get(Z80::Reg::kIX);
+  std::uint16_t de = cpu_.Get(Z80::Reg::kDE);
+  bool ok = false;
+  if (block.size > 0 && block.data[0] == flag) {
+    std::uint8_t parity = flag;
+    std::size_t i = 1;
+    bool same = true;
+    while (de > 0 && i < block.size) {
+      const std::uint8_t byte = block.data[i++];
+      parity ^= byte;
+      if (load) {
+        Write(ix, byte);
+      } else if (memory_[ix] != byte) {
+        same = false;
+        break;
+      }
+      ++ix;
+      --de;
+    }
+    if (de == 0 && same && i < block.size) ok = (parity ^ block.data[i]) == 0;
+  }
+  // The time it takes passes all the same: what the screen shows meanwhile stays as long.
+  now_ = tape_start_ + tape_->PlayBlock();
+  cpu_.Set(Z80::Reg::kIX, ix);
+  cpu_.Set(Z80::Reg::kDE, de);
+  cpu_.Set(Z80::Reg::kAF, (af & 0xFF00) | (af & 0xFE) | (ok ? 1 : 0));
+  // As SA/LD-RET ends it: the border back to BORDCR's colour, interrupts on, and back to the
+  // caller.
+  border_ = (memory_[kBordcr] >> 3) & 7;
+  cpu_.Set(Z80::Reg::kIFF1, 1);
+  cpu_.Set(Z80::Reg::kIFF2, 1);
+  const std::uint16_t sp = cpu_.Get(Z80::Reg::kSP);
+  cpu_.Set(Z80::Reg::kPC, memory_[sp] | memory_[static_cast<std::uint16_t>(sp + 1)] << 8);
+  cpu_.Set(Z80::Reg::kSP, static_cast<std::uint16_t>(sp + 2));
+}
+
+LoadResult LoadTape(const Rom& rom, tape::Kind kind, const std::uint8_t* data, std::size_t size,
+                    const ReadGuard* guard) {
+  TapeSignal tape(kind, data, size);
+  tape.SetGuard(guard);
+  tape.Start();
+  auto m = std::make_unique<Spectrum48>(rom);
+  for (int i = 0, at_prompt = 0; i < kBootFrames && at_prompt < kPromptFrames; ++i) {
+    m->RunFrame();
+    if (m->Cpu().Get(Z80::Reg::kIFF1)) ++at_prompt;
+  }
+  // The Sinclair ROM takes keywords from single keys (J gives LOAD); the free ROM takes them
+  // spelled out. Which one it is shows in the edit line once J is pressed.
+  Press(*m, {kJ});
+  const auto& mem = m->Memory();
+  const std::uint16_t e_line = mem[kELine] | mem[kELine + 1] << 8;
+  if (mem[e_line] != kLoadToken) {
+    Press(*m, {kCaps, kZero});  // delete the j
+    for (const Key& k : {kL, kO, kA, kD}) Press(*m, {k});
+  }
+  Press(*m, {kSymbol, kP});
+  Press(*m, {kSymbol, kP});
+  m->TakeError();
+  m->TakeScreenChanged();
+  std::array<std::uint8_t, 8> enter{};
+  enter[kEnter.row] = 1 << kEnter.bit;
+  m->HoldKeys(enter);
+  m->Play(&tape);
+  const std::uint64_t start = m->Now();
+
+  LoadResult result;
+  Watch watch;
+  std::optional<std::uint64_t> ended;
+  for (std::uint64_t frame = 0;; ++frame) {
+    if (frame == kKeyFrames) m->HoldKeys({});
+    m->RunFrame();
+    const std::uint64_t t = m->Now() - start;
+    watch.Frame(mem.data() + kScreenStart, m->TakeScreenChanged(), t);
+    if (const std::optional<std::uint8_t> error = m->TakeError()) {
+      if (*error == kTapeLoadingError) {
+        result.notes.push_back("the machine stopped at a tape loading error, " + Seconds(t) +
+                               " into the tape");
+        break;
+      }
+    }
+    if (m->Cpu().Get(Z80::Reg::kPC) < 0x0004 && frame > 2 * kKeyFrames) {
+      result.notes.push_back("the machine reset " + Seconds(t) + " into the tape");
+      break;
+    }
+    if (t > kMostPlaying) {
+      result.notes.push_back("the machine stopped after " +
+                             std::to_string(kMostPlaying / tape::kTStatesPerSecond / 60) +
+                             " minutes of the tape");
+      break;
+    }
+    if (tape.Ended() && !ended) ended = t;
+    if (ended && t - *ended > kAfterTape) break;
+    if (guard && (frame & 63) == 0) guard->Check();
+  }
+  result.screens = watch.Finish();
+  result.damage = tape.Damage();
+  return result;
+}
+
+}  // namespace zxpix::emu
