@@ -27,19 +27,109 @@ constexpr std::uint32_t kFramesPerSecond = 50;
 // free ROM keeps the entry at the same address (its DI is one byte before, at 0x0555).
 constexpr std::uint16_t kLdBytes = 0x0556;
 constexpr std::uint16_t kErrorRestart = 0x0008;
-// Inside LD-BYTES, both ROMs (the same bytes at the same addresses): LD-EDGE-1's delay
-// (LD A,0x16; DEC A; JR NZ; then AND A), which takes 354 T-states and leaves A at 0, and
-// LD-SAMPLE, the round of 59 T-states that counts in B until the EAR level changes (INC B;
-// RET Z; LD A,0x7F; IN A,(0xFE); RRA; RET NC; XOR C; AND 0x20; JR Z back).
-constexpr std::uint16_t kEdgeDelay = 0x05E7;
-constexpr std::uint8_t kEdgeDelayBytes[] = {0x3E, 0x16, 0x3D, 0x20, 0xFD, 0xA7};
-constexpr std::uint64_t kEdgeDelayTStates = 354;
-constexpr std::uint16_t kSample = 0x05ED;
-constexpr std::uint8_t kSampleBytes[] = {0x04, 0xC8, 0x3E, 0x7F, 0xDB, 0xFE, 0x1F,
-                                         0xD0, 0xA9, 0xE6, 0x20, 0x28, 0xF3};
-constexpr std::uint64_t kSampleTStates = 59;
+// The loops of the ROM's LD-BYTES, which both ROMs have and which custom loaders copy, found by
+// their code wherever it is: 0 in a pattern stands for any byte, marked in its mask.
+struct LoopCode {
+  std::uint8_t bytes[13];
+  std::uint8_t size;
+  std::uint16_t any;  // bit i set: byte i may be anything
+};
+// LD-SAMPLE: the round that counts in B until the EAR level changes (INC B; RET Z; LD A,n;
+// IN A,(0xFE); RRA; RET NC; XOR C; AND 0x20; JR Z back), 59 T-states; some loaders drop the
+// BREAK test (RET NC), 58.
+constexpr LoopCode kSampleCode{
+    {0x04, 0xC8, 0x3E, 0, 0xDB, 0xFE, 0x1F, 0xD0, 0xA9, 0xE6, 0x20, 0x28, 0xF3}, 13, 1 << 3};
+constexpr LoopCode kSampleNopCode{
+    {0x04, 0xC8, 0x3E, 0, 0xDB, 0xFE, 0x1F, 0x00, 0xA9, 0xE6, 0x20, 0x28, 0xF3}, 13, 1 << 3};
+constexpr LoopCode kSampleNoBreakCode{
+    {0x04, 0xC8, 0x3E, 0, 0xDB, 0xFE, 0x1F, 0xA9, 0xE6, 0x20, 0x28, 0xF4}, 12, 1 << 3};
 // A round reads the port within its first 28 T-states.
 constexpr std::uint64_t kSampleReadBy = 28;
+// LD-EDGE-1's delay: LD A,n; DEC A; JR NZ back.
+constexpr LoopCode kDelayCode{{0x3E, 0, 0x3D, 0x20, 0xFD}, 5, 1 << 1};
+// LD-WAIT, the pause before the leader is looked for: DJNZ here; DEC HL; LD A,L; OR H (or
+// LD A,H; OR L); JR NZ back.
+constexpr LoopCode kWaitCode{{0x10, 0xFE, 0x2B, 0x7D, 0xB4, 0x20, 0xF9}, 7, 0};
+constexpr LoopCode kWaitCodeHl{{0x10, 0xFE, 0x2B, 0x7C, 0xB5, 0x20, 0xF9}, 7, 0};
+
+// One instruction of a loop that changes nothing but A and the flags (and reads ports and
+// memory): its length and T-states, and for a relative jump its offset. Size 0: not one.
+struct Step {
+  unsigned size = 0;
+  unsigned t_states = 0;  // not taken, for a jump or a conditional return
+  unsigned taken = 0;     // a jump's
+  int jump = 0;           // a relative jump's offset
+};
+
+Step PureStep(const std::array<std::uint8_t, 65536>& memory, std::uint16_t at) {
+  const std::uint8_t op = memory[at];
+  const auto next = [&] { return memory[static_cast<std::uint16_t>(at + 1)]; };
+  switch (op) {
+    case 0x00:
+    case 0x07:
+    case 0x0F:
+    case 0x17:
+    case 0x1F:
+    case 0x2F:
+    case 0x37:
+    case 0x3F:
+    case 0x3C:
+    case 0x3D:
+      return {1, 4};
+    case 0x3E:
+    case 0xE6:
+    case 0xEE:
+    case 0xF6:
+    case 0xFE:
+      return {2, 7};
+    case 0xDB:
+      return {2, 11};
+    case 0x20:
+    case 0x28:
+    case 0x30:
+    case 0x38:
+      return {2, 7, 12, static_cast<std::int8_t>(next())};
+    case 0x18:
+      return {2, 12, 12, static_cast<std::int8_t>(next())};
+    case 0xC0:
+    case 0xC8:
+    case 0xD0:
+    case 0xD8:
+      return {1, 5};
+    case 0xF3:  // DI
+      return {1, 4};
+    case 0xC2:
+    case 0xCA:
+    case 0xD2:
+    case 0xDA:  // JP cc out of the loop
+      return {3, 10};
+    case 0xCB:  // BIT b,r; BIT b,(HL)
+      if (next() >= 0x40 && next() <= 0x7F) return {2, (next() & 7) == 6 ? 12u : 8u};
+      return {};
+    case 0xED:
+      if (next() == 0x78) return {2, 12};  // IN A,(C)
+      return {};
+    default:
+      // LD A,r; AND, XOR, OR, CP r; (HL) forms take 7.
+      if ((op >= 0x78 && op <= 0x7F) || (op >= 0xA0 && op <= 0xBF))
+        return {1, (op & 7) == 6 ? 7u : 4u};
+      return {};
+  }
+}
+
+bool Matches(const std::array<std::uint8_t, 65536>& memory, std::uint16_t at,
+             const LoopCode& code) {
+  for (unsigned i = 0; i < code.size; ++i)
+    if (!(code.any >> i & 1) && memory[static_cast<std::uint16_t>(at + i)] != code.bytes[i])
+      return false;
+  return true;
+}
+
+// A frame with this many reads of port 0xFE listens to the tape (the ROM's keyboard scan reads
+// it 8 times); a program that has not listened for kDeaf has crashed, or runs on without the
+// tape, and the machine is stopped.
+constexpr std::uint64_t kListeningReads = 20;
+constexpr std::uint64_t kDeaf = 10 * tape::kTStatesPerSecond;
 // A tape is played for at most this long: the loading screens come well before, and a tape
 // that would play for hours (millions of blocks, loops) costs no more.
 constexpr std::uint64_t kMostPlaying = std::uint64_t{15} * 60 * tape::kTStatesPerSecond;
@@ -206,32 +296,109 @@ Rom ReadRom(const std::string& path) {
 Spectrum48::Spectrum48(const Rom& rom) : cpu_(this) {
   std::memcpy(memory_.data(), rom.data(), kRomBytes);
   cpu_.Reset();
-  edge_delay_ = std::equal(std::begin(kEdgeDelayBytes), std::end(kEdgeDelayBytes),
-                           memory_.begin() + kEdgeDelay);
-  sample_ = std::equal(std::begin(kSampleBytes), std::end(kSampleBytes), memory_.begin() + kSample);
+}
+
+// A loop through the IN at `in_at` of instructions that change nothing but A and the flags:
+// after one round with the same value read, every round is the same until the port's value
+// changes (a tape edge, a key, an interrupt).
+void Spectrum48::FindPureLoop(std::uint16_t in_at) {
+  pure_ = {};
+  pure_.in_at = in_at;
+  // Forward from the IN to a jump back to at most it, within a few instructions.
+  std::uint16_t at = in_at;
+  unsigned to_end = 0;
+  for (int i = 0; i < 12; ++i) {
+    const Step step = PureStep(memory_, at);
+    if (step.size == 0) return;
+    const std::uint16_t after = static_cast<std::uint16_t>(at + step.size);
+    if (step.taken != 0 && step.jump < 0) {
+      const std::uint16_t target = static_cast<std::uint16_t>(after + step.jump);
+      if (target > in_at || in_at - target > 24) return;
+      // From the jump's target on to the IN.
+      unsigned from_start = 0;
+      for (std::uint16_t p = target; p != in_at;) {
+        const Step s = PureStep(memory_, p);
+        if (s.size == 0 || (s.taken != 0 && s.jump < 0)) return;
+        from_start += s.t_states;
+        p = static_cast<std::uint16_t>(p + s.size);
+        if (p > in_at) return;
+      }
+      pure_.start = target;
+      pure_.period = from_start + to_end + step.taken;
+      pure_.size = static_cast<std::uint16_t>(after - target);
+      std::copy_n(memory_.begin() + target, std::min<std::size_t>(pure_.size, pure_.code.size()),
+                  pure_.code.begin());
+      pure_.found = pure_.size <= pure_.code.size();
+      return;
+    }
+    to_end += step.t_states;
+    at = after;
+  }
+}
+
+bool Spectrum48::SkipPureLoop(std::uint64_t until) {
+  if (!std::equal(pure_.code.begin(), pure_.code.begin() + pure_.size,
+                  memory_.begin() + pure_.start))
+    return false;
+  std::uint64_t limit = until;
+  if (tape_) {
+    const std::uint64_t edge = tape_->NextEdge();
+    if (edge != TapeSignal::kNever) limit = std::min(limit, tape_start_ + edge);
+  }
+  if (limit <= now_) return false;
+  // A round to spare: the reads never reach the change.
+  const std::uint64_t rounds = (limit - now_) / pure_.period;
+  if (rounds < 2) return false;
+  now_ += (rounds - 1) * pure_.period;
+  return true;
 }
 
 // With interrupts off nothing but the tape can change what the loops find, so their rounds are
 // counted rather than run.
 bool Spectrum48::SkipLoaderLoop(std::uint16_t pc) {
+  const std::uint8_t first = memory_[pc];
+  if (first != 0x04 && first != 0x3E && first != 0x10) return false;
   if (cpu_.Get(Z80::Reg::kIFF1)) return false;
-  if (pc == kEdgeDelay && edge_delay_) {
-    now_ += kEdgeDelayTStates;
+  if (first == 0x3E && Matches(memory_, pc, kDelayCode)) {
+    const std::uint64_t n = memory_[static_cast<std::uint16_t>(pc + 1)];
+    now_ += 7 + ((n == 0 ? 256 : n) - 1) * 16 + 11;
     cpu_.Set(Z80::Reg::kAF, cpu_.Get(Z80::Reg::kAF) & 0x00FF);
-    cpu_.Set(Z80::Reg::kPC, kEdgeDelay + 5);
+    cpu_.Set(Z80::Reg::kPC, static_cast<std::uint16_t>(pc + 5));
     return true;
   }
-  if (pc != kSample || !sample_) return false;
+  if (first == 0x10 && (Matches(memory_, pc, kWaitCode) || Matches(memory_, pc, kWaitCodeHl))) {
+    const std::uint16_t bc = cpu_.Get(Z80::Reg::kBC);
+    const std::uint64_t b = (bc >> 8) == 0 ? 256 : bc >> 8;
+    const std::uint64_t hl = cpu_.Get(Z80::Reg::kHL);
+    // DJNZ rounds of 13 T-states, the last 8; then DEC HL, LD, OR, JR (26, the last 21) and
+    // a whole DJNZ loop for each HL that is not yet 0.
+    const std::uint64_t more = (hl == 0 ? 65536 : hl) - 1;
+    now_ += (b - 1) * 13 + 8 + more * (26 + 255 * 13 + 8) + 21;
+    cpu_.Set(Z80::Reg::kBC, bc & 0x00FF);
+    cpu_.Set(Z80::Reg::kHL, 0);
+    cpu_.Set(Z80::Reg::kAF, 0x0044);  // A 0; OR gives Z and even parity
+    cpu_.Set(Z80::Reg::kPC, static_cast<std::uint16_t>(pc + 7));
+    return true;
+  }
+  if (first != 0x04) return false;
+  std::uint64_t round;
+  if (Matches(memory_, pc, kSampleCode))
+    round = 59;
+  else if (Matches(memory_, pc, kSampleNopCode))
+    round = 58;
+  else if (Matches(memory_, pc, kSampleNoBreakCode))
+    round = 54;
+  else
+    return false;
   const std::uint16_t bc = cpu_.Get(Z80::Reg::kBC);
   // Rounds that end with B wrapping to 0 return; those before it do not.
   std::uint64_t rounds = 255 - (bc >> 8);
   const std::uint64_t edge = tape_->NextEdge();
   const std::uint64_t t = now_ - tape_start_;
   if (edge != TapeSignal::kNever)
-    rounds = std::min(rounds,
-                      edge > t + kSampleReadBy ? (edge - t - kSampleReadBy) / kSampleTStates : 0);
+    rounds = std::min(rounds, edge > t + kSampleReadBy ? (edge - t - kSampleReadBy) / round : 0);
   if (rounds == 0) return false;
-  now_ += rounds * kSampleTStates;
+  now_ += rounds * round;
   cpu_.Set(Z80::Reg::kBC, static_cast<std::uint16_t>(bc + (rounds << 8)));
   return true;
 }
@@ -246,6 +413,7 @@ void Spectrum48::Write(std::uint16_t address, std::uint8_t value) {
 std::uint8_t Spectrum48::In(std::uint16_t port, int t_state) {
   // Only the ULA answers on a 48K with nothing attached; elsewhere the bus floats high.
   if (port & 1) return 0xFF;
+  ++tape_reads_;
   std::uint8_t keys = 0;
   for (int row = 0; row < 8; ++row)
     if ((port >> (8 + row) & 1) == 0) keys |= keys_[row];
@@ -253,6 +421,16 @@ std::uint8_t Spectrum48::In(std::uint16_t port, int t_state) {
   // the EAR input, bits 5 and 7 high.
   std::uint8_t value = 0xA0 | (~keys & 0x1F);
   if (tape_ && tape_->LevelAt(now_ + t_state - tape_start_)) value |= 0x40;
+  // An IN A,(n) read: the same loop reading the same value again may be skipped through.
+  if (memory_[step_at_] == 0xDB || memory_[step_at_] == 0xED) {
+    if (step_at_ != pure_.in_at) FindPureLoop(step_at_);
+    if (value == pure_.value) {
+      ++pure_.same_reads;
+    } else {
+      pure_.same_reads = 0;
+      pure_.value = value;
+    }
+  }
   return value;
 }
 
@@ -291,12 +469,17 @@ void Spectrum48::RunFrame() {
         LoadBytes(*block);
         continue;
       }
-    } else if (tape_ && (pc == kSample || pc == kEdgeDelay) && SkipLoaderLoop(pc)) {
+    } else if (tape_ && SkipLoaderLoop(pc)) {
       continue;
+    } else if (pc == pure_.start && pure_.found && pure_.same_reads >= 2) {
+      pure_.same_reads = 0;
+      // An interrupt may come at the frame's end; nothing else happens before it but edges.
+      if (SkipPureLoop(cpu_.Get(Z80::Reg::kIFF1) ? frame_end : frame_end + kFrameTStates)) continue;
     } else if (pc == kErrorRestart) {
       const std::uint16_t sp = cpu_.Get(Z80::Reg::kSP);
       error_ = memory_[memory_[sp] | memory_[static_cast<std::uint16_t>(sp + 1)] << 8];
     }
+    step_at_ = pc;
     now_ += cpu_.Step();
   }
 }
@@ -326,6 +509,8 @@ void Spectrum48::LoadBytes(const StandardBlock& block) {
     }
     if (de == 0 && same && i < block.size) ok = (parity ^ block.data[i]) == 0;
   }
+  // As many reads as a frame of listening.
+  tape_reads_ += kListeningReads;
   // The time it takes passes all the same: what the screen shows meanwhile stays as long.
   now_ = tape_start_ + tape_->PlayBlock();
   cpu_.Set(Z80::Reg::kIX, ix);
@@ -373,6 +558,7 @@ LoadResult LoadTape(const Rom& rom, tape::Kind kind, const std::uint8_t* data, s
   LoadResult result;
   Watch watch;
   std::optional<std::uint64_t> ended;
+  std::uint64_t listened = 0;
   for (std::uint64_t frame = 0;; ++frame) {
     if (frame == kKeyFrames) m->HoldKeys({});
     m->RunFrame();
@@ -395,6 +581,8 @@ LoadResult LoadTape(const Rom& rom, tape::Kind kind, const std::uint8_t* data, s
                              " minutes of the tape");
       break;
     }
+    if (m->TakeTapeReads() >= kListeningReads) listened = t;
+    if (t - listened > kDeaf) break;
     if (tape.Ended() && !ended) ended = t;
     if (ended && t - *ended > kAfterTape) break;
     if (guard && (frame & 63) == 0) guard->Check();

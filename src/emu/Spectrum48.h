@@ -54,6 +54,8 @@ class Spectrum48 : public Bus {
   std::uint8_t Border() const { return border_; }
   // Stops RunFrame at the next instruction.
   void Stop() { stopped_ = true; }
+  // The reads of port 0xFE, and the blocks loaded through LD-BYTES at once, since the last call.
+  std::uint64_t TakeTapeReads() { return std::exchange(tape_reads_, 0); }
   // The error report the ROM last began (RST 8 with its code), when one was.
   std::optional<std::uint8_t> TakeError() { return std::exchange(error_, std::nullopt); }
 
@@ -63,6 +65,10 @@ class Spectrum48 : public Bus {
   void Out(std::uint16_t port, std::uint8_t value, int t_state) override;
 
  private:
+  // A loop that only reads a port and tests it, found from the IN at `in_at`, and skipped
+  // through up to `until` or the next tape edge.
+  void FindPureLoop(std::uint16_t in_at);
+  bool SkipPureLoop(std::uint64_t until);
   // Runs a round of the ROM loader's loops at `pc` at once, when it can; false otherwise.
   bool SkipLoaderLoop(std::uint16_t pc);
   // Loads the block the tape is about to play as the ROM's LD-BYTES would, and returns from it.
@@ -78,8 +84,18 @@ class Spectrum48 : public Bus {
   bool screen_changed_ = false;
   bool stopped_ = false;
   std::optional<std::uint8_t> error_;
-  bool edge_delay_ = false;  // whether the ROM has the loader's loops where LD-BYTES has them
-  bool sample_ = false;
+  std::uint64_t tape_reads_ = 0;
+  std::uint16_t step_at_ = 0;  // the instruction being run
+  struct PureLoop {
+    std::uint16_t in_at = 0;  // of the IN that found it
+    bool found = false;
+    std::uint16_t start = 0;
+    std::uint16_t size = 0;
+    std::array<std::uint8_t, 32> code{};  // as it was found: code that changes is looked at anew
+    std::uint64_t period = 0;
+    int value = -1;  // read last
+    int same_reads = 0;
+  } pure_;
 };
 
 struct ShownScreen {
