@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "sources/Limits.h"
 #include "sources/SourceList.h"
 #include "tape_builders.h"
+#include "test_util.h"
 
 namespace zxpix {
 namespace {
@@ -109,57 +111,6 @@ TEST(Spectrum48, ReadRomTakesOnly16384Bytes) {
     EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
   }
   EXPECT_THROW(emu::ReadRom(path + ".none"), std::runtime_error);
-}
-
-// BASIC: a number as a line holds it, its digits then 0x0E and its five-byte integer form.
-Bytes Number(unsigned n) {
-  Bytes b = Text(std::to_string(n));
-  b.insert(b.end(),
-           {0x0E, 0, 0, static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>(n >> 8), 0});
-  return b;
-}
-constexpr std::uint8_t kLoad = 0xEF, kScreenToken = 0xAA, kCode = 0xAF, kRandomize = 0xF9,
-                       kUsr = 0xC0, kPause = 0xF2;
-
-// The program header and the program: line 10 holding `line`, run from line 10.
-std::vector<Bytes> Program(const Bytes& line) {
-  Bytes program{0x00, 0x0A};
-  Put16(program, static_cast<unsigned>(line.size() + 1));
-  Append(program, line);
-  program.push_back(0x0D);
-  Bytes h{0};
-  Append(h, Text("loader    "));
-  Put16(h, static_cast<unsigned>(program.size()));
-  Put16(h, 10);
-  Put16(h, static_cast<unsigned>(program.size()));
-  return {TapeData(0x00, h), TapeData(0xFF, program)};
-}
-
-// LOAD ""CODE (count times), then RANDOMIZE USR `usr` (0: none), then PAUSE 0.
-Bytes LoadCode(int count, unsigned usr) {
-  Bytes line;
-  for (int i = 0; i < count; ++i) {
-    if (i > 0) line.push_back(':');
-    line.insert(line.end(), {kLoad, '"', '"', kCode});
-  }
-  if (usr != 0) {
-    line.insert(line.end(), {':', kRandomize, kUsr});
-    Append(line, Number(usr));
-  }
-  line.insert(line.end(), {':', kPause});
-  Append(line, Number(0));
-  return line;
-}
-
-Screen Pattern(unsigned seed) {
-  Screen s;
-  for (std::size_t i = 0; i < kScreenBytes; ++i) {
-    seed = seed * 1103515245 + 12345;
-    // Runs of equal bytes, so that the unpacker has something to do.
-    s[i] = i < 6144 ? static_cast<std::uint8_t>((seed >> 16) % 7 < 4 ? (i / 37) * 13 : seed >> 24)
-                    : static_cast<std::uint8_t>(0x38 ^ ((i / 7) % 64));
-  }
-  return s;
 }
 
 Bytes Slice(const Screen& s, std::size_t from, std::size_t n) {
@@ -284,7 +235,7 @@ std::vector<Made> MadeTapes(const Screen& s) {
 
 TEST(Spectrum48, EachLoaderGivesExactlyThePictureItDraws) {
   const emu::Rom rom = FreeRom();
-  const Screen s = Pattern(5);
+  const Screen s = LoadingScreen(5);
   for (const Made& m : MadeTapes(s)) {
     const emu::LoadResult r = emu::LoadTape(rom, m.kind, m.tape.data(), m.tape.size(), nullptr);
     ASSERT_EQ(r.screens.size(), 1u) << m.name;
@@ -296,7 +247,7 @@ TEST(Spectrum48, EachLoaderGivesExactlyThePictureItDraws) {
 
 TEST(Spectrum48, SeveralPicturesInTurnButNotTheRomsMessagesOverThem) {
   const emu::Rom rom = FreeRom();
-  const Screen a = Pattern(1), b = Pattern(2);
+  const Screen a = LoadingScreen(1), b = LoadingScreen(2);
   // The ROM prints "Code: b" over the first picture before the second loads: the same picture.
   std::vector<Bytes> t = Program(LoadCode(2, 0));
   t.push_back(CodeHeader("a", 6912));
@@ -313,7 +264,7 @@ TEST(Spectrum48, SeveralPicturesInTurnButNotTheRomsMessagesOverThem) {
 
 TEST(Spectrum48, ALoadingErrorKeepsWhatWasShownWithANote) {
   const emu::Rom rom = FreeRom();
-  const Screen a = Pattern(3);
+  const Screen a = LoadingScreen(3);
   std::vector<Bytes> t = Program(LoadCode(2, 0));
   t.push_back(CodeHeader("a", 6912));
   t.push_back(TapeData(a));
@@ -332,15 +283,8 @@ TEST(Spectrum48, ALoadingErrorKeepsWhatWasShownWithANote) {
 // Through the reader: the machine's pictures by default, the blocks' on request, and the
 // blocks' too when the machine shows nothing (a tape of a bare screen block, no loader).
 TEST(Spectrum48, SourceReaderTakesTheMachinesPicturesByDefault) {
-  const Screen s = Pattern(4);
-  const Bytes longer = [&] {
-    std::vector<Bytes> b = Program(LoadCode(1, 0));
-    Bytes data = Slice(s, 0, kScreenBytes);
-    data.resize(kScreenBytes + 256, 0);
-    b.push_back(CodeHeader("longer", static_cast<unsigned>(data.size())));
-    b.push_back(TapeData(0xFF, data));
-    return Tap(b);
-  }();
+  const Screen s = LoadingScreen(4);
+  const Bytes longer = ScreenInALongerBlock(s);
   const Bytes bare = Tap({TapeData(s)});
   struct Case {
     const char* name;
@@ -371,6 +315,57 @@ TEST(Spectrum48, SourceReaderTakesTheMachinesPicturesByDefault) {
     }
     EXPECT_EQ(screens, c.screens) << c.name;
   }
+}
+
+}  // namespace
+}  // namespace zxpix
+
+namespace zxpix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The machine's picture along the command line's routes: a tape walked in a folder, inside an
+// archive, and the thumbnail; each the same image as the screen itself gives.
+TEST(Spectrum48, ThePictureTakesEveryRouteOfTheCommandLine) {
+  using namespace test::build;
+  const test::TempDir dir;
+  const Screen s = LoadingScreen(6);
+  const Bytes tape = ScreenInALongerBlock(s);
+  fs::create_directories(dir / "in/tapes");
+  test::WriteFile(dir / "in/tapes/game.tap", tape.data(), tape.size());
+  const Bytes zip = Zip({{"game.tap", tape}});
+  test::WriteFile(dir / "in/games.zip", zip.data(), zip.size());
+  test::WriteFile(dir / "s.scr", s);
+  ASSERT_EQ(test::Run({ZXPIX_CONVERT, "-o", dir / "ref", dir / "s.scr"}).status, 0);
+  ASSERT_EQ(
+      test::Run({ZXPIX_CONVERT, "--thumbnail", "128", dir / "s.scr", dir / "ref/t.png"}).status, 0);
+  const test::DecodedImage screen = test::DecodePng(test::ReadFile(dir / "ref/s.scr.png"));
+  const test::DecodedImage thumbnail = test::DecodePng(test::ReadFile(dir / "ref/t.png"));
+
+  const test::RunResult walked = test::Run({ZXPIX_CONVERT, "-r", "-o", dir / "out", dir / "in"});
+  EXPECT_EQ(walked.status, 0) << walked.err;
+  const test::RunResult thumb =
+      test::Run({ZXPIX_CONVERT, "--thumbnail", "128", dir / "in/tapes/game.tap", dir / "t.png"});
+  EXPECT_EQ(thumb.status, 0) << thumb.err;
+  const struct {
+    std::string path;
+    const test::DecodedImage& expected;
+  } cases[] = {
+      {dir / "out/tapes/game.tap.png", screen},
+      {dir / "out/games.zip.png", screen},
+      {dir / "t.png", thumbnail},
+  };
+  for (const auto& c : cases) {
+    const test::DecodedImage got = test::DecodePng(test::ReadFile(c.path));
+    EXPECT_EQ(got.error, "") << c.path;
+    EXPECT_EQ(got.width, c.expected.width) << c.path;
+    EXPECT_TRUE(got.rgb == c.expected.rgb) << c.path;
+  }
+  // Reading the blocks only, there is no screen in the tape.
+  const test::RunResult blocks = test::Run(
+      {ZXPIX_CONVERT, "--tape-screens", "blocks", "-o", dir / "blocks", dir / "in/tapes/game.tap"});
+  EXPECT_NE(blocks.err.find("0 converted"), std::string::npos) << blocks.err;
 }
 
 }  // namespace
