@@ -101,8 +101,11 @@ Step PureStep(const std::array<std::uint8_t, 65536>& memory, std::uint16_t at) {
     case 0xC2:
     case 0xCA:
     case 0xD2:
-    case 0xDA:  // JP cc out of the loop
-      return {3, 10};
+    case 0xDA: {  // JP cc: out of the loop, or back to its start
+      const std::uint16_t to = memory[static_cast<std::uint16_t>(at + 1)] |
+                               memory[static_cast<std::uint16_t>(at + 2)] << 8;
+      return {3, 10, 10, static_cast<int>(to) - static_cast<int>(at + 3)};
+    }
     case 0xCB:  // BIT b,r; BIT b,(HL)
       if (next() >= 0x40 && next() <= 0x7F) return {2, (next() & 7) == 6 ? 12u : 8u};
       return {};
