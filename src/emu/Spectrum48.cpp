@@ -27,6 +27,7 @@ constexpr std::uint32_t kFramesPerSecond = 50;
 // free ROM keeps the entry at the same address (its DI is one byte before, at 0x0555).
 constexpr std::uint16_t kLdBytes = 0x0556;
 constexpr std::uint16_t kErrorRestart = 0x0008;
+constexpr std::uint8_t kDi = 0xF3;
 // The loops of the ROM's LD-BYTES, which both ROMs have and which custom loaders copy, found by
 // their code wherever it is: 0 in a pattern stands for any byte, marked in its mask.
 struct LoopCode {
@@ -471,6 +472,13 @@ void Spectrum48::RunFrame() {
               tape_->ComingStandardBlock(now_ - tape_start_)) {
         LoadBytes(*block);
         continue;
+      }
+      // The Sinclair ROM turns interrupts off after this entry; the free ROM does it one byte
+      // before (DI at 0x0555), which a loader calling 0x0556 would miss, its timing upset by
+      // interrupts.
+      if (memory_[kLdBytes - 1] == kDi) {
+        cpu_.Set(Z80::Reg::kIFF1, 0);
+        cpu_.Set(Z80::Reg::kIFF2, 0);
       }
     } else if (tape_ && SkipLoaderLoop(pc)) {
       continue;
