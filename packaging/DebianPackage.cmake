@@ -30,6 +30,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # the newest).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13 (>= 3.4.0), liblzma5, libspectrum8")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The ROM that the emulated Spectrum boots to load tapes; without it their blocks are read.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "opense-basic")
 
 # The gdk-pixbuf loader, the Qt image plug-ins and the KDE thumbnail plug-in go into packages of
 # their own (zxpix-gdk-pixbuf, zxpix-qt6-imageformats, zxpix-qt5-imageformats, zxpix-kde), so
@@ -52,6 +54,7 @@ if(ZXPIX_EXTRA_COMPONENTS)
   set(CPACK_COMPONENTS_ALL zxpix ${ZXPIX_EXTRA_COMPONENTS})
   set(CPACK_DEBIAN_ZXPIX_PACKAGE_NAME zxpix)
   set(CPACK_DEBIAN_ZXPIX_PACKAGE_DEPENDS ${CPACK_DEBIAN_PACKAGE_DEPENDS})
+  set(CPACK_DEBIAN_ZXPIX_PACKAGE_RECOMMENDS ${CPACK_DEBIAN_PACKAGE_RECOMMENDS})
   set(CPACK_COMPONENT_ZXPIX_DESCRIPTION
     "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "")

@@ -57,6 +57,14 @@ _zxpix_convert() {
         sl2 slr radastan sca hwflash s81 s80 specscii ss3 ss4 ssx sxg grf bsp' -- "$cur"))
       return
       ;;
+    --tape-screens)
+      COMPREPLY=($(compgen -W 'machine blocks' -- "$cur"))
+      return
+      ;;
+    --rom)
+      _filedir rom
+      return
+      ;;
     --thumbnail)
       # The sizes that file managers ask for.
       COMPREPLY=($(compgen -W '128 256 512 1024' -- "$cur"))
@@ -86,7 +94,7 @@ _zxpix_convert() {
     COMPREPLY=($(compgen -W '-h --help --version --list-formats -f --format -d --depth -b --blur
       -s --scanlines -q --quality -p --progressive -z --compression -o --output-dir
       -r --recursive -n --no-clobber -j --jobs --quiet --flash-phase --animate --scale
-      --border --archive-charset --thumbnail --read-as' -- "$cur"))
+      --border --archive-charset --thumbnail --read-as --tape-screens --rom' -- "$cur"))
     return
   fi
   _filedir

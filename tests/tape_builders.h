@@ -236,4 +236,68 @@ inline Bytes PzxData(const Bytes& data) {
   return PzxBlock("DATA", body);
 }
 
+// BASIC loaders for the emulated machine's tapes.
+// BASIC: a number as a line holds it, its digits then 0x0E and its five-byte integer form.
+inline Bytes Number(unsigned n) {
+  Bytes b = Text(std::to_string(n));
+  b.insert(b.end(),
+           {0x0E, 0, 0, static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>(n >> 8), 0});
+  return b;
+}
+inline constexpr std::uint8_t kLoad = 0xEF, kScreenToken = 0xAA, kCode = 0xAF, kRandomize = 0xF9,
+                              kUsr = 0xC0, kPause = 0xF2;
+
+// The program header and the program: line 10 holding `line`, run from line 10.
+inline std::vector<Bytes> Program(const Bytes& line) {
+  Bytes program{0x00, 0x0A};
+  Put16(program, static_cast<unsigned>(line.size() + 1));
+  Append(program, line);
+  program.push_back(0x0D);
+  Bytes h{0};
+  Append(h, Text("loader    "));
+  Put16(h, static_cast<unsigned>(program.size()));
+  Put16(h, 10);
+  Put16(h, static_cast<unsigned>(program.size()));
+  return {TapeData(0x00, h), TapeData(0xFF, program)};
+}
+
+// LOAD ""CODE (count times), then RANDOMIZE USR `usr` (0: none), then PAUSE 0.
+inline Bytes LoadCode(int count, unsigned usr) {
+  Bytes line;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) line.push_back(':');
+    line.insert(line.end(), {kLoad, '"', '"', kCode});
+  }
+  if (usr != 0) {
+    line.insert(line.end(), {':', kRandomize, kUsr});
+    Append(line, Number(usr));
+  }
+  line.insert(line.end(), {':', kPause});
+  Append(line, Number(0));
+  return line;
+}
+
+// A loading screen of runs and noise over colours: a picture by the machine's measure.
+inline Screen LoadingScreen(unsigned seed) {
+  Screen s;
+  for (std::size_t i = 0; i < kScreenBytes; ++i) {
+    seed = seed * 1103515245 + 12345;
+    // Runs of equal bytes, so that the unpacker has something to do.
+    s[i] = i < 6144 ? static_cast<std::uint8_t>((seed >> 16) % 7 < 4 ? (i / 37) * 13 : seed >> 24)
+                    : static_cast<std::uint8_t>(0x38 ^ ((i / 7) % 64));
+  }
+  return s;
+}
+
+// A tape that only a machine shows the screen of: LOAD ""CODE of the screen and 256 bytes more
+// (into the printer buffer), so that no block holds exactly a screen.
+inline Bytes ScreenInALongerBlock(const Screen& s) {
+  std::vector<Bytes> b = Program(LoadCode(1, 0));
+  Bytes data(s.begin(), s.end());
+  data.resize(kScreenBytes + 256, 0);
+  b.push_back(CodeHeader("longer", static_cast<unsigned>(data.size())));
+  b.push_back(TapeData(0xFF, data));
+  return Tap(b);
+}
+
 }  // namespace zxpix::test::build

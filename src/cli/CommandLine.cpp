@@ -16,6 +16,7 @@
 
 #include "cli/Console.h"
 #include "cli/InputWalker.h"
+#include "emu/Spectrum48.h"
 #include "sources/Archive.h"
 #include "zx/DisplayPalette.h"
 #include "zx/Formats.h"
@@ -341,6 +342,37 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
           "--archive-charset",
           [](const std::string& value) -> std::string {
             return archive::IsKnownCharset(value) ? "" : "not a code page that iconv knows";
+          },
+          &bad));
+  app.add_option_function<std::string>(
+         "--tape-screens",
+         [&c](const std::string& value) {
+           c.tape_screens.way =
+               value == "blocks" ? TapeScreens::Way::kBlocks : TapeScreens::Way::kMachine;
+         },
+         "Tapes' screens: machine (the default: what an emulated 48K Spectrum\n"
+         "shows while loading) or blocks (every screen block, quicker)")
+      ->type_name("machine|blocks")
+      ->check(Check(
+          "--tape-screens",
+          [](const std::string& value) -> std::string {
+            return value == "machine" || value == "blocks" ? "" : "not machine or blocks";
+          },
+          &bad));
+  app.add_option_function<std::string>(
+         "--rom", [](const std::string&) {},
+         std::string("The 48K ROM (16384 bytes) that the machine boots (default:\n") +
+             emu::DefaultRomPath() + ")")
+      ->type_name("FILE")
+      ->check(Check(
+          "--rom",
+          [&c](const std::string& path) -> std::string {
+            try {
+              c.tape_screens.rom = std::make_shared<const emu::Rom>(emu::ReadRom(path));
+              return "";
+            } catch (const std::runtime_error& e) {
+              return e.what();
+            }
           },
           &bad));
   app.add_flag("--quiet", c.quiet, "Print errors only (and the summary when something failed)");

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "convert/ConvertOptions.h"
+#include "sources/SourceReader.h"
 
 namespace zxpix::cli {
 
@@ -19,7 +20,8 @@ struct CommandLine {
   bool quiet = false;
   int jobs = 1;
   std::string archive_charset;  // empty: the default code pages of archive entry names
-  int thumbnail = 0;  // above 0: paths are IN and OUT, and OUT a PNG of at most this side
+  TapeScreens tape_screens;     // its ROM read from --rom
+  int thumbnail = 0;            // above 0: paths are IN and OUT, and OUT a PNG of at most this side
 };
 
 // Fills `command_line` from the arguments. Returns -1 when the run should go ahead, otherwise

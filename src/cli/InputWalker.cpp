@@ -78,6 +78,7 @@ void InputWalker::Open(WalkStep step) {
   else
     source_->reader->RefuseUnknownNames();
   source_->reader->SetArchiveCharset(archive_charset_);
+  source_->reader->SetTapeScreens(tape_screens_);
 }
 
 bool InputWalker::NextFromSource(InputItem* item) {

@@ -65,6 +65,8 @@ class InputWalker {
 
   // Every source is read with archive names in `charset` (SourceReader::SetArchiveCharset).
   void SetArchiveCharset(std::string charset) { archive_charset_ = std::move(charset); }
+  // Every source finds its tapes' screens this way (SourceReader::SetTapeScreens).
+  void SetTapeScreens(TapeScreens way) { tape_screens_ = std::move(way); }
 
   // The total size of the files opened so far.
   std::uint64_t BytesSeen() const { return bytes_seen_; }
@@ -91,6 +93,7 @@ class InputWalker {
 
   const TConvertOptions& options_;
   std::string archive_charset_;
+  TapeScreens tape_screens_;
   SourceWalk walk_;
   // Those of the folders on the way down to the current file, of the path given
   // `output_dirs_given_`.

@@ -5,9 +5,11 @@
 #include <optional>
 #include <utility>
 
+#include "emu/Spectrum48.h"
 #include "sources/Archive.h"
 #include "sources/FileKinds.h"
 #include "sources/Limits.h"
+#include "sources/Pulses.h"
 #include "sources/Snapshot.h"
 #include "sources/Tape.h"
 #include "sources/TrDos.h"
@@ -196,6 +198,10 @@ struct Container {
   std::string kind;    // "tape", "disk image": names its damage
   std::optional<tape::TapeReader> tape;
   std::optional<TrDosReader> disk;
+  // What the emulated machine showed while loading the tape, when it showed anything; the tape's
+  // screens are then these instead of its blocks'.
+  std::optional<emu::LoadResult> shown;
+  std::size_t next_shown = 0;
   std::optional<SourceScreen> held;  // the first screen, until a second or the end
   // Damage and notes met while the first screen was held.
   std::vector<std::pair<SourceReader::Step, std::string>> held_messages;
@@ -235,6 +241,23 @@ struct SourceReader::Impl {
   bool walked = false;
   bool refuse_unknown = false;
   archive::ReadOptions archive_options;
+  TapeScreens tape_screens;
+
+  // The ROM that tapes are loaded with, null when their blocks are read instead: the free ROM
+  // is read once for every reader, and when it is not installed the blocks are read.
+  std::shared_ptr<const emu::Rom> MachineRom() const {
+    if (tape_screens.way != TapeScreens::Way::kMachine) return nullptr;
+    if (tape_screens.rom) return tape_screens.rom;
+    static const std::shared_ptr<const emu::Rom> free_rom =
+        []() -> std::shared_ptr<const emu::Rom> {
+      try {
+        return std::make_shared<const emu::Rom>(emu::ReadRom(emu::DefaultRomPath()));
+      } catch (const std::runtime_error&) {
+        return nullptr;
+      }
+    }();
+    return free_rom;
+  }
 
   // Why a picture file that a walk or an archive gave is an ordinary file that only shares the
   // extension of a picture format: nullptr when it is a picture; "" for a .c that is a C source,
@@ -463,6 +486,10 @@ struct SourceReader::Impl {
         c.kind = "tape";
         c.tape.emplace(*tape_kind, data, size);
         c.tape->SetGuard(&guard);
+        if (const std::shared_ptr<const emu::Rom> rom = MachineRom()) {
+          emu::LoadResult result = emu::LoadTape(*rom, *tape_kind, data, size, &guard);
+          if (!result.screens.empty()) c.shown = std::move(result);
+        }
       } else if (kind == FileKind::kTrd || kind == FileKind::kScl) {
         c.kind = "disk image";
         c.disk.emplace(
@@ -497,7 +524,18 @@ struct SourceReader::Impl {
     bool more = false;
     std::string damage;
     try {
-      if (c.tape) {
+      if (c.shown) {
+        more = c.next_shown < c.shown->screens.size();
+        if (more) {
+          const emu::ShownScreen& shown = c.shown->screens[c.next_shown++];
+          raw = shown.screen;
+          const std::uint64_t tenths = shown.t_states / (tape::kTStatesPerSecond / 10);
+          place = "shown " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
+                  " s into loading";
+        } else if (c.shown->damage) {
+          damage = c.entry + "damaged tape: " + *c.shown->damage;
+        }
+      } else if (c.tape) {
         more = c.tape->Next(&raw, &place);
       } else if (c.disk) {
         std::string entry_damage;
@@ -517,8 +555,11 @@ struct SourceReader::Impl {
       damage = c.entry + "damaged " + c.kind + ": " + e.what();
     }
     // A tape's notes follow the screen they came with.
-    const std::vector<std::string> notes =
-        c.tape ? c.tape->TakeNotes() : std::vector<std::string>{};
+    std::vector<std::string> notes;
+    if (c.shown && !more)
+      notes = std::move(c.shown->notes);
+    else if (c.tape && !c.shown)
+      notes = c.tape->TakeNotes();
     const auto say_notes = [&] {
       for (const std::string& note : notes) Say(c, Step::kNote, c.entry + note);
     };
@@ -793,6 +834,8 @@ SourceReader::Step SourceReader::Next(SourceScreen* screen, std::string* message
 void SourceReader::SetStop(std::function<bool()> stop_requested) {
   impl_->guard.SetStop(std::move(stop_requested));
 }
+
+void SourceReader::SetTapeScreens(TapeScreens way) { impl_->tape_screens = std::move(way); }
 
 void SourceReader::StopAtFirstScreen() { impl_->first_only = true; }
 

@@ -3,6 +3,7 @@
 // The one place where a path becomes the pictures it holds, for the window and the command line
 // alike: picture files, screens inside tapes, snapshots and disk images, and everything inside
 // archives, each with where it came from and the name its output takes.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,18 @@ SourceKind KindOfSource(std::string_view name, const std::uint8_t* head, std::si
 // opening it.
 bool IsContainerName(std::string_view name);
 
+// How the screens of a tape are found. kMachine: an emulated 48K Spectrum types LOAD "", plays
+// the tape, and the pictures it shows while it loads are the screens (emu::LoadTape); a tape on
+// which it shows none, and every tape when the ROM is not there, gives its blocks' screens.
+// kBlocks: every block of 6912 bytes is a screen (tape::TapeReader), which is quicker.
+struct TapeScreens {
+  enum class Way { kMachine, kBlocks };
+  Way way = Way::kMachine;
+  // The 16384 bytes of the 48K ROM the machine boots; null: the free one that Debian's
+  // opense-basic installs (emu::DefaultRomPath).
+  std::shared_ptr<const std::array<std::uint8_t, 16384>> rom;
+};
+
 // Reads one path into its pictures, one at a time and in file order, holding only what the
 // current file or archive entry needs. A container gives one picture per screen, named
 // NAME.EXT when it holds one and NAME.EXT.1, NAME.EXT.2, ... when it holds several. An archive
@@ -95,6 +108,9 @@ class SourceReader {
   // loop that may run long without handing anything out (entries without screens, data passed
   // over, tape blocks, pulses); once it returns true, Next returns kEnd and reads no more.
   void SetStop(std::function<bool()> stop_requested);
+
+  // How tapes give their screens; call before the first Next.
+  void SetTapeScreens(TapeScreens way);
 
   // Hands out the first screen as soon as it is found and reads nothing after it, for a caller
   // that wants one picture of the file: its name may then differ from a full read's.

@@ -92,6 +92,16 @@ bool IsKnownTzxBlock(std::uint8_t id) {
 
 }  // namespace
 
+std::optional<std::size_t> TzxBlockBytes(const std::uint8_t* data, std::size_t size,
+                                         std::size_t at) {
+  const TzxShape shape = ShapeOf(data[at]);
+  const std::size_t rest = size - at - 1;
+  if (shape.fixed > rest) return std::nullopt;
+  const std::uint64_t length = Le(data + at + 1 + shape.field_at, shape.field_bytes);
+  if (length * shape.unit > rest - shape.fixed) return std::nullopt;
+  return 1 + shape.fixed + static_cast<std::size_t>(length * shape.unit);
+}
+
 std::optional<Kind> KindOf(std::string_view name, const std::uint8_t* data, std::size_t size) {
   const std::optional<FileKind> kind = KindIn(FileFamily::kTape, name, data, size);
   return kind ? KindOf(*kind) : std::nullopt;

@@ -30,6 +30,12 @@ std::optional<Kind> KindOf(std::string_view name, const std::uint8_t* data, std:
 // The tape kind of a kind of file (FileKinds); nullopt for what is no tape.
 std::optional<Kind> KindOf(FileKind kind);
 
+// The bytes of the TZX block whose ID is at `at` (`at` < `size`), its ID included; nullopt when
+// it runs past the end of the file. Blocks of unknown kinds take the 32-bit length that the format
+// has every later kind begin with.
+std::optional<std::size_t> TzxBlockBytes(const std::uint8_t* data, std::size_t size,
+                                         std::size_t at);
+
 // The place and cause of damage, without the file's name: "block 5 at byte 27650 runs past the
 // end of the file".
 class Error : public std::runtime_error {

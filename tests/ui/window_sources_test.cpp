@@ -211,6 +211,22 @@ TEST_F(WindowSourcesTest, ArchiveOfTapeAndSnapshotGivesARowPerScreenNamedByItsEn
     EXPECT_TRUE(fs::exists(dir / name)) << name;
 }
 
+// A tape whose screen only the emulated machine finds (loaded inside a longer block) gives the
+// picture it showed, as the command line takes it.
+TEST_F(WindowSourcesTest, ATapeGivesThePictureTheMachineShowsWhileLoading) {
+  const Screen s = build::LoadingScreen(7);
+  const std::string tap = Write("game.tap", build::ScreenInALongerBlock(s));
+  SelectFiles({Q(tap)});
+  const QStringList rows = Rows();
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_TRUE(rows[0].startsWith("game.tap (shown ")) << rows[0].toStdString();
+  const std::vector<SourceScreen> pictures = form.SourceFiles();
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures[0].name, "game.tap");
+  SelectRow(0);
+  EXPECT_EQ(Bits(form.WorkBitmap()), Rendered(Plain(s)));
+}
+
 // Within one conversion a later row never replaces an image an earlier row wrote; the closing
 // box names what was not written and why. An image there before the conversion is replaced.
 TEST_F(WindowSourcesTest, ArchiveOrFolderNeverOverwritesAnImageOfTheSameConversion) {
