@@ -136,7 +136,8 @@ constexpr std::uint64_t kListeningReads = 20;
 constexpr std::uint64_t kDeaf = 10 * tape::kTStatesPerSecond;
 // A tape is played for at most this long: the loading screens come well before, and a tape
 // that would play for hours (millions of blocks, loops) costs no more.
-constexpr std::uint64_t kMostPlaying = std::uint64_t{15} * 60 * tape::kTStatesPerSecond;
+constexpr std::uint64_t kMostPlaying =
+    std::uint64_t{kMostPlayingMinutes} * 60 * tape::kTStatesPerSecond;
 constexpr std::uint16_t kBordcr = 23624;  // system variable: border colour in bits 3-5
 constexpr std::uint16_t kELine = 23641;   // system variable: the edit line's address
 constexpr std::uint8_t kLoadToken = 0xEF;
@@ -538,7 +539,9 @@ void Spectrum48::LoadBytes(const StandardBlock& block) {
 }
 
 LoadResult LoadTape(const Rom& rom, tape::Kind kind, const std::uint8_t* data, std::size_t size,
-                    const ReadGuard* guard) {
+                    const ReadGuard* guard, int most_minutes) {
+  const std::uint64_t most_playing = std::min<std::uint64_t>(
+      kMostPlaying, std::uint64_t(std::max(most_minutes, 1)) * 60 * tape::kTStatesPerSecond);
   TapeSignal tape(kind, data, size);
   tape.SetGuard(guard);
   tape.Start();
@@ -586,9 +589,9 @@ LoadResult LoadTape(const Rom& rom, tape::Kind kind, const std::uint8_t* data, s
       result.notes.push_back("the machine reset " + Seconds(t) + " into the tape");
       break;
     }
-    if (t > kMostPlaying) {
+    if (t > most_playing) {
       result.notes.push_back("the machine stopped after " +
-                             std::to_string(kMostPlaying / tape::kTStatesPerSecond / 60) +
+                             std::to_string(most_playing / tape::kTStatesPerSecond / 60) +
                              " minutes of the tape");
       break;
     }

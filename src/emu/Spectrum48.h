@@ -112,9 +112,10 @@ struct LoadResult {
 };
 
 // Types LOAD "" into `rom`'s BASIC, plays the tape and collects what the screen shows, until
-// the tape has ended and a few seconds after. Throws tape::Error when the tape's header is
-// damaged; ReadStopped from `guard` (may be null).
+// the tape has ended and a few seconds after, or `most_minutes` of it (at most 15) have played.
+// Throws tape::Error when the tape's header is damaged; ReadStopped from `guard` (may be null).
+inline constexpr int kMostPlayingMinutes = 15;
 LoadResult LoadTape(const Rom& rom, tape::Kind kind, const std::uint8_t* data, std::size_t size,
-                    const ReadGuard* guard);
+                    const ReadGuard* guard, int most_minutes = kMostPlayingMinutes);
 
 }  // namespace zxpix::emu

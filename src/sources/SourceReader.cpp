@@ -22,6 +22,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// How much of a tape the machine plays for its first screen alone.
+constexpr int kFirstScreenMinutes = 2;
+
 // Lines of printable ASCII: a script or a note, not a picture.
 bool IsText(const std::uint8_t* bytes, std::size_t size) {
   bool line_feed = false;
@@ -487,7 +490,11 @@ struct SourceReader::Impl {
         c.tape.emplace(*tape_kind, data, size);
         c.tape->SetGuard(&guard);
         if (const std::shared_ptr<const emu::Rom> rom = MachineRom()) {
-          emu::LoadResult result = emu::LoadTape(*rom, *tape_kind, data, size, &guard);
+          // The first picture, for a thumbnail, comes in the tape's first minutes: a loader
+          // that keeps its menu up while the tape plays on is not waited for.
+          emu::LoadResult result =
+              emu::LoadTape(*rom, *tape_kind, data, size, &guard,
+                            first_only ? kFirstScreenMinutes : emu::kMostPlayingMinutes);
           if (!result.screens.empty()) c.shown = std::move(result);
         }
       } else if (kind == FileKind::kTrd || kind == FileKind::kScl) {
