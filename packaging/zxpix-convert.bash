@@ -9,7 +9,7 @@ _zxpix_convert() {
       return
       ;;
     -f | --format)
-      COMPREPLY=($(compgen -W 'bmp jpg png' -- "$cur"))
+      COMPREPLY=($(compgen -W 'bmp jpg png gif' -- "$cur"))
       return
       ;;
     -d | --depth)

@@ -377,7 +377,7 @@ TEST(CliOptions, BadOptionsExitTwoAndConvertNothing) {
       {{"-q", "101"}, "--quality"},
       {{"-s", "10", "-d", "8"}, "--scanlines"},
       {{"-s", "256"}, "--scanlines"},
-      {{"-f", "gif"}, "--format"},
+      {{"-f", "tiff"}, "--format"},
       {{"-b", "blurry"}, "--blur"},
       {{"-z", "10"}, "--compression"},
       {{"-j", "0"}, "--jobs"},
@@ -442,7 +442,7 @@ TEST(CliOptions, TheLastValueWinsNumbersAreDecimalAndHelpWins) {
               Expected(dir / "s.scr", options));
   }
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-j", "0", "--help"}, {"-x", "--help", "-f", "gif"}}) {
+       {std::vector<std::string>{"-j", "0", "--help"}, {"-x", "--help", "-f", "tiff"}}) {
     const RunResult r = Convert(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("Converts ZX Spectrum screen files", 0), 0u);

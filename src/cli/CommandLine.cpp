@@ -190,8 +190,8 @@ constexpr const char* kDescription =
     "graphics code, is a C source and is passed over in walks and archives).\n"
     "Two-frame pictures are mixed as the eye sees them (see --gigascreen). A file\n"
     "of a size its format cannot have fails, naming the size expected.\n"
-    "--list-formats lists them. An .sca animation becomes an animated PNG of its\n"
-    "frames with their delays; as BMP or JPEG, its first frame.\n"
+    "--list-formats lists them. An .sca animation becomes an animated PNG (or\n"
+    "GIF) of its frames with their delays; as BMP or JPEG, its first frame.\n"
     "\n"
     "The screens inside tapes (.tap .tzx .pzx .csw, data blocks and pulse\n"
     "recordings), snapshots (.sna .z80 .szx .sp .snp .zxs) and TR-DOS disk images\n"
@@ -320,9 +320,11 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
     return BlurNames().at(a) < BlurNames().at(b);
   });
 
-  app.add_option("-f,--format", format, "Output format (default png)")
-      ->type_name("bmp|jpg|png")
-      ->check(Check("--format", OneOf({"bmp", "jpg", "png"}), &bad));
+  app.add_option("-f,--format", format,
+                 "Output format (default png). gif: at most 256 colours (a blurred\n"
+                 "picture of more fails; write it as png), animations as png's")
+      ->type_name("bmp|jpg|png|gif")
+      ->check(Check("--format", OneOf({"bmp", "jpg", "png", "gif"}), &bad));
   app.add_option("-d,--depth", depth,
                  "Bits per pixel. auto (the default): PNG and BMP in the picture's\n"
                  "own colours, exactly, as a palette image of the fewest bits that\n"
@@ -352,7 +354,8 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
       ->check(Check("--flash-phase", OneOf({"0", "1"}), &bad));
   app.add_flag("--animate", o.Animate,
                "Write a screen with flashing cells as an animated PNG of both\n"
-               "phases, 320 ms each, starting with --flash-phase (png only)");
+               "phases, 320 ms each, starting with --flash-phase (png only;\n"
+               "gif too, 32/100 s each)");
   app.add_option("--border", border,
                  "Surround the screen with a border of COLOUR, 32 pixels left and\n"
                  "right and 24 above and below (320x240 in all): 0 to 7 or black,\n"
@@ -446,7 +449,7 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
                  "flicker (an animated PNG of the two in turn, 20 ms each),\n"
                  "interlace1 or interlace2 (an animated PNG of the two frames'\n"
                  "lines interlaced one or two at a time, then the other way round)\n"
-                 "(png only, except mix)")
+                 "(png only, except mix; gif too, 2/100 s each)")
       ->type_name("MODE")
       ->check(Check("--gigascreen", OneOf({"mix", "flicker", "interlace1", "interlace2"}), &bad));
   std::string read_as;
@@ -483,9 +486,9 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
     app.parse(argc, argv);
     if (scanlines >= 0 && depth != "auto" && Decimal(depth) != 24)
       throw CLI::ValidationError("--scanlines", "only works at --depth 24 or auto, not " + depth);
-    if (o.Animate && format != "png")
+    if (o.Animate && format != "png" && format != "gif")
       throw CLI::ValidationError("--animate", "only works with --format png, not " + format);
-    if (gigascreen != "mix" && format != "png")
+    if (gigascreen != "mix" && format != "png" && format != "gif")
       throw CLI::ValidationError("--gigascreen",
                                  gigascreen + " only works with --format png, not " + format);
     if (c.thumbnail > 0) {
@@ -514,7 +517,10 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
     return status == 0 ? 0 : kExitUsage;
   }
 
-  o.Format = format == "bmp" ? fmtBMP : format == "jpg" ? fmtJPG : fmtPNG;
+  o.Format = format == "bmp"   ? fmtBMP
+             : format == "jpg" ? fmtJPG
+             : format == "gif" ? fmtGIF
+                               : fmtPNG;
   // The picture's own colours are taken from its 24-bit raster.
   o.AutoDepth = depth == "auto";
   o.PixelDepth = o.AutoDepth ? TPixelDepth::k24 : static_cast<TPixelDepth>(*Decimal(depth));

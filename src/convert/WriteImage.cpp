@@ -8,6 +8,7 @@
 #include "convert/Render.h"
 #include "output/BmpWriter.h"
 #include "output/Error.h"
+#include "output/GifWriter.h"
 #include "output/IndexedImage.h"
 #include "output/JpegWriter.h"
 #include "output/PngWriter.h"
@@ -71,6 +72,8 @@ bool FramesDiffer(TZXImage& screen, const FrameChoice& a, const FrameChoice& b) 
 void WriteAnimation(const PictureFrames& frames, WorkBitmap& bitmap, const TConvertOptions& options,
                     bool scaled, ByteSink& out) {
   const std::size_t count = frames.Count();
+  if (options.Format == fmtGIF)
+    return WriteGif(count, frames.draw, bitmap, frames.delays, options.Scale, out);
   if (OwnColours(bitmap, options)) {
     // Every frame shares one palette, written before the first frame: the colours of all are
     // gathered first, then each frame is drawn again, indexed and written alone. Both passes
@@ -115,6 +118,10 @@ void WriteAnimation(const PictureFrames& frames, WorkBitmap& bitmap, const TConv
 template <typename Write>
 bool WriteUnscaled(const WorkBitmap& bitmap, const TConvertOptions& options, Write write) {
   if (options.Format == fmtJPG) return false;
+  if (options.Format == fmtGIF) {
+    write([&](ByteSink& out) { WriteGif(bitmap, options.Scale, out); });
+    return true;
+  }
   const bool png = options.Format == fmtPNG;
   IndexedImage image;
   if (OwnColours(bitmap, options) && image.AddFrame(bitmap)) {
@@ -145,6 +152,7 @@ bool WriteImageScaled(const WorkBitmap& bitmap, int scale, const TConvertOptions
 }  // namespace
 
 void WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, ByteSink& out) {
+  if (options.Format == fmtGIF) return WriteGif(bitmap, 1, out);
   if (OwnColours(bitmap, options) && WriteOwnColours(bitmap, options, out)) return;
   switch (options.Format) {
     case fmtBMP:
@@ -161,6 +169,8 @@ void WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, ByteSi
       png.SaveToStream(out);
       return;
     }
+    case fmtGIF:  // written above, in its own colours whatever the depth
+      return;
   }
 }
 
@@ -209,7 +219,7 @@ PictureFrames FramesOf(TZXImage& screen, const TConvertOptions& options) {
     return frames;
   };
   const auto still = [&] { return source({}, true, [](std::size_t) {}); };
-  if (options.Format != fmtPNG) return still();
+  if (options.Format != fmtPNG && options.Format != fmtGIF) return still();
   // An animation's frames are its picture: animated whatever Animate and Gigascreen say.
   if (const std::vector<int> delays = screen.FrameDelays(); delays.size() > 1) {
     std::vector<FrameDelay> shown;
