@@ -1,8 +1,10 @@
 #include "cli/BatchRun.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <new>
@@ -12,6 +14,7 @@
 #include "cli/CommandLine.h"
 #include "convert/Render.h"
 #include "convert/WriteImage.h"
+#include "output/Error.h"
 #include "zx/Formats.h"
 
 namespace zxpix::cli {
@@ -84,6 +87,38 @@ void AddLine(const std::string& path, const std::string& text, std::string* line
   *lines += '\n';
 }
 
+// Standard output as a sink, buffered: the writers give it small pieces.
+class StdoutSink : public ByteSink {
+ public:
+  void Write(const void* data, std::size_t size) override {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    if (buffer_.size() + size > kBufferBytes) Flush();
+    if (size >= kBufferBytes) return Put(p, size);
+    buffer_.insert(buffer_.end(), p, p + size);
+  }
+  void Flush() {
+    Put(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBufferBytes = 64 << 10;
+
+  static void Put(const std::uint8_t* p, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(STDOUT_FILENO, p, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        throw ConvertError("standard output", kStreamWriteError,
+                           std::generic_category().message(n < 0 ? errno : EIO));
+      p += n;
+      size -= static_cast<std::size_t>(n);
+    }
+  }
+
+  std::vector<std::uint8_t> buffer_;
+};
+
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -110,7 +145,7 @@ BatchRun::BatchRun(const TConvertOptions& options, const BatchSettings& settings
 BatchCounts BatchRun::Run() {
   // One picture needs no thread: starting two and letting them go cost a third of a one-file
   // run. Any more keep the walk on its own thread, where it overlaps the work.
-  if (settings_.one_file) return RunHere();
+  if (settings_.one_file || settings_.to_stdout) return RunHere();
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> threads;
   threads.reserve(static_cast<std::size_t>(settings_.jobs) + 1);
@@ -374,7 +409,10 @@ void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) 
             "same output name as the earlier " + item.replaced_origin + ", which is passed over",
             &result->text);
   const bool overwrite = !settings_.no_clobber || replacing;
-  if (!overwrite) {
+  if (settings_.to_stdout && !stdout_label_.empty())
+    return fail("a second picture for standard output, which holds the image of " + stdout_label_ +
+                " already; write files with -o DIR");
+  if (!overwrite && !settings_.to_stdout) {
     struct stat st;
     if (::lstat(item.output.c_str(), &st) == 0) return skip();
   }
@@ -398,8 +436,16 @@ void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) 
   // Drawn small and enlarged as it is written.
   RenderDecoded(unscaled_options_, screen, space.bitmap);
   try {
-    // Checked again as the file is put in place: another run may have written it meanwhile.
-    if (!WriteUnscaledScreen(screen, space.bitmap, options_, item.output, overwrite)) return skip();
+    if (settings_.to_stdout) {
+      // Claimed before writing: bytes of a failed image may have gone out already.
+      stdout_label_ = label;
+      StdoutSink out;
+      WriteUnscaledScreen(screen, space.bitmap, options_, out);
+      out.Flush();
+    } else if (!WriteUnscaledScreen(screen, space.bitmap, options_, item.output, overwrite)) {
+      // Checked again as the file is put in place: another run may have written it meanwhile.
+      return skip();
+    }
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {

@@ -24,6 +24,9 @@ struct BatchSettings {
   bool recursive = false;
   bool progress = false;  // redraw the progress line while the run goes on
   bool one_file = false;  // a single file named that is no container: run on the calling thread
+  // The one image goes to standard output (-o -); a second picture fails. Run on the calling
+  // thread, as one_file.
+  bool to_stdout = false;
   // The total size of the named files when known before the walk (no directories), or 0.
   std::uint64_t known_total_bytes = 0;
 };
@@ -141,6 +144,8 @@ class BatchRun {
   std::vector<bool> pending_ready_;
   // Whether each file reported so far was converted, for a source named again later.
   std::vector<bool> converted_;
+  // Of to_stdout: the picture whose image standard output holds, once written.
+  std::string stdout_label_;
   bool worker_out_of_memory_ = false;
   bool walk_out_of_memory_ = false;
   BatchCounts counts_;

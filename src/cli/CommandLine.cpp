@@ -381,7 +381,8 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
       ->check(Check("--compression", InRange(0, 9), &bad));
   app.add_option("-o,--output-dir", c.output_dir,
                  "Write the images into DIR, created if missing, instead of\n"
-                 "beside each source")
+                 "beside each source. -o - writes the one image to standard output\n"
+                 "(a second picture fails; -o ./- for a directory named -)")
       ->type_name("DIR")
       ->check(Check(
           "--output-dir",
@@ -470,7 +471,8 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
           &bad));
   app.add_option("PATH", c.paths,
                  "Screens, pictures, containers and archives; with -r, directories\n"
-                 "too")
+                 "too. - reads standard input: as --read-as says, else by its\n"
+                 "signature, else as a screen; its outputs are named stdin.EXT")
       ->type_name("")
       ->required();
 
@@ -535,6 +537,10 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
   }
   for (const FormatRow& row : FormatTable())
     if (read_as == row.key) o.ReadAs = row.format;
+  if (c.output_dir == "-") {
+    c.to_stdout = true;
+    c.output_dir.clear();
+  }
   o.SameDir = c.output_dir.empty();
   o.DestDir = c.output_dir;
   o.Colours = ParsePalette(palette).model;

@@ -14,12 +14,13 @@ struct CommandLine {
   TConvertOptions convert;  // SameDir and DestDir follow output_dir
   std::vector<std::string> paths;
   std::string output_dir;  // empty: each output beside its source
+  bool to_stdout = false;  // -o -: the one image to standard output, output_dir empty
   bool recursive = false;
   bool no_clobber = false;
   bool quiet = false;
   int jobs = 1;
   std::string archive_charset;  // empty: the default code pages of archive entry names
-  int thumbnail = 0;  // above 0: paths are IN and OUT, and OUT a PNG of at most this side
+  int thumbnail = 0;            // above 0: paths are IN and OUT, and OUT a PNG of at most this side
 };
 
 // Fills `command_line` from the arguments. Returns -1 when the run should go ahead, otherwise

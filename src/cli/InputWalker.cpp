@@ -1,14 +1,71 @@
 #include "cli/InputWalker.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
 #include "output/Error.h"
+#include "sources/Limits.h"
+#include "zx/Formats.h"
 
 namespace zxpix::cli {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// How often a wait for standard input asks whether to stop.
+constexpr int kStdinPollMs = 200;
+
+// Appends up to `most` bytes of standard input to `bytes`, fewer at its end. False, with the
+// reason in `error`, when it cannot be read or `stop` says so.
+bool ReadStdin(std::size_t most, const std::function<bool()>& stop,
+               std::vector<std::uint8_t>* bytes, std::string* error) {
+  constexpr std::size_t kChunk = 64 << 10;
+  while (most > 0) {
+    if (stop && stop()) {
+      *error = "stopped before standard input ended";
+      return false;
+    }
+    pollfd fd = {STDIN_FILENO, POLLIN, 0};
+    if (::poll(&fd, 1, kStdinPollMs) == 0) continue;
+    const std::size_t have = bytes->size();
+    bytes->resize(have + std::min(kChunk, most));
+    const ssize_t got = ::read(STDIN_FILENO, bytes->data() + have, bytes->size() - have);
+    if (got < 0) {
+      bytes->resize(have);
+      if (errno == EINTR || errno == EAGAIN) continue;
+      *error = std::string("Cannot read standard input: ") + std::generic_category().message(errno);
+      return false;
+    }
+    bytes->resize(have + static_cast<std::size_t>(got));
+    if (got == 0) break;
+    most -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadStandardInput(const std::function<bool()>& stop, std::vector<std::uint8_t>* bytes,
+                       std::string* error) {
+  bytes->clear();
+  if (!ReadStdin(kHeadBytes, stop, bytes, error)) return false;
+  if (bytes->size() < kHeadBytes) return true;
+  if (KindOfSource(kStandardInput, bytes->data(), bytes->size()) == SourceKind::kPicture)
+    return ReadStdin(kMostPictureBytes - bytes->size(), stop, bytes, error);
+  // One byte past the bound tells a longer input.
+  if (!ReadStdin(kMaxEntryBytes + 1 - bytes->size(), stop, bytes, error)) return false;
+  if (bytes->size() <= kMaxEntryBytes) return true;
+  *error =
+      "more than 64 MiB on standard input; tapes, snapshots, disk images and archives over "
+      "64 MiB are not read";
+  return false;
+}
 
 InputWalker::InputWalker(const std::vector<std::string>& paths, const TConvertOptions& options,
                          bool recursive)
@@ -67,6 +124,18 @@ bool InputWalker::NextItem(InputItem* item) {
       if (Enter(path.back() == '/' ? path : path + '/', std::string(), item)) return true;
       continue;
     }
+    if (path == kStandardInput) {
+      std::vector<std::uint8_t> bytes;
+      std::string error;
+      if (!ReadStandardInput(stop_, &bytes, &error)) {
+        item->picture = SourceScreen{};
+        item->picture.source = path;
+        item->error = std::move(error);
+        return true;
+      }
+      Open(path, {}, {}, false, std::move(bytes));
+      continue;
+    }
     Open(path, {}, {}, false);
   }
 }
@@ -93,11 +162,13 @@ bool InputWalker::Enter(std::string dir, std::string relative, InputItem* item) 
 }
 
 void InputWalker::Open(std::string source, std::string relative, std::string output_dir_error,
-                       bool walked) {
+                       bool walked, std::optional<std::vector<std::uint8_t>> bytes) {
   source_ = std::make_unique<Source>();
   source_->output_dir = OutputFolder(source, options_, relative);
   source_->relative = std::move(relative);
-  source_->reader = std::make_unique<SourceReader>(std::move(source));
+  source_->standard_input = bytes.has_value();
+  source_->reader = bytes ? std::make_unique<SourceReader>(std::move(source), std::move(*bytes))
+                          : std::make_unique<SourceReader>(std::move(source));
   if (stop_) source_->reader->SetStop(stop_);
   if (options_.ReadAs) source_->reader->ReadAs(*options_.ReadAs);
   if (walked) source_->reader->FoundByWalk();
@@ -131,6 +202,9 @@ bool InputWalker::NextFromSource(InputItem* item) {
     item->error = s.output_dir_error;
     return true;
   }
+  // "-" named as a file would give "-.png"; standard input's outputs are named "stdin...".
+  if (s.standard_input && item->picture.name.rfind(kStandardInput, 0) == 0)
+    item->picture.name.replace(0, 1, kStandardInputName);
   item->output = SourceOutputPath(item->picture, options_, s.relative);
   // An archive's entries go into folders of their own.
   const std::size_t slash = item->picture.name.find_last_of('/');

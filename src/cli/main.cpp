@@ -60,6 +60,7 @@ int Main(int argc, char** argv) {
   settings.quiet = quiet;
   settings.recursive = command_line.recursive;
   settings.progress = !quiet && ::isatty(STDERR_FILENO);
+  settings.to_stdout = command_line.to_stdout;
   if (!command_line.recursive) {
     bool containers = false;
     for (const std::string& path : command_line.paths) {
