@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config zlib1g-dev libdeflate-dev libjpeg62-turbo-dev libcli11-dev
   qt6-base-dev libspectrum-dev libarchive-dev liblzma-dev libbz2-dev libgtest-dev libbenchmark-dev
-  libpng-dev libgif-dev xvfb xauth clang
+  libpng-dev libgif-dev libxxhash-dev xvfb xauth clang
   libclang-rt-14-dev time help2man lintian appstream desktop-file-utils bash-completion dpkg-dev
   fakeroot file man-db shared-mime-info libglib2.0-bin python3-gi gir1.2-gnomedesktop-3.0
   bubblewrap libgdk-pixbuf-2.0-dev

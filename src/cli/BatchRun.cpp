@@ -272,6 +272,7 @@ bool BatchRun::TakeNext(InputItem* item) {
     std::lock_guard<std::mutex> lock(mu_);
     ++counts_.failed;
     console_.Print(line);
+    if (settings_.report != nullptr) settings_.report->Add({{}, {}, "failed", 0, {}, e.what()});
     return false;
   }
 }
@@ -368,17 +369,20 @@ bool BatchRun::ConvertedBefore(std::uint64_t seq) {
 void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) {
   // A picture from a container is named by where in it it was.
   const std::string label = item.picture.Label();
+  result->source = item.picture.source;
+  result->origin = item.picture.origin;
+  result->output = item.output;
   const auto fail = [&](const std::string& reason) {
     result->outcome = Outcome::kFailed;
+    result->reason = reason;
     AddLine(label, reason, &result->text);
   };
   if (!item.error.empty()) {
     // Under --no-clobber the earlier file's image is one more that is kept.
     if (item.clash && settings_.no_clobber) {
       result->outcome = Outcome::kSkipped;
-      if (!settings_.quiet)
-        AddLine(label, "skipped, " + item.output + " is the output of an earlier file",
-                &result->text);
+      result->reason = "skipped, " + item.output + " is the output of an earlier file";
+      if (!settings_.quiet) AddLine(label, result->reason, &result->text);
       return;
     }
     if (!settings_.recursive && IsDirectory(item.picture.source))
@@ -387,27 +391,30 @@ void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) 
   }
   if (!item.note.empty()) {
     result->outcome = Outcome::kSkipped;
+    result->reason = item.note;
     if (!settings_.quiet) AddLine(label, item.note, &result->text);
     return;
   }
   // When the first naming did not convert the file, this one says why on its own account.
   if (item.named_before && ConvertedBefore(item.first_seq)) {
     result->outcome = Outcome::kSkipped;
-    if (!settings_.quiet)
-      AddLine(item.picture.source, "named twice; converted once", &result->text);
+    result->reason = "named twice; converted once";
+    if (!settings_.quiet) AddLine(item.picture.source, result->reason, &result->text);
     return;
   }
   const auto skip = [&] {
     result->outcome = Outcome::kSkipped;
-    if (!settings_.quiet) AddLine(label, "skipped, " + item.output + " exists", &result->text);
+    result->reason = "skipped, " + item.output + " exists";
+    if (!settings_.quiet) AddLine(label, result->reason, &result->text);
   };
   // An image this run wrote for an earlier entry of the same name is replaced, even under
   // --no-clobber; the earlier one is written first, whichever worker has it.
   const bool replacing = item.replaces && ConvertedBefore(item.replaced_seq);
-  if (item.replaces && !settings_.quiet)
-    AddLine(label,
-            "same output name as the earlier " + item.replaced_origin + ", which is passed over",
-            &result->text);
+  if (item.replaces) {
+    result->reason =
+        "same output name as the earlier " + item.replaced_origin + ", which is passed over";
+    if (!settings_.quiet) AddLine(label, result->reason, &result->text);
+  }
   const bool overwrite = !settings_.no_clobber || replacing;
   if (settings_.to_stdout && !stdout_label_.empty())
     return fail("a second picture for standard output, which holds the image of " + stdout_label_ +
@@ -442,6 +449,8 @@ void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) 
       StdoutSink out;
       WriteUnscaledScreen(screen, space.bitmap, options_, out);
       out.Flush();
+    } else if (settings_.unique) {
+      if (!WriteUnique(item, space, overwrite, hold, result)) return;
     } else if (!WriteUnscaledScreen(screen, space.bitmap, options_, item.output, overwrite)) {
       // Checked again as the file is put in place: another run may have written it meanwhile.
       return skip();
@@ -453,9 +462,65 @@ void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) 
   }
   result->outcome = Outcome::kConverted;
   result->replaced_converted = replacing;
-  if (settings_.quiet || format != PictureFormat::kScreen || item.picture.whole_screen) return;
-  if (const std::string warning = LoadWarning(info, format); !warning.empty())
-    AddLine(label, warning, &result->text);
+  if (format != PictureFormat::kScreen || item.picture.whole_screen) return;
+  if (const std::string warning = LoadWarning(info, format); !warning.empty()) {
+    if (result->reason.empty()) result->reason = warning;
+    if (!settings_.quiet) AddLine(label, warning, &result->text);
+  }
+}
+
+bool BatchRun::WriteUnique(const InputItem& item, Workspace& space, bool overwrite, WorkHold& hold,
+                           Result* result) {
+  AtomicFile file(item.output);
+  HashingSink sink(file);
+  try {
+    WriteUnscaledScreen(*space.screen, space.bitmap, options_, sink);
+  } catch (const ConvertError& e) {
+    // The writers do not know the file's name; the message should.
+    if (e.Path().empty()) throw ConvertError(item.output, e.Text(), e.Reason());
+    throw;
+  }
+  const ImageDigest digest = sink.Digest();
+  // The image is whole and waits, unnamed, for every earlier one to be reported: only then is
+  // it known which came first. Its share is given back, so that those earlier can take theirs.
+  hold.Settle(0);
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    can_work_.wait(lock, [&] { return next_to_report_ >= item.seq; });
+    const auto first = first_images_.find(digest);
+    if (first != first_images_.end()) {
+      result->outcome = Outcome::kSkipped;
+      result->duplicate = true;
+      result->reason = "the same image as " + first->second + "; not written";
+      if (!settings_.quiet) AddLine(item.picture.Label(), result->reason, &result->text);
+      return false;
+    }
+  }
+  if (overwrite) {
+    file.Commit();
+  } else if (!file.CommitUnlessExists()) {
+    result->outcome = Outcome::kSkipped;
+    result->reason = "skipped, " + item.output + " exists";
+    if (!settings_.quiet) AddLine(item.picture.Label(), result->reason, &result->text);
+    return false;
+  }
+  // Items after this one wait for it to be reported, so none looks before this is in.
+  std::lock_guard<std::mutex> lock(mu_);
+  first_images_.emplace(digest, item.picture.Label() + " (" + item.output + ")");
+  return true;
+}
+
+void BatchRun::AddToReport(const Result& r) {
+  const char* outcome = r.duplicate                        ? "duplicate"
+                        : r.outcome == Outcome::kConverted ? "converted"
+                        : r.outcome == Outcome::kSkipped   ? "skipped"
+                                                           : "failed";
+  const bool written = r.outcome == Outcome::kConverted;
+  if (!r.out_of_memory_source.empty()) {
+    settings_.report->Add({r.out_of_memory_source, {}, "failed", 0, {}, "out of memory"});
+    return;
+  }
+  settings_.report->Add({r.source, r.origin, outcome, written ? 1 : 0, r.output, r.reason});
 }
 
 BatchRun::Workspace::Workspace(TPixelDepth depth)
@@ -535,11 +600,14 @@ void BatchRun::Deliver(std::uint64_t seq, Result&& result) {
       }
       // Printed under the lock, so that lines appear in input order.
       if (!r.text.empty()) console_.Print(r.text);
+      if (settings_.report != nullptr) AddToReport(r);
       if (!r.out_of_memory_source.empty())
         console_.PrintFailure(r.out_of_memory_source, "out of memory");
       r.text.clear();
       r.out_of_memory_source.clear();
       r.replaced_converted = false;
+      r.duplicate = false;
+      r.reason.clear();
       pending_ready_[i] = false;
       advanced = true;
     }

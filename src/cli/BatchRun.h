@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,7 +11,9 @@
 
 #include "cli/Console.h"
 #include "cli/InputWalker.h"
+#include "cli/RunReport.h"
 #include "cli/StopSignal.h"
+#include "cli/UniqueImages.h"
 #include "convert/ConvertOptions.h"
 #include "output/WorkBitmap.h"
 #include "zx/ZXImage.h"
@@ -27,6 +30,11 @@ struct BatchSettings {
   // The one image goes to standard output (-o -); a second picture fails. Run on the calling
   // thread, as one_file.
   bool to_stdout = false;
+  // --unique: an image whose bytes an earlier picture's image has is not written, and its
+  // picture is noted as a duplicate of that one (counted as skipped).
+  bool unique = false;
+  // --report: a line for every item reported; must outlive the run. Null: none.
+  RunReport* report = nullptr;
   // The total size of the named files when known before the walk (no directories), or 0.
   std::uint64_t known_total_bytes = 0;
 };
@@ -69,6 +77,9 @@ class BatchRun {
     std::string out_of_memory_source;
     // The image written replaced one converted earlier in the run, which counts as skipped.
     bool replaced_converted = false;
+    // For the report: what the item was, and why it went as it did (a warning too).
+    std::string source, origin, output, reason;
+    bool duplicate = false;
   };
 
   // What a worker converts with, kept from picture to picture.
@@ -114,6 +125,13 @@ class BatchRun {
   Result ConvertItem(InputItem& item, Workspace& space);
   bool ConvertedBefore(std::uint64_t seq);
   void Convert(const InputItem& item, Workspace& space, Result* result);
+  // Writes the image into `file` and puts it in place unless, under --unique, an earlier picture
+  // wrote the same bytes: then `result` says whose, and the file is dropped. Waits for the
+  // earlier items to be reported first, giving back `hold`. False when the image was not
+  // written.
+  bool WriteUnique(const InputItem& item, Workspace& space, bool overwrite, WorkHold& hold,
+                   Result* result);
+  void AddToReport(const Result& r);
   void Deliver(std::uint64_t seq, Result&& result);
 
   const TConvertOptions& options_;
@@ -146,6 +164,8 @@ class BatchRun {
   std::vector<bool> converted_;
   // Of to_stdout: the picture whose image standard output holds, once written.
   std::string stdout_label_;
+  // Of --unique: the picture that wrote each image first, by its bytes' hash.
+  std::map<ImageDigest, std::string> first_images_;
   bool worker_out_of_memory_ = false;
   bool walk_out_of_memory_ = false;
   BatchCounts counts_;

@@ -418,6 +418,25 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
             return archive::IsKnownCharset(value) ? "" : "not a code page that iconv knows";
           },
           &bad));
+  app.add_option("--report", c.report,
+                 "Write a line for every file and every entry of a container or\n"
+                 "archive to FILE, as tab-separated columns under a header line:\n"
+                 "path, inside (where in the file: block 3, pics/a.scr; empty for\n"
+                 "the file itself), outcome (converted, skipped, failed or\n"
+                 "duplicate), images (written for the line), output (the image's\n"
+                 "path) and reason (why it failed or was skipped, or a warning).\n"
+                 "A backslash, tab, newline or carriage return in a field is\n"
+                 "written \\\\, \\t, \\n or \\r. FILE appears when the run ends, also when\n"
+                 "a signal stops it (with the lines of what was done)")
+      ->type_name("FILE")
+      ->check(Check(
+          "--report", [](const std::string& value) { return value.empty() ? "an empty name" : ""; },
+          &bad));
+  app.add_flag("--unique", c.unique,
+               "Write each distinct image once: an image of the same bytes as one\n"
+               "written before in the run (the same pixels with the same options)\n"
+               "is not written, and its picture is noted as a duplicate of the\n"
+               "first, on stderr and in the report (counted as skipped)");
   app.add_flag("--quiet", c.quiet,
                "Print errors only: no warnings, notes or progress; the summary\n"
                "only when a file failed or the run was stopped");
