@@ -849,14 +849,17 @@ bool HasFinishedOutput(const std::string& dir) {
   return false;
 }
 
-// Starts a long run over `files` synthetic screens into dir/out (stderr into dir/err), waits
-// until its first output is finished, sends `signal` and returns the wait status.
+// Starts a long run over `files` synthetic screens into dir/out (stderr into dir/err, its report
+// into dir/report.tsv), waits until its first output is finished, sends `signal` and returns the
+// wait status.
 int InterruptRun(const TempDir& dir, int files, int signal, const std::string& shell = {}) {
   const std::string in = dir / "in", out = dir / "out";
   fs::create_directories(in);
   fs::create_directories(out);
   EXPECT_EQ(test::Run({ZXPIX_MKSCREENS, "synthetic", std::to_string(files), in}).status, 0);
-  const pid_t pid = Start({"-r", "-j", "2", "-z", "9", "-o", out, in}, dir / "err", shell);
+  const pid_t pid =
+      Start({"-r", "-j", "2", "-z", "9", "--report", dir / "report.tsv", "-o", out, in},
+            dir / "err", shell);
   int status = 0;
   while (!HasFinishedOutput(out)) {
     if (::waitpid(pid, &status, WNOHANG) != 0) {
@@ -906,6 +909,16 @@ TEST_P(CliSignals, StopTheRunCleanlyWithTheSummarySoFar) {
   EXPECT_EQ(written.size(), static_cast<std::size_t>(converted));
   // Every file there is whole.
   for (const std::string& name : written) ASSERT_EQ(ReadPng(out + "/" + name).error, "") << name;
+  // The report is written too, with a line for each image written.
+  const Bytes report = ReadFile(dir / "report.tsv");
+  std::istringstream lines(std::string(report.begin(), report.end()));
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line, "path\tinside\toutcome\timages\toutput\treason");
+  int reported = 0;
+  for (; std::getline(lines, line); ++reported)
+    EXPECT_NE(line.find("\t\tconverted\t1\t" + out + "/"), std::string::npos) << line;
+  EXPECT_EQ(reported, converted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliSignals,

@@ -369,9 +369,11 @@ bool BatchRun::ConvertedBefore(std::uint64_t seq) {
 void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) {
   // A picture from a container is named by where in it it was.
   const std::string label = item.picture.Label();
-  result->source = item.picture.source;
-  result->origin = item.picture.origin;
-  result->output = item.output;
+  if (settings_.report != nullptr) {
+    result->source = item.picture.source;
+    result->origin = item.picture.origin;
+    result->output = item.output;
+  }
   const auto fail = [&](const std::string& reason) {
     result->outcome = Outcome::kFailed;
     result->reason = reason;
@@ -491,7 +493,8 @@ bool BatchRun::WriteUnique(const InputItem& item, Workspace& space, bool overwri
     if (first != first_images_.end()) {
       result->outcome = Outcome::kSkipped;
       result->duplicate = true;
-      result->reason = "the same image as " + first->second + "; not written";
+      result->reason = "the same image as " + first->second.label + " (" + first->second.output +
+                       "); not written";
       if (!settings_.quiet) AddLine(item.picture.Label(), result->reason, &result->text);
       return false;
     }
@@ -506,7 +509,11 @@ bool BatchRun::WriteUnique(const InputItem& item, Workspace& space, bool overwri
   }
   // Items after this one wait for it to be reported, so none looks before this is in.
   std::lock_guard<std::mutex> lock(mu_);
-  first_images_.emplace(digest, item.picture.Label() + " (" + item.output + ")");
+  // An image that replaces an earlier entry's file is no longer that one's.
+  if (item.replaces)
+    std::erase_if(first_images_,
+                  [&](const auto& held) { return held.second.output == item.output; });
+  first_images_.emplace(digest, FirstImage{item.picture.Label(), item.output});
   return true;
 }
 

@@ -164,8 +164,12 @@ class BatchRun {
   std::vector<bool> converted_;
   // Of to_stdout: the picture whose image standard output holds, once written.
   std::string stdout_label_;
-  // Of --unique: the picture that wrote each image first, by its bytes' hash.
-  std::map<ImageDigest, std::string> first_images_;
+  // Of --unique: the picture that wrote each image first, and the image, by its bytes' hash.
+  struct FirstImage {
+    std::string label;
+    std::string output;
+  };
+  std::map<ImageDigest, FirstImage> first_images_;
   bool worker_out_of_memory_ = false;
   bool walk_out_of_memory_ = false;
   BatchCounts counts_;
