@@ -452,7 +452,7 @@ void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) 
       WriteUnscaledScreen(screen, space.bitmap, options_, out);
       out.Flush();
     } else if (settings_.unique) {
-      if (!WriteUnique(item, space, overwrite, hold, result)) return;
+      WriteUnique(item, space, overwrite, result);
     } else if (!WriteUnscaledScreen(screen, space.bitmap, options_, item.output, overwrite)) {
       // Checked again as the file is put in place: another run may have written it meanwhile.
       return skip();
@@ -471,10 +471,11 @@ void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) 
   }
 }
 
-bool BatchRun::WriteUnique(const InputItem& item, Workspace& space, bool overwrite, WorkHold& hold,
+void BatchRun::WriteUnique(const InputItem& item, Workspace& space, bool overwrite,
                            Result* result) {
-  AtomicFile file(item.output);
-  HashingSink sink(file);
+  auto unique = std::make_unique<Result::Unique>();
+  unique->file = std::make_unique<AtomicFile>(item.output);
+  HashingSink sink(*unique->file);
   try {
     WriteUnscaledScreen(*space.screen, space.bitmap, options_, sink);
   } catch (const ConvertError& e) {
@@ -482,39 +483,42 @@ bool BatchRun::WriteUnique(const InputItem& item, Workspace& space, bool overwri
     if (e.Path().empty()) throw ConvertError(item.output, e.Text(), e.Reason());
     throw;
   }
-  const ImageDigest digest = sink.Digest();
-  // The image is whole and waits, unnamed, for every earlier one to be reported: only then is
-  // it known which came first. Its share is given back, so that those earlier can take theirs.
-  hold.Settle(0);
-  {
-    std::unique_lock<std::mutex> lock(mu_);
-    can_work_.wait(lock, [&] { return next_to_report_ >= item.seq; });
-    const auto first = first_images_.find(digest);
-    if (first != first_images_.end()) {
-      result->outcome = Outcome::kSkipped;
-      result->duplicate = true;
-      result->reason = "the same image as " + first->second.label + " (" + first->second.output +
-                       "); not written";
-      if (!settings_.quiet) AddLine(item.picture.Label(), result->reason, &result->text);
-      return false;
+  unique->digest = sink.Digest();
+  unique->overwrite = overwrite;
+  unique->replaces = item.replaces;
+  unique->label = item.picture.Label();
+  result->output = item.output;
+  result->unique = std::move(unique);
+}
+
+void BatchRun::PlaceUnique(Result& r) {
+  // Decided here, where the pictures come in input order, so that the first is the first
+  // named; the workers go on meanwhile, each image waiting unnamed.
+  const std::unique_ptr<Result::Unique> unique = std::move(r.unique);
+  const auto say = [&](Outcome outcome, std::string reason) {
+    r.outcome = outcome;
+    r.reason = std::move(reason);
+    if (outcome == Outcome::kFailed || !settings_.quiet) AddLine(unique->label, r.reason, &r.text);
+  };
+  if (const auto first = first_images_.find(unique->digest); first != first_images_.end()) {
+    r.duplicate = true;
+    r.replaced_converted = false;
+    return say(Outcome::kSkipped, "the same image as " + first->second.label + " (" +
+                                      first->second.output + "); not written");
+  }
+  try {
+    if (unique->overwrite) {
+      unique->file->Commit();
+    } else if (!unique->file->CommitUnlessExists()) {
+      return say(Outcome::kSkipped, "skipped, " + r.output + " exists");
     }
+  } catch (const ConvertError& e) {
+    return say(Outcome::kFailed, e.what());
   }
-  if (overwrite) {
-    file.Commit();
-  } else if (!file.CommitUnlessExists()) {
-    result->outcome = Outcome::kSkipped;
-    result->reason = "skipped, " + item.output + " exists";
-    if (!settings_.quiet) AddLine(item.picture.Label(), result->reason, &result->text);
-    return false;
-  }
-  // Items after this one wait for it to be reported, so none looks before this is in.
-  std::lock_guard<std::mutex> lock(mu_);
   // An image that replaces an earlier entry's file is no longer that one's.
-  if (item.replaces)
-    std::erase_if(first_images_,
-                  [&](const auto& held) { return held.second.output == item.output; });
-  first_images_.emplace(digest, FirstImage{item.picture.Label(), item.output});
-  return true;
+  if (unique->replaces)
+    std::erase_if(first_images_, [&](const auto& held) { return held.second.output == r.output; });
+  first_images_.emplace(unique->digest, FirstImage{unique->label, r.output});
 }
 
 void BatchRun::AddToReport(const Result& r) {
@@ -587,6 +591,7 @@ void BatchRun::Deliver(std::uint64_t seq, Result&& result) {
     pending_ready_[slot] = true;
     for (std::size_t i; pending_ready_[i = next_to_report_ % window_]; ++next_to_report_) {
       Result& r = pending_[i];
+      if (r.unique) PlaceUnique(r);
       converted_.push_back(r.outcome == Outcome::kConverted);
       bytes_done_ += r.input_bytes;
       switch (r.outcome) {

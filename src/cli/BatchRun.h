@@ -80,6 +80,15 @@ class BatchRun {
     // For the report: what the item was, and why it went as it did (a warning too).
     std::string source, origin, output, reason;
     bool duplicate = false;
+    // Of --unique: the image written but not yet in place, and what Deliver needs to place it.
+    struct Unique {
+      std::unique_ptr<AtomicFile> file;
+      ImageDigest digest{};
+      bool overwrite = true;
+      bool replaces = false;
+      std::string label;
+    };
+    std::unique_ptr<Unique> unique;
   };
 
   // What a worker converts with, kept from picture to picture.
@@ -125,12 +134,11 @@ class BatchRun {
   Result ConvertItem(InputItem& item, Workspace& space);
   bool ConvertedBefore(std::uint64_t seq);
   void Convert(const InputItem& item, Workspace& space, Result* result);
-  // Writes the image into `file` and puts it in place unless, under --unique, an earlier picture
-  // wrote the same bytes: then `result` says whose, and the file is dropped. Waits for the
-  // earlier items to be reported first, giving back `hold`. False when the image was not
-  // written.
-  bool WriteUnique(const InputItem& item, Workspace& space, bool overwrite, WorkHold& hold,
-                   Result* result);
+  // Of --unique: writes the image, unnamed, into result->unique, which Deliver puts in place,
+  // in input order, unless an earlier picture wrote the same bytes.
+  void WriteUnique(const InputItem& item, Workspace& space, bool overwrite, Result* result);
+  // Puts the image of `r` in place, or says whose image it repeats; under mu_.
+  void PlaceUnique(Result& r);
   void AddToReport(const Result& r);
   void Deliver(std::uint64_t seq, Result&& result);
 

@@ -1,5 +1,6 @@
 // zxpix-convert: turns ZX Spectrum screen files into images from the command line.
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,15 @@ int Main(int argc, char** argv) {
   settings.progress = !quiet && ::isatty(STDERR_FILENO);
   settings.to_stdout = command_line.to_stdout;
   settings.unique = command_line.unique;
+  if (settings.unique) {
+    // Each image waits, unnamed and open, until those before it are placed: as many as the
+    // run's window of files, which passes the usual soft limit of 1024 open files at -j 256.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+      files.rlim_cur = files.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+  }
   std::unique_ptr<RunReport> report;
   if (!command_line.report.empty()) {
     try {
