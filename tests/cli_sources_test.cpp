@@ -1365,6 +1365,28 @@ TEST(CliUnique, WritesEachDistinctImageOnce) {
       EXPECT_EQ(report[3], in + "/t.tap\tblock 1\tconverted\t1\t" + out + "/t.tap.1" + ext + "\t");
     }
   }
+  // Many files on many jobs: file k draws screen k % 7, so the first seven are written and each
+  // later one is a duplicate of the first of its screen.
+  fs::create_directory(dir / "many");
+  for (int k = 0; k < 60; ++k) {
+    Screen s{};
+    test::FillAttributes(s, static_cast<std::uint8_t>(k % 7 << 3));  // paper: bits 5-3
+    char name[16];
+    std::snprintf(name, sizeof name, "%02d.scr", k);
+    test::WriteFile(dir / "many" + "/" + name, s);
+  }
+  const RunResult many =
+      Convert({"--unique", "-j", "8", "-o", dir / "many-out", "-r", dir / "many"});
+  EXPECT_EQ(many.status, 0) << many.err;
+  const std::vector<std::string> lines = Lines(many.err);
+  ASSERT_EQ(lines.size(), 54u) << many.err;
+  for (int k = 7; k < 60; ++k) {
+    char expected[256];
+    std::snprintf(expected, sizeof expected, "%02d.scr: the same image as %s/%02d.scr", k,
+                  (dir / "many").c_str(), k % 7);
+    EXPECT_NE(lines[k - 7].find(expected), std::string::npos) << lines[k - 7];
+  }
+  EXPECT_EQ(lines.back(), "7 converted, 53 skipped, 0 failed");
   const RunResult all = Convert({"-r", "-o", dir / "all", in});
   EXPECT_EQ(all.status, 0) << all.err;
   EXPECT_EQ(Lines(all.err).back(), "5 converted, 0 skipped, 0 failed");

@@ -170,9 +170,9 @@ void PrintUsageError(const std::string& text) {
 
 constexpr const char* kDescription =
     "Converts ZX Spectrum screen files (.scr: 6912-byte dumps of display memory)\n"
-    "into PNG, JPEG or BMP images. PATH.scr becomes PATH.scr.png (or .jpg,\n"
-    ".bmp) beside it, or NAME.scr.png in --output-dir. A file shorter than 6912\n"
-    "bytes is converted with its missing pixels blank and its cells without\n"
+    "into PNG, JPEG, BMP or GIF images. PATH.scr becomes PATH.scr.png (or .jpg,\n"
+    ".bmp, .gif) beside it, or NAME.scr.png in --output-dir. A file shorter than\n"
+    "6912 bytes is converted with its missing pixels blank and its cells without\n"
     "attributes black on white (an empty file fails); of a longer one only the\n"
     "first 6912 bytes are used. A +3DOS header (SAVE \"x\" SCREEN$ on a +3) is\n"
     "stepped over.\n"
