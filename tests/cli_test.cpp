@@ -391,6 +391,8 @@ TEST(CliOptions, BadOptionsExitTwoAndConvertNothing) {
       {{"-dash.scr"}, "unknown option -dash.scr (use -- before file names that start with -)"},
       {{"--read-as", "Screen"}, "--read-as Screen: not a format; --list-formats lists their keys"},
       {{"--read-as", ".mlt"}, "--read-as .mlt: not a format"},
+      {{"--report", ""}, "--report \"\": an empty name"},
+      {{"--thumbnail", "64", "--unique", "x.png"}, "writes one PNG; not with --report or --unique"},
   };
   TempDir dir;
   test::WriteFile(dir / "s.scr", CellScreen());

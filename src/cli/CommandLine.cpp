@@ -518,6 +518,8 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
       if (c.recursive || !c.output_dir.empty() || c.no_clobber || o.Animate || format != "png")
         throw CLI::ValidationError("--thumbnail",
                                    "writes one PNG; not with -r, -o, -n, --animate or --format");
+      if (!c.report.empty() || c.unique)
+        throw CLI::ValidationError("--thumbnail", "writes one PNG; not with --report or --unique");
     }
   } catch (const CLI::ParseError& e) {
     if (bad.set) {
