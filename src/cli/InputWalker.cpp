@@ -56,11 +56,17 @@ bool ReadStandardInput(const std::function<bool()>& stop, std::vector<std::uint8
   bytes->clear();
   if (!ReadStdin(kHeadBytes, stop, bytes, error)) return false;
   if (bytes->size() < kHeadBytes) return true;
-  if (KindOfSource(kStandardInput, bytes->data(), bytes->size()) == SourceKind::kPicture)
-    return ReadStdin(kMostPictureBytes - bytes->size(), stop, bytes, error);
-  // One byte past the bound tells a longer input.
-  if (!ReadStdin(kMaxEntryBytes + 1 - bytes->size(), stop, bytes, error)) return false;
-  if (bytes->size() <= kMaxEntryBytes) return true;
+  const bool picture =
+      KindOfSource(kStandardInput, bytes->data(), bytes->size()) == SourceKind::kPicture;
+  // One byte past a container's bound tells a longer input.
+  const std::size_t most = picture ? kMostPictureBytes : kMaxEntryBytes + 1;
+  // Reserved whole, so that the buffer is never copied as it grows: only the pages that input
+  // fills are ever touched.
+  bytes->reserve(most);
+  if (!ReadStdin(most - bytes->size(), stop, bytes, error)) return false;
+  // A small input does not keep the room of a large one, which the run would count.
+  if (bytes->size() < bytes->capacity() / 2) bytes->shrink_to_fit();
+  if (picture || bytes->size() <= kMaxEntryBytes) return true;
   *error =
       "more than 64 MiB on standard input; tapes, snapshots, disk images and archives over "
       "64 MiB are not read";
