@@ -24,7 +24,16 @@ struct PipeResult {
   int status = -1;
   Bytes out;
   std::string err;
+  long max_rss_kib = 0;  // the program's peak resident memory
 };
+
+// The address sanitizer's shadow and quarantine add their own memory; there only a looser
+// bound is held.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kSanitizerFactor = 2;
+#else
+constexpr long kSanitizerFactor = 1;
+#endif
 
 std::string DrainText(int fd) {
   std::string s;
@@ -35,8 +44,10 @@ std::string DrainText(int fd) {
   return s;
 }
 
-// Runs zxpix-convert with `args`, `input` written into its standard input through a pipe.
-PipeResult Pipe(const std::vector<std::string>& args, const Bytes& input) {
+// Runs zxpix-convert with `args`, `input` and then `zeros` zero bytes written into its standard
+// input through a pipe. The zeros are never held whole: the program's peak memory, which starts
+// from this process's as it forks, is its own.
+PipeResult Pipe(const std::vector<std::string>& args, const Bytes& input, std::size_t zeros = 0) {
   // The program may stop reading before the input ends.
   ::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
@@ -59,11 +70,18 @@ PipeResult Pipe(const std::vector<std::string>& args, const Bytes& input) {
   ::close(out[1]);
   ::close(err[1]);
   std::thread feed([&] {
-    for (std::size_t at = 0; at < input.size();) {
-      const ssize_t n = ::write(in[1], input.data() + at, input.size() - at);
-      if (n <= 0) break;
-      at += static_cast<std::size_t>(n);
-    }
+    const auto put = [&](const std::uint8_t* data, std::size_t size) {
+      for (std::size_t at = 0; at < size;) {
+        const ssize_t n = ::write(in[1], data + at, size - at);
+        if (n <= 0) return false;
+        at += static_cast<std::size_t>(n);
+      }
+      return true;
+    };
+    const Bytes block(1 << 16, 0);
+    bool open = put(input.data(), input.size());
+    for (std::size_t left = zeros; open && left > 0; left -= std::min(left, block.size()))
+      open = put(block.data(), std::min(left, block.size()));
     ::close(in[1]);
   });
   PipeResult r;
@@ -73,7 +91,9 @@ PipeResult Pipe(const std::vector<std::string>& args, const Bytes& input) {
   errors.join();
   feed.join();
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  r.max_rss_kib = usage.ru_maxrss;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
 }
@@ -162,20 +182,22 @@ TEST(CliPipes, ErrorsNameTheCauseAndStandardOutputHoldsOneImage) {
   test::WriteFile(dir / "b.scr", Screen(0x39));
   ASSERT_EQ(Convert({"-o", dir / "one", dir / "a.scr"}).status, 0);
   const Bytes first = test::ReadFile(dir / "one/a.scr.png");
+  // The tape's first screen is a.scr's.
   const Bytes two_screens =
       test::build::Tap({test::build::TapeData(Screen(0x38)), test::build::TapeData(Screen(0x3A))});
-  Bytes big_tape = test::build::TzxHeader();
-  big_tape.resize((64u << 20) + 100);
+  test::WriteFile(dir / "two.tap", two_screens.data(), two_screens.size());
   const struct {
     const char* name;
     std::vector<std::string> args;
     Bytes input;
+    std::size_t zeros;  // after the input
     std::string err;
     Bytes out;
   } cases[] = {
       {"two files",
        {"-o", "-", dir / "a.scr", dir / "b.scr"},
        {},
+       0,
        "zxpix-convert: " + dir / "b.scr" +
            ": a second picture for standard output, which holds the image of " + dir / "a.scr" +
            " already; write files with -o DIR\n1 converted, 0 skipped, 1 failed\n",
@@ -183,54 +205,55 @@ TEST(CliPipes, ErrorsNameTheCauseAndStandardOutputHoldsOneImage) {
       {"a file and standard input",
        {"-o", "-", dir / "a.scr", "-"},
        Of(Screen(0x3A)),
+       0,
        "zxpix-convert: -: a second picture for standard output, which holds the image of " +
            dir / "a.scr" + " already; write files with -o DIR\n1 converted, 0 skipped, 1 failed\n",
        first},
       {"a tape of two screens named as a TAP",
        {"-o", "-", "-j", "4", dir / "two.tap"},
        {},
+       0,
        "zxpix-convert: " + dir / "two.tap" +
            " (block 2): a second picture for standard output, which holds the image of " +
            dir / "two.tap" +
            " (block 1) already; write files with -o DIR\n"
            "1 converted, 0 skipped, 1 failed\n",
-       {}},
+       first},
       {"empty",
        {"-o", "-", "-"},
        {},
+       0,
        "zxpix-convert: -: empty file\n0 converted, 0 skipped, 1 failed\n",
        {}},
       {"not the format read as",
        {"--read-as", "mlt", "-o", "-", "-"},
        Of(Screen(0x38)),
+       0,
        "zxpix-convert: -: 6912 bytes; a multicolour 8x1 picture has 12288\n"
        "0 converted, 0 skipped, 1 failed\n",
        {}},
       {"a tape of more than 64 MiB",
        {"-o", "-", "-"},
-       big_tape,
+       test::build::TzxHeader(),
+       (64u << 20) + 100,
        "zxpix-convert: -: more than 64 MiB on standard input; tapes, snapshots, disk images and "
        "archives over 64 MiB are not read\n0 converted, 0 skipped, 1 failed\n",
        {}},
   };
-  test::WriteFile(dir / "two.tap", two_screens.data(), two_screens.size());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const PipeResult r = Pipe(c.args, c.input);
+    const PipeResult r = Pipe(c.args, c.input, c.zeros);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
-    if (c.out.empty() && std::string(c.name).find("tape of two") != std::string::npos) {
-      EXPECT_TRUE(test::DecodePng(r.out).error.empty());
-    } else {
-      EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes";
-    }
+    EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes";
+    // Standard input is held as a file of its kind is, within its bound and no more.
+    EXPECT_LT(r.max_rss_kib, (64 + 16) * 1024 * kSanitizerFactor) << r.max_rss_kib;
   }
   // A picture is read no further than the largest a picture may be: the rest of a long
   // input is left unread, and its screen is converted.
-  Bytes long_screen = Of(Screen(0x38));
-  long_screen.resize(40u << 20);
-  const PipeResult r = Pipe({"-o", "-", "-"}, long_screen);
+  const PipeResult r = Pipe({"-o", "-", "-"}, Of(Screen(0x38)), 40u << 20);
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(r.max_rss_kib, 48 * 1024 * kSanitizerFactor) << r.max_rss_kib;
   EXPECT_TRUE(r.out == first);
 }
 
