@@ -9,7 +9,7 @@ _zxpix_convert() {
       return
       ;;
     -f | --format)
-      COMPREPLY=($(compgen -W 'bmp jpg png' -- "$cur"))
+      COMPREPLY=($(compgen -W 'bmp jpg png gif' -- "$cur"))
       return
       ;;
     -d | --depth)
@@ -94,7 +94,7 @@ _zxpix_convert() {
     COMPREPLY=($(compgen -W '-h --help --version --list-formats -f --format -d --depth -b --blur
       -s --scanlines -q --quality -p --progressive -z --compression -o --output-dir
       -r --recursive -n --no-clobber -j --jobs --quiet --flash-phase --animate --scale
-      --border --archive-charset --thumbnail --read-as --tape-screens --rom' -- "$cur"))
+      --border --archive-charset --thumbnail --read-as --tape-screens --rom --report --unique' -- "$cur"))
     return
   fi
   _filedir

@@ -4,13 +4,15 @@
 # package.
 set -euo pipefail
 run=(cmake g++ make pkg-config zlib1g-dev libdeflate-dev libjpeg62-turbo-dev libcli11-dev
-  qt6-base-dev libspectrum-dev libarchive-dev liblzma-dev libbz2-dev)
+  qt6-base-dev libspectrum-dev libarchive-dev liblzma-dev libbz2-dev libgif-dev libxxhash-dev
+  # The emulated 48K Spectrum that loads tapes: its Z80 and the free ROM it boots.
+  libz80ex-dev opense-basic)
 rest=(libgtest-dev libbenchmark-dev libpng-dev xvfb xauth clang
   libclang-rt-14-dev time help2man lintian appstream desktop-file-utils bash-completion dpkg-dev
   fakeroot file man-db shared-mime-info libglib2.0-bin python3-gi gir1.2-gnomedesktop-3.0
   bubblewrap libgdk-pixbuf-2.0-dev
-  # The emulated 48K Spectrum: its Z80, the free ROM it boots, the assembler of its tests.
-  libz80ex-dev opense-basic pasmo
+  # The assembler of the emulated Spectrum's test loaders.
+  pasmo
   # The KDE thumbnail plug-in (Qt 5, KIO), and KIO's thumbnail worker that its test runs; the
   # Qt 5 image plug-in; tumbler and D-Bus for the package test's thumbnails over D-Bus.
   libkf5kio-dev qtbase5-dev kio-extras tumbler dbus-daemon dbus-bin)

@@ -736,6 +736,16 @@ TEST(CliLargePictures, EnlargedPicturesStayWithinTheMemoryBound) {
        NoiseSxg(4095, 1023),
        {"--scale", "8", "-d", "24"},
        "1 converted, 0 skipped, 0 failed"},
+      {"300 frames as a GIF",
+       "a.sca",
+       NoiseSca(300),
+       {"--scale", "8", "-f", "gif"},
+       "1 converted, 0 skipped, 0 failed"},
+      {"4095x1023 pixels as a GIF",
+       "a.sxg",
+       NoiseSxg(4095, 1023),
+       {"--scale", "8", "-f", "gif", "-d", "24"},
+       "1 converted, 0 skipped, 0 failed"},
       {"4095x1023 pixels as a JPEG",
        "a.sxg",
        NoiseSxg(4095, 1023),
@@ -1342,6 +1352,129 @@ TEST(CliJunk, OnlyFoldersThatGetAnImageAreMade) {
   EXPECT_TRUE(fs::exists(out / "tapes/some/b.scr.png"));
   EXPECT_FALSE(fs::exists(out / "tapes/none"));
   EXPECT_FALSE(fs::exists(out / "docs"));
+}
+
+}  // namespace
+}  // namespace zxpix
+
+namespace zxpix {
+namespace {
+
+std::string ReadText(const std::string& path) {
+  const Bytes bytes = test::ReadFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A made collection: a screen, a tape of two screens, a tape without one (skipped), an archive
+// with an entry that fails, and a name with a tab. The report has a line for each file and each
+// entry, in the order of the messages, whatever the number of jobs; a bad report path is a bad
+// option.
+TEST(CliReport, HasALineForEveryFileAndEntry) {
+  test::TempDir dir;
+  fs::create_directory(dir / "in");
+  test::WriteFile(dir / "in/a.scr", Testcard());
+  const Bytes games = b::Tap({b::CodeHeader("one", kScreenBytes), b::TapeData(Testcard()),
+                              b::CodeHeader("two", kScreenBytes), b::TapeData(Rings())});
+  test::WriteFile(dir / "in/games.tap", games.data(), games.size());
+  const Bytes empty = b::Tap({b::CodeHeader("x", 10), b::TapeData(0xFF, Bytes(10, 1))});
+  test::WriteFile(dir / "in/empty.tap", empty.data(), empty.size());
+  const Bytes zip = ZipDeflated({{"pics/ok.scr", Scr(Rings())}, {"pics/bad.mlt", Bytes(100, 7)}});
+  test::WriteFile(dir / "in/pack.zip", zip.data(), zip.size());
+  test::WriteFile(dir / "in/tab\tname.scr", Rings());
+  const std::string in = dir / "in", out = dir / "out";
+  const std::string expected =
+      "path\tinside\toutcome\timages\toutput\treason\n" + in + "/a.scr\t\tconverted\t1\t" + out +
+      "/a.scr.png\t\n" + in + "/empty.tap\t\tskipped\t0\t\tno screen found\n" + in +
+      "/games.tap\tblock 2\tconverted\t1\t" + out + "/games.tap.1.png\t\n" + in +
+      "/games.tap\tblock 4\tconverted\t1\t" + out + "/games.tap.2.png\t\n" + in +
+      "/pack.zip\tpics/ok.scr\tconverted\t1\t" + out + "/pack/pics/ok.scr.png\t\n" + in +
+      "/pack.zip\tpics/bad.mlt\tfailed\t0\t" + out +
+      "/pack/pics/bad.mlt.png\t100 bytes; a multicolour 8x1 picture has 12288\n" + in +
+      "/tab\\tname.scr\t\tconverted\t1\t" + out + "/tab\\tname.scr.png\t\n";
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(out);
+    const RunResult r = Convert({"-r", "-j", jobs, "--report", dir / "report.tsv", "-o", out, in});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(Lines(r.err).back(), "5 converted, 1 skipped, 1 failed");
+    EXPECT_EQ(ReadText(dir / "report.tsv"), expected);
+    EXPECT_TRUE(test::TemporaryFiles(dir.path().string()).empty());
+  }
+  const RunResult bad = Convert({"--report", dir / "no/such/r.tsv", "-o", out, in + "/a.scr"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(Lines(bad.err).front().rfind(
+                "zxpix-convert: --report Cannot create file " + dir / "no/such/r.tsv", 0),
+            0u)
+      << bad.err;
+}
+
+// With --unique a picture whose image has the bytes of an earlier one's is not written and is
+// named a duplicate of the first, on stderr and in the report, in input order whatever the
+// number of jobs and the format; without it every image is written, as before.
+TEST(CliUnique, WritesEachDistinctImageOnce) {
+  test::TempDir dir;
+  fs::create_directory(dir / "in");
+  test::WriteFile(dir / "in/a.scr", Testcard());
+  test::WriteFile(dir / "in/b.scr", Testcard());
+  const Bytes tape = b::Tap({b::TapeData(Rings()), b::TapeData(Testcard()), b::TapeData(Rings())});
+  test::WriteFile(dir / "in/t.tap", tape.data(), tape.size());
+  const std::string in = dir / "in";
+  for (const char* format : {"png", "gif"}) {
+    for (const char* jobs : {"1", "6"}) {
+      SCOPED_TRACE(std::string(format) + " on " + jobs + " jobs");
+      const std::string out = dir / (std::string("out-") + format + jobs);
+      const std::string ext = std::string(".") + format;
+      const RunResult r = Convert({"--unique", "-r", "-f", format, "-j", jobs, "--report",
+                                   dir / "report.tsv", "-o", out, in});
+      EXPECT_EQ(r.status, 0) << r.err;
+      const std::string a = in + "/a.scr (" + out + "/a.scr" + ext + ")";
+      const std::string t1 = in + "/t.tap (block 1) (" + out + "/t.tap.1" + ext + ")";
+      EXPECT_EQ(r.err, "zxpix-convert: " + in + "/b.scr: the same image as " + a +
+                           "; not written\n"
+                           "zxpix-convert: " +
+                           in + "/t.tap (block 2): the same image as " + a +
+                           "; not written\n"
+                           "zxpix-convert: " +
+                           in + "/t.tap (block 3): the same image as " + t1 +
+                           "; not written\n"
+                           "2 converted, 3 skipped, 0 failed\n");
+      std::vector<std::string> written;
+      for (const auto& e : fs::directory_iterator(out)) written.push_back(e.path().filename());
+      std::sort(written.begin(), written.end());
+      EXPECT_EQ(written, (std::vector<std::string>{"a.scr" + ext, "t.tap.1" + ext}));
+      const std::vector<std::string> report = Lines(ReadText(dir / "report.tsv"));
+      ASSERT_EQ(report.size(), 6u);
+      EXPECT_EQ(report[2], in + "/b.scr\t\tduplicate\t0\t" + out + "/b.scr" + ext +
+                               "\tthe same image as " + a + "; not written");
+      EXPECT_EQ(report[3], in + "/t.tap\tblock 1\tconverted\t1\t" + out + "/t.tap.1" + ext + "\t");
+    }
+  }
+  // Many files on many jobs: file k draws screen k % 7, so the first seven are written and each
+  // later one is a duplicate of the first of its screen.
+  fs::create_directory(dir / "many");
+  for (int k = 0; k < 60; ++k) {
+    Screen s{};
+    test::FillAttributes(s, static_cast<std::uint8_t>(k % 7 << 3));  // paper: bits 5-3
+    char name[16];
+    std::snprintf(name, sizeof name, "%02d.scr", k);
+    test::WriteFile(dir / "many" + "/" + name, s);
+  }
+  const RunResult many =
+      Convert({"--unique", "-j", "8", "-o", dir / "many-out", "-r", dir / "many"});
+  EXPECT_EQ(many.status, 0) << many.err;
+  const std::vector<std::string> lines = Lines(many.err);
+  ASSERT_EQ(lines.size(), 54u) << many.err;
+  for (int k = 7; k < 60; ++k) {
+    char expected[256];
+    std::snprintf(expected, sizeof expected, "%02d.scr: the same image as %s/%02d.scr", k,
+                  (dir / "many").c_str(), k % 7);
+    EXPECT_NE(lines[k - 7].find(expected), std::string::npos) << lines[k - 7];
+  }
+  EXPECT_EQ(lines.back(), "7 converted, 53 skipped, 0 failed");
+  const RunResult all = Convert({"-r", "-o", dir / "all", in});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(Lines(all.err).back(), "5 converted, 0 skipped, 0 failed");
+  EXPECT_TRUE(test::ReadFile(dir / "all/a.scr.png") == test::ReadFile(dir / "all/b.scr.png"));
 }
 
 }  // namespace

@@ -386,7 +386,7 @@ TEST(CliOptions, BadOptionsExitTwoAndConvertNothing) {
       {{"-q", "101"}, "--quality"},
       {{"-s", "10", "-d", "8"}, "--scanlines"},
       {{"-s", "256"}, "--scanlines"},
-      {{"-f", "gif"}, "--format"},
+      {{"-f", "tiff"}, "--format"},
       {{"-b", "blurry"}, "--blur"},
       {{"-z", "10"}, "--compression"},
       {{"-j", "0"}, "--jobs"},
@@ -400,6 +400,8 @@ TEST(CliOptions, BadOptionsExitTwoAndConvertNothing) {
       {{"-dash.scr"}, "unknown option -dash.scr (use -- before file names that start with -)"},
       {{"--read-as", "Screen"}, "--read-as Screen: not a format; --list-formats lists their keys"},
       {{"--read-as", ".mlt"}, "--read-as .mlt: not a format"},
+      {{"--report", ""}, "--report \"\": an empty name"},
+      {{"--thumbnail", "64", "--unique", "x.png"}, "writes one PNG; not with --report or --unique"},
   };
   TempDir dir;
   test::WriteFile(dir / "s.scr", CellScreen());
@@ -451,7 +453,7 @@ TEST(CliOptions, TheLastValueWinsNumbersAreDecimalAndHelpWins) {
               Expected(dir / "s.scr", options));
   }
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-j", "0", "--help"}, {"-x", "--help", "-f", "gif"}}) {
+       {std::vector<std::string>{"-j", "0", "--help"}, {"-x", "--help", "-f", "tiff"}}) {
     const RunResult r = Convert(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("Converts ZX Spectrum pictures", 0), 0u);
@@ -900,14 +902,17 @@ bool HasFinishedOutput(const std::string& dir) {
   return false;
 }
 
-// Starts a long run over `files` synthetic screens into dir/out (stderr into dir/err), waits
-// until its first output is finished, sends `signal` and returns the wait status.
+// Starts a long run over `files` synthetic screens into dir/out (stderr into dir/err, its report
+// into dir/report.tsv), waits until its first output is finished, sends `signal` and returns the
+// wait status.
 int InterruptRun(const TempDir& dir, int files, int signal, const std::string& shell = {}) {
   const std::string in = dir / "in", out = dir / "out";
   fs::create_directories(in);
   fs::create_directories(out);
   EXPECT_EQ(test::Run({ZXPIX_MKSCREENS, "synthetic", std::to_string(files), in}).status, 0);
-  const pid_t pid = Start({"-r", "-j", "2", "-z", "9", "-o", out, in}, dir / "err", shell);
+  const pid_t pid =
+      Start({"-r", "-j", "2", "-z", "9", "--report", dir / "report.tsv", "-o", out, in},
+            dir / "err", shell);
   int status = 0;
   while (!HasFinishedOutput(out)) {
     if (::waitpid(pid, &status, WNOHANG) != 0) {
@@ -957,6 +962,16 @@ TEST_P(CliSignals, StopTheRunCleanlyWithTheSummarySoFar) {
   EXPECT_EQ(written.size(), static_cast<std::size_t>(converted));
   // Every file there is whole.
   for (const std::string& name : written) ASSERT_EQ(ReadPng(out + "/" + name).error, "") << name;
+  // The report is written too, with a line for each image written.
+  const Bytes report = ReadFile(dir / "report.tsv");
+  std::istringstream lines(std::string(report.begin(), report.end()));
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line, "path\tinside\toutcome\timages\toutput\treason");
+  int reported = 0;
+  for (; std::getline(lines, line); ++reported)
+    EXPECT_NE(line.find("\t\tconverted\t1\t" + out + "/"), std::string::npos) << line;
+  EXPECT_EQ(reported, converted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliSignals,

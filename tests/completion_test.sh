@@ -43,7 +43,7 @@ check() {
   fi
 }
 
-check "zxpix-convert -f " "bmp jpg png"
+check "zxpix-convert -f " "bmp gif jpg png"
 check "zxpix-convert --format=j" "jpg"
 check "zxpix-convert -b h" "horizontal-wind"
 check "zxpix-convert -b d" "diagonal-down diagonal-up diffuse"

@@ -1,8 +1,10 @@
 #include "cli/BatchRun.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <new>
@@ -12,6 +14,7 @@
 #include "cli/CommandLine.h"
 #include "convert/Render.h"
 #include "convert/WriteImage.h"
+#include "output/Error.h"
 #include "zx/Formats.h"
 
 namespace zxpix::cli {
@@ -84,6 +87,38 @@ void AddLine(const std::string& path, const std::string& text, std::string* line
   *lines += '\n';
 }
 
+// Standard output as a sink, buffered: the writers give it small pieces.
+class StdoutSink : public ByteSink {
+ public:
+  void Write(const void* data, std::size_t size) override {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    if (buffer_.size() + size > kBufferBytes) Flush();
+    if (size >= kBufferBytes) return Put(p, size);
+    buffer_.insert(buffer_.end(), p, p + size);
+  }
+  void Flush() {
+    Put(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBufferBytes = 64 << 10;
+
+  static void Put(const std::uint8_t* p, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(STDOUT_FILENO, p, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        throw ConvertError("standard output", kStreamWriteError,
+                           std::generic_category().message(n < 0 ? errno : EIO));
+      p += n;
+      size -= static_cast<std::size_t>(n);
+    }
+  }
+
+  std::vector<std::uint8_t> buffer_;
+};
+
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -110,7 +145,7 @@ BatchRun::BatchRun(const TConvertOptions& options, const BatchSettings& settings
 BatchCounts BatchRun::Run() {
   // One picture needs no thread: starting two and letting them go cost a third of a one-file
   // run. Any more keep the walk on its own thread, where it overlaps the work.
-  if (settings_.one_file) return RunHere();
+  if (settings_.one_file || settings_.to_stdout) return RunHere();
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> threads;
   threads.reserve(static_cast<std::size_t>(settings_.jobs) + 1);
@@ -237,6 +272,7 @@ bool BatchRun::TakeNext(InputItem* item) {
     std::lock_guard<std::mutex> lock(mu_);
     ++counts_.failed;
     console_.Print(line);
+    if (settings_.report != nullptr) settings_.report->Add({{}, {}, "failed", 0, {}, e.what()});
     return false;
   }
 }
@@ -333,17 +369,22 @@ bool BatchRun::ConvertedBefore(std::uint64_t seq) {
 void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) {
   // A picture from a container is named by where in it it was.
   const std::string label = item.picture.Label();
+  if (settings_.report != nullptr) {
+    result->source = item.picture.source;
+    result->origin = item.picture.origin;
+    result->output = item.output;
+  }
   const auto fail = [&](const std::string& reason) {
     result->outcome = Outcome::kFailed;
+    result->reason = reason;
     AddLine(label, reason, &result->text);
   };
   if (!item.error.empty()) {
     // Under --no-clobber the earlier file's image is one more that is kept.
     if (item.clash && settings_.no_clobber) {
       result->outcome = Outcome::kSkipped;
-      if (!settings_.quiet)
-        AddLine(label, "skipped, " + item.output + " is the output of an earlier file",
-                &result->text);
+      result->reason = "skipped, " + item.output + " is the output of an earlier file";
+      if (!settings_.quiet) AddLine(label, result->reason, &result->text);
       return;
     }
     if (!settings_.recursive && IsDirectory(item.picture.source))
@@ -352,29 +393,35 @@ void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) 
   }
   if (!item.note.empty()) {
     result->outcome = Outcome::kSkipped;
+    result->reason = item.note;
     if (!settings_.quiet) AddLine(label, item.note, &result->text);
     return;
   }
   // When the first naming did not convert the file, this one says why on its own account.
   if (item.named_before && ConvertedBefore(item.first_seq)) {
     result->outcome = Outcome::kSkipped;
-    if (!settings_.quiet)
-      AddLine(item.picture.source, "named twice; converted once", &result->text);
+    result->reason = "named twice; converted once";
+    if (!settings_.quiet) AddLine(item.picture.source, result->reason, &result->text);
     return;
   }
   const auto skip = [&] {
     result->outcome = Outcome::kSkipped;
-    if (!settings_.quiet) AddLine(label, "skipped, " + item.output + " exists", &result->text);
+    result->reason = "skipped, " + item.output + " exists";
+    if (!settings_.quiet) AddLine(label, result->reason, &result->text);
   };
   // An image this run wrote for an earlier entry of the same name is replaced, even under
   // --no-clobber; the earlier one is written first, whichever worker has it.
   const bool replacing = item.replaces && ConvertedBefore(item.replaced_seq);
-  if (item.replaces && !settings_.quiet)
-    AddLine(label,
-            "same output name as the earlier " + item.replaced_origin + ", which is passed over",
-            &result->text);
+  if (item.replaces) {
+    result->reason =
+        "same output name as the earlier " + item.replaced_origin + ", which is passed over";
+    if (!settings_.quiet) AddLine(label, result->reason, &result->text);
+  }
   const bool overwrite = !settings_.no_clobber || replacing;
-  if (!overwrite) {
+  if (settings_.to_stdout && !stdout_label_.empty())
+    return fail("a second picture for standard output, which holds the image of " + stdout_label_ +
+                " already; write files with -o DIR");
+  if (!overwrite && !settings_.to_stdout) {
     struct stat st;
     if (::lstat(item.output.c_str(), &st) == 0) return skip();
   }
@@ -399,8 +446,18 @@ void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) 
   RenderDecoded(unscaled_options_, screen, space.bitmap);
   try {
     PictureFrames frames = FramesOf(screen, options_, space.bitmap.Depth());
-    // Checked again as the file is put in place: another run may have written it meanwhile.
-    if (!WriteUnscaledFrames(frames, space.bitmap, options_, item.output, overwrite)) return skip();
+    if (settings_.to_stdout) {
+      // Claimed before writing: bytes of a failed image may have gone out already.
+      stdout_label_ = label;
+      StdoutSink out;
+      WriteUnscaledFrames(frames, space.bitmap, options_, out);
+      out.Flush();
+    } else if (settings_.unique) {
+      WriteUnique(item, frames, space, overwrite, result);
+    } else if (!WriteUnscaledFrames(frames, space.bitmap, options_, item.output, overwrite)) {
+      // Checked again as the file is put in place: another run may have written it meanwhile.
+      return skip();
+    }
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
@@ -408,9 +465,74 @@ void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) 
   }
   result->outcome = Outcome::kConverted;
   result->replaced_converted = replacing;
-  if (settings_.quiet || format != PictureFormat::kScreen || item.picture.whole_screen) return;
-  if (const std::string warning = LoadWarning(info, format); !warning.empty())
-    AddLine(label, warning, &result->text);
+  if (format != PictureFormat::kScreen || item.picture.whole_screen) return;
+  if (const std::string warning = LoadWarning(info, format); !warning.empty()) {
+    if (result->reason.empty()) result->reason = warning;
+    if (!settings_.quiet) AddLine(label, warning, &result->text);
+  }
+}
+
+void BatchRun::WriteUnique(const InputItem& item, PictureFrames& frames, Workspace& space,
+                           bool overwrite, Result* result) {
+  auto unique = std::make_unique<Result::Unique>();
+  unique->file = std::make_unique<AtomicFile>(item.output);
+  HashingSink sink(*unique->file);
+  try {
+    WriteUnscaledFrames(frames, space.bitmap, options_, sink);
+  } catch (const ConvertError& e) {
+    // The writers do not know the file's name; the message should.
+    if (e.Path().empty()) throw ConvertError(item.output, e.Text(), e.Reason());
+    throw;
+  }
+  unique->digest = sink.Digest();
+  unique->overwrite = overwrite;
+  unique->replaces = item.replaces;
+  unique->label = item.picture.Label();
+  result->output = item.output;
+  result->unique = std::move(unique);
+}
+
+void BatchRun::PlaceUnique(Result& r) {
+  // Decided here, where the pictures come in input order, so that the first is the first
+  // named; the workers go on meanwhile, each image waiting unnamed.
+  const std::unique_ptr<Result::Unique> unique = std::move(r.unique);
+  const auto say = [&](Outcome outcome, std::string reason) {
+    r.outcome = outcome;
+    r.reason = std::move(reason);
+    if (outcome == Outcome::kFailed || !settings_.quiet) AddLine(unique->label, r.reason, &r.text);
+  };
+  if (const auto first = first_images_.find(unique->digest); first != first_images_.end()) {
+    r.duplicate = true;
+    r.replaced_converted = false;
+    return say(Outcome::kSkipped, "the same image as " + first->second.label + " (" +
+                                      first->second.output + "); not written");
+  }
+  try {
+    if (unique->overwrite) {
+      unique->file->Commit();
+    } else if (!unique->file->CommitUnlessExists()) {
+      return say(Outcome::kSkipped, "skipped, " + r.output + " exists");
+    }
+  } catch (const ConvertError& e) {
+    return say(Outcome::kFailed, e.what());
+  }
+  // An image that replaces an earlier entry's file is no longer that one's.
+  if (unique->replaces)
+    std::erase_if(first_images_, [&](const auto& held) { return held.second.output == r.output; });
+  first_images_.emplace(unique->digest, FirstImage{unique->label, r.output});
+}
+
+void BatchRun::AddToReport(const Result& r) {
+  const char* outcome = r.duplicate                        ? "duplicate"
+                        : r.outcome == Outcome::kConverted ? "converted"
+                        : r.outcome == Outcome::kSkipped   ? "skipped"
+                                                           : "failed";
+  const bool written = r.outcome == Outcome::kConverted;
+  if (!r.out_of_memory_source.empty()) {
+    settings_.report->Add({r.out_of_memory_source, {}, "failed", 0, {}, "out of memory"});
+    return;
+  }
+  settings_.report->Add({r.source, r.origin, outcome, written ? 1 : 0, r.output, r.reason});
 }
 
 BatchRun::Workspace::Workspace(TPixelDepth depth)
@@ -470,6 +592,7 @@ void BatchRun::Deliver(std::uint64_t seq, Result&& result) {
     pending_ready_[slot] = true;
     for (std::size_t i; pending_ready_[i = next_to_report_ % window_]; ++next_to_report_) {
       Result& r = pending_[i];
+      if (r.unique) PlaceUnique(r);
       converted_.push_back(r.outcome == Outcome::kConverted);
       bytes_done_ += r.input_bytes;
       switch (r.outcome) {
@@ -490,11 +613,14 @@ void BatchRun::Deliver(std::uint64_t seq, Result&& result) {
       }
       // Printed under the lock, so that lines appear in input order.
       if (!r.text.empty()) console_.Print(r.text);
+      if (settings_.report != nullptr) AddToReport(r);
       if (!r.out_of_memory_source.empty())
         console_.PrintFailure(r.out_of_memory_source, "out of memory");
       r.text.clear();
       r.out_of_memory_source.clear();
       r.replaced_converted = false;
+      r.duplicate = false;
+      r.reason.clear();
       pending_ready_[i] = false;
       advanced = true;
     }

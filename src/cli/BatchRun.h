@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,8 +11,11 @@
 
 #include "cli/Console.h"
 #include "cli/InputWalker.h"
+#include "cli/RunReport.h"
 #include "cli/StopSignal.h"
+#include "cli/UniqueImages.h"
 #include "convert/ConvertOptions.h"
+#include "convert/PictureFrames.h"
 #include "output/WorkBitmap.h"
 #include "zx/ZXImage.h"
 
@@ -24,6 +28,14 @@ struct BatchSettings {
   bool recursive = false;
   bool progress = false;  // redraw the progress line while the run goes on
   bool one_file = false;  // a single file named that is no container: run on the calling thread
+  // The one image goes to standard output (-o -); a second picture fails. Run on the calling
+  // thread, as one_file.
+  bool to_stdout = false;
+  // --unique: an image whose bytes an earlier picture's image has is not written, and its
+  // picture is noted as a duplicate of that one (counted as skipped).
+  bool unique = false;
+  // --report: a line for every item reported; must outlive the run. Null: none.
+  RunReport* report = nullptr;
   // The total size of the named files when known before the walk (no directories), or 0.
   std::uint64_t known_total_bytes = 0;
 };
@@ -66,6 +78,18 @@ class BatchRun {
     std::string out_of_memory_source;
     // The image written replaced one converted earlier in the run, which counts as skipped.
     bool replaced_converted = false;
+    // For the report: what the item was, and why it went as it did (a warning too).
+    std::string source, origin, output, reason;
+    bool duplicate = false;
+    // Of --unique: the image written but not yet in place, and what Deliver needs to place it.
+    struct Unique {
+      std::unique_ptr<AtomicFile> file;
+      ImageDigest digest{};
+      bool overwrite = true;
+      bool replaces = false;
+      std::string label;
+    };
+    std::unique_ptr<Unique> unique;
   };
 
   // What a worker converts with, kept from picture to picture.
@@ -111,6 +135,13 @@ class BatchRun {
   Result ConvertItem(InputItem& item, Workspace& space);
   bool ConvertedBefore(std::uint64_t seq);
   void Convert(const InputItem& item, Workspace& space, Result* result);
+  // Of --unique: writes the image, unnamed, into result->unique, which Deliver puts in place,
+  // in input order, unless an earlier picture wrote the same bytes.
+  void WriteUnique(const InputItem& item, PictureFrames& frames, Workspace& space, bool overwrite,
+                   Result* result);
+  // Puts the image of `r` in place, or says whose image it repeats; under mu_.
+  void PlaceUnique(Result& r);
+  void AddToReport(const Result& r);
   void Deliver(std::uint64_t seq, Result&& result);
 
   const TConvertOptions& options_;
@@ -141,6 +172,14 @@ class BatchRun {
   std::vector<bool> pending_ready_;
   // Whether each file reported so far was converted, for a source named again later.
   std::vector<bool> converted_;
+  // Of to_stdout: the picture whose image standard output holds, once written.
+  std::string stdout_label_;
+  // Of --unique: the picture that wrote each image first, and the image, by its bytes' hash.
+  struct FirstImage {
+    std::string label;
+    std::string output;
+  };
+  std::map<ImageDigest, FirstImage> first_images_;
   bool worker_out_of_memory_ = false;
   bool walk_out_of_memory_ = false;
   BatchCounts counts_;

@@ -171,7 +171,7 @@ void PrintUsageError(const std::string& text) {
 
 // Short, to be scanned: the manual page (packaging/zxpix-convert.h2m) explains every rule.
 constexpr const char* kDescription =
-    "Converts ZX Spectrum pictures into PNG, JPEG or BMP images: screen files\n"
+    "Converts ZX Spectrum pictures into PNG, JPEG, BMP or GIF images: screen files\n"
     "(.scr), the other picture formats of ZX art (--list-formats), and the\n"
     "screens inside tapes, snapshots, disk images and archives. PATH gives\n"
     "PATH.png beside it (a container's screens PATH.1.png, PATH.2.png, ...), or\n"
@@ -273,9 +273,10 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
     return BlurNames().at(a) < BlurNames().at(b);
   });
 
-  app.add_option("-f,--format", format, "Output format (default png)")
-      ->type_name("bmp|jpg|png")
-      ->check(Check("--format", OneOf({"bmp", "jpg", "png"}), &bad));
+  app.add_option("-f,--format", format,
+                 "Output format (default png); gif holds at most 256 colours")
+      ->type_name("bmp|jpg|png|gif")
+      ->check(Check("--format", OneOf({"bmp", "jpg", "png", "gif"}), &bad));
   app.add_option("-d,--depth", depth,
                  "Bits per pixel: auto (the default) keeps the picture's own colours\n"
                  "exactly, in as few bits as hold them; 24, 16, 8, 4 reduce to that")
@@ -316,7 +317,8 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
       ->type_name("N")
       ->check(Check("--compression", InRange(0, 9), &bad));
   app.add_option("-o,--output-dir", c.output_dir,
-                 "Write the images into DIR instead of beside each source")
+                 "Write the images into DIR instead of beside each source; -o - writes\n"
+                 "the one image to standard output")
       ->type_name("DIR")
       ->check(Check(
           "--output-dir",
@@ -375,6 +377,15 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
             }
           },
           &bad));
+  app.add_option("--report", c.report,
+                 "Write a TSV line for every file and entry to FILE: path, inside,\n"
+                 "outcome, images, output, reason")
+      ->type_name("FILE")
+      ->check(Check(
+          "--report", [](const std::string& value) { return value.empty() ? "an empty name" : ""; },
+          &bad));
+  app.add_flag("--unique", c.unique,
+               "Write each distinct image once; note later copies as duplicates");
   app.add_flag("--quiet", c.quiet, "Print errors only (and the summary when something failed)");
   app.add_option_function<std::string>(
          "--thumbnail", number(&c.thumbnail),
@@ -408,7 +419,8 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
             return "not a format; --list-formats lists their keys";
           },
           &bad));
-  app.add_option("PATH", c.paths, "Files to convert; with -r, directories too")
+  app.add_option("PATH", c.paths,
+                 "Files to convert; with -r, directories too; - reads standard input")
       ->type_name("")
       ->required();
 
@@ -424,9 +436,9 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
     app.parse(argc, argv);
     if (scanlines >= 0 && depth != "auto" && Decimal(depth) != 24)
       throw CLI::ValidationError("--scanlines", "only works at --depth 24 or auto, not " + depth);
-    if (o.Animate && format != "png")
+    if (o.Animate && format != "png" && format != "gif")
       throw CLI::ValidationError("--animate", "only works with --format png, not " + format);
-    if (gigascreen != "mix" && format != "png")
+    if (gigascreen != "mix" && format != "png" && format != "gif")
       throw CLI::ValidationError("--gigascreen",
                                  gigascreen + " only works with --format png, not " + format);
     if (c.thumbnail > 0) {
@@ -435,6 +447,8 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
       if (c.recursive || !c.output_dir.empty() || c.no_clobber || o.Animate || format != "png")
         throw CLI::ValidationError("--thumbnail",
                                    "writes one PNG; not with -r, -o, -n, --animate or --format");
+      if (!c.report.empty() || c.unique)
+        throw CLI::ValidationError("--thumbnail", "writes one PNG; not with --report or --unique");
     }
   } catch (const CLI::ParseError& e) {
     if (bad.set) {
@@ -455,7 +469,10 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
     return status == 0 ? 0 : kExitUsage;
   }
 
-  o.Format = format == "bmp" ? fmtBMP : format == "jpg" ? fmtJPG : fmtPNG;
+  o.Format = format == "bmp"   ? fmtBMP
+             : format == "jpg" ? fmtJPG
+             : format == "gif" ? fmtGIF
+                               : fmtPNG;
   // The picture's own colours are taken from its 24-bit raster.
   o.AutoDepth = depth == "auto";
   o.PixelDepth = o.AutoDepth ? TPixelDepth::k24 : static_cast<TPixelDepth>(*Decimal(depth));
@@ -470,6 +487,10 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
   }
   for (const FormatRow& row : FormatTable())
     if (read_as == row.key) o.ReadAs = row.format;
+  if (c.output_dir == "-") {
+    c.to_stdout = true;
+    c.output_dir.clear();
+  }
   o.SameDir = c.output_dir.empty();
   o.DestDir = c.output_dir;
   o.Colours = ParsePalette(palette).model;

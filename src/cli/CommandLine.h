@@ -15,6 +15,9 @@ struct CommandLine {
   TConvertOptions convert;  // SameDir and DestDir follow output_dir
   std::vector<std::string> paths;
   std::string output_dir;  // empty: each output beside its source
+  bool to_stdout = false;  // -o -: the one image to standard output, output_dir empty
+  std::string report;      // --report FILE; empty: none
+  bool unique = false;     // --unique
   bool recursive = false;
   bool no_clobber = false;
   bool quiet = false;

@@ -1,11 +1,74 @@
 #include "cli/InputWalker.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 #include <system_error>
 
 #include "output/Error.h"
+#include "sources/Limits.h"
+#include "zx/Formats.h"
 
 namespace zxpix::cli {
+
+namespace {
+
+// How often a wait for standard input asks whether to stop.
+constexpr int kStdinPollMs = 200;
+
+// Appends up to `most` bytes of standard input to `bytes`, fewer at its end. False, with the
+// reason in `error`, when it cannot be read or `stop` says so.
+bool ReadStdin(std::size_t most, const std::function<bool()>& stop,
+               std::vector<std::uint8_t>* bytes, std::string* error) {
+  constexpr std::size_t kChunk = 64 << 10;
+  while (most > 0) {
+    if (stop && stop()) {
+      *error = "stopped before standard input ended";
+      return false;
+    }
+    pollfd fd = {STDIN_FILENO, POLLIN, 0};
+    if (::poll(&fd, 1, kStdinPollMs) == 0) continue;
+    const std::size_t have = bytes->size();
+    bytes->resize(have + std::min(kChunk, most));
+    const ssize_t got = ::read(STDIN_FILENO, bytes->data() + have, bytes->size() - have);
+    if (got < 0) {
+      bytes->resize(have);
+      if (errno == EINTR || errno == EAGAIN) continue;
+      *error = std::string("Cannot read standard input: ") + std::generic_category().message(errno);
+      return false;
+    }
+    bytes->resize(have + static_cast<std::size_t>(got));
+    if (got == 0) break;
+    most -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadStandardInput(const std::function<bool()>& stop, std::vector<std::uint8_t>* bytes,
+                       std::string* error) {
+  bytes->clear();
+  if (!ReadStdin(kHeadBytes, stop, bytes, error)) return false;
+  if (bytes->size() < kHeadBytes) return true;
+  const bool picture =
+      KindOfSource(kStandardInput, bytes->data(), bytes->size()) == SourceKind::kPicture;
+  // One byte past a container's bound tells a longer input.
+  const std::size_t most = picture ? kMostPictureBytes : kMaxEntryBytes + 1;
+  // Reserved whole, so that the buffer is never copied as it grows: only the pages that input
+  // fills are ever touched.
+  bytes->reserve(most);
+  if (!ReadStdin(most - bytes->size(), stop, bytes, error)) return false;
+  // A small input does not keep the room of a large one, which the run would count.
+  if (bytes->size() < bytes->capacity() / 2) bytes->shrink_to_fit();
+  if (picture || bytes->size() <= kMaxEntryBytes) return true;
+  *error =
+      "more than 64 MiB on standard input; tapes, snapshots, disk images and archives over "
+      "64 MiB are not read";
+  return false;
+}
 
 InputWalker::InputWalker(const std::vector<std::string>& paths, const TConvertOptions& options,
                          bool recursive)
@@ -40,6 +103,18 @@ bool InputWalker::NextItem(InputItem* item) {
       item->error = std::generic_category().message(step.error);
       return true;
     }
+    if (!step.walked && step.path == kStandardInput) {
+      std::vector<std::uint8_t> bytes;
+      std::string error;
+      if (!ReadStandardInput(stop_, &bytes, &error)) {
+        item->picture = SourceScreen{};
+        item->picture.source = std::move(step.path);
+        item->error = std::move(error);
+        return true;
+      }
+      Open(std::move(step), std::move(bytes));
+      continue;
+    }
     Open(std::move(step));
   }
 }
@@ -65,10 +140,12 @@ std::string InputWalker::OutputDirError(const WalkStep& step) {
   return error;
 }
 
-void InputWalker::Open(WalkStep step) {
+void InputWalker::Open(WalkStep step, std::optional<std::vector<std::uint8_t>> bytes) {
   source_ = std::make_unique<Source>();
   source_->relative = step.relative;
-  source_->reader = std::make_unique<SourceReader>(step.path);
+  source_->standard_input = bytes.has_value();
+  source_->reader = bytes ? std::make_unique<SourceReader>(step.path, std::move(*bytes))
+                          : std::make_unique<SourceReader>(step.path);
   const bool walked = step.walked;
   source_->step = std::move(step);
   if (stop_) source_->reader->SetStop(stop_);
@@ -113,6 +190,9 @@ bool InputWalker::NextFromSource(InputItem* item) {
     item->error = s.output_dir_error;
     return true;
   }
+  // "-" named as a file would give "-.png"; standard input's outputs are named "stdin...".
+  if (s.standard_input && item->picture.name.rfind(kStandardInput, 0) == 0)
+    item->picture.name.replace(0, 1, kStandardInputName);
   item->output = SourceOutputPath(item->picture, options_, s.relative);
   // An archive's entries go into folders of their own, made once for the entries that share one.
   if (item->picture.name.find('/') != std::string::npos) {

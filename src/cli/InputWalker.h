@@ -15,6 +15,18 @@
 
 namespace zxpix::cli {
 
+// A path of "-" is standard input, whose outputs are named as a file named "stdin" would be.
+inline constexpr const char* kStandardInput = "-";
+inline constexpr const char* kStandardInputName = "stdin";
+
+// Reads standard input, as far as a file of its kind is read: when its first bytes are a
+// picture's (by signature, else a screen), at most kMostPictureBytes, which is all that a
+// picture may use; otherwise (a tape, snapshot, disk image or archive by its signature) to its
+// end within kMaxEntryBytes. False, with the reason in `error`, when it cannot be read, holds
+// more than that bound, or `stop` (asked while waiting for input; may be empty) says so.
+bool ReadStandardInput(const std::function<bool()>& stop, std::vector<std::uint8_t>* bytes,
+                       std::string* error);
+
 // One picture to convert, or a failure or note to report in its place.
 struct InputItem {
   std::uint64_t seq = 0;  // position in the run, from 0
@@ -86,7 +98,8 @@ class InputWalker {
   // Starts reading `source`, found `relative` below a walked folder ("" or ending in '/'),
   // whose outputs fail with `output_dir_error` when that is not empty; `walked` when a walk
   // found it (SourceReader::FoundByWalk).
-  void Open(WalkStep step);
+  // With `bytes`, the source is read from them (standard input's) instead of the file.
+  void Open(WalkStep step, std::optional<std::vector<std::uint8_t>> bytes = std::nullopt);
   // The next item of the open source; false when it has given all.
   bool NextFromSource(InputItem* item);
   void Claim(InputItem* item);
@@ -108,6 +121,7 @@ class InputWalker {
     std::string relative;          // of Open
     std::optional<WalkStep> step;  // until its output folder is made, at its first picture
     std::string output_dir_error;
+    bool standard_input = false;
     std::uint64_t bytes_counted = 0;  // of BytesRead, already put on an item
     bool first = true;
     // The outputs claimed by this reading, with the item that holds each now and its origin.

@@ -1,5 +1,6 @@
 // zxpix-convert: turns ZX Spectrum screen files into images from the command line.
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <csignal>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
 #include <system_error>
@@ -15,6 +17,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
 #include "cli/InputWalker.h"
+#include "cli/RunReport.h"
 #include "cli/StopSignal.h"
 #include "cli/Thumbnail.h"
 
@@ -60,6 +63,27 @@ int Main(int argc, char** argv) {
   settings.quiet = quiet;
   settings.recursive = command_line.recursive;
   settings.progress = !quiet && ::isatty(STDERR_FILENO);
+  settings.to_stdout = command_line.to_stdout;
+  settings.unique = command_line.unique;
+  if (settings.unique) {
+    // Each image waits, unnamed and open, until those before it are placed: as many as the
+    // run's window of files, which passes the usual soft limit of 1024 open files at -j 256.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+      files.rlim_cur = files.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+  }
+  std::unique_ptr<RunReport> report;
+  if (!command_line.report.empty()) {
+    try {
+      report = std::make_unique<RunReport>(command_line.report);
+    } catch (const ConvertError& e) {
+      console.Print(std::string(kProgramName) + ": --report " + Printable(e.what()) + "\n");
+      return kExitUsage;
+    }
+    settings.report = report.get();
+  }
   if (!command_line.recursive) {
     bool containers = false;
     for (const std::string& path : command_line.paths) {
@@ -94,6 +118,15 @@ int Main(int argc, char** argv) {
   console.ClearProgress();
   const int signal = stop.Received();
   if (signal != 0) console.Print(std::string(kProgramName) + ": interrupted\n");
+  bool report_failed = false;
+  if (report) {
+    try {
+      report->Finish();
+    } catch (const ConvertError& e) {
+      console.Print(std::string(kProgramName) + ": --report " + Printable(e.what()) + "\n");
+      report_failed = true;
+    }
+  }
   if (counts.out_of_memory)
     console.Print(std::string(kProgramName) + ": out of memory; the run stopped early\n");
   if (!quiet || counts.failed > 0 || signal != 0 || counts.out_of_memory)
@@ -101,7 +134,7 @@ int Main(int argc, char** argv) {
                   std::to_string(counts.skipped) + " skipped, " + std::to_string(counts.failed) +
                   " failed\n");
   if (signal != 0) return 128 + signal;
-  return counts.failed > 0 || counts.out_of_memory ? 1 : 0;
+  return counts.failed > 0 || counts.out_of_memory || report_failed ? 1 : 0;
 }
 
 }  // namespace

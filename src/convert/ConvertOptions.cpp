@@ -19,6 +19,8 @@ const char* OutputExtension(TOutputFormat format) {
       return ".jpg";
     case fmtPNG:
       return ".png";
+    case fmtGIF:
+      return ".gif";
   }
   return ".png";
 }

@@ -14,8 +14,8 @@ namespace zxpix {
 // --gigascreen: two frames mixed, shown in turn, or interlaced one or two lines at a time.
 enum class GigascreenMode : std::uint8_t { kMix, kFlicker, kInterlace1, kInterlace2 };
 
-// In the order of the "Format" choice.
-enum TOutputFormat : std::uint8_t { fmtBMP, fmtJPG, fmtPNG };
+// In the order of the "Format" choice; GIF, which zxpix-convert alone writes, after them.
+enum TOutputFormat : std::uint8_t { fmtBMP, fmtJPG, fmtPNG, fmtGIF };
 
 // Every setting that rendering and conversion read, as the window holds it at start-up.
 // ScanlinesOn is only ever on at 24 bits.
@@ -33,7 +33,7 @@ struct TConvertOptions {
   int PngCompression = 5;  // 0..9
   // Command-line settings beyond the window's; their defaults write what the window writes.
   int FlashPhase = 0;    // 0 or 1
-  bool Animate = false;  // PNG only: a screen that flashes becomes an animated PNG
+  bool Animate = false;  // PNG and GIF only: a screen that flashes becomes an animation
   bool BorderOn = false;
   int BorderColour = 0;  // 0..7, drawn at its normal (not bright) level
   int Scale = 1;         // 1..8
@@ -42,15 +42,15 @@ struct TConvertOptions {
   // (PixelDepth k24), whose pixels the image keeps exactly. JPEG is unchanged by it.
   bool AutoDepth = false;
   // How pictures are shown (--palette, --gigascreen); the defaults draw today's colours and mix
-  // two frames. The two-frame modes other than the mix write an animated PNG of the frames
-  // (PNG only: other formats write the mix).
+  // two frames. The two-frame modes other than the mix write an animated PNG or GIF of the
+  // frames (other formats write the mix).
   std::optional<ColourModel> Colours;
   GigascreenMode Gigascreen = GigascreenMode::kMix;
   // Every picture file read as this format, not by its name and size (SourceReader::ReadAs).
   std::optional<PictureFormat> ReadAs;
 };
 
-// ".bmp", ".jpg" or ".png".
+// ".bmp", ".jpg", ".png" or ".gif".
 const char* OutputExtension(TOutputFormat format);
 
 struct SourceScreen;

@@ -162,7 +162,8 @@ void RenderLoaded(const TConvertOptions& options, TZXImage& screen, WorkBitmap& 
 }
 
 PictureFrames FramesOf(const TZXImage& screen, const TConvertOptions& options, TPixelDepth depth) {
-  if (options.Format != fmtPNG) return {};
+  // Only PNG and GIF animate; the others are the picture as loaded.
+  if (options.Format != fmtPNG && options.Format != fmtGIF) return {};
   TConvertOptions small = options;
   small.Scale = 1;
   const FrameChoice loaded = screen.Frames;

@@ -5,6 +5,7 @@
 
 #include "output/BmpWriter.h"
 #include "output/Error.h"
+#include "output/GifWriter.h"
 #include "output/IndexedImage.h"
 #include "output/JpegWriter.h"
 #include "output/PngWriter.h"
@@ -58,6 +59,17 @@ void WriteAnimation(PictureFrames& frames, WorkBitmap& bitmap, const TConvertOpt
   const auto frame = [&](std::size_t k, WorkBitmap& room) -> const WorkBitmap& {
     return k == 0 && first_in_bitmap ? bitmap : frames.Frame(k, room);
   };
+  if (options.Format == fmtGIF) {
+    // The GIF writer takes the frames twice, into a room of its own, so that the bitmap keeps
+    // the first.
+    WorkBitmap room;
+    room.SetPixelDepth(bitmap.Depth());
+    const auto draw = [&](std::size_t k, WorkBitmap& into) {
+      const WorkBitmap& drawn = frame(k, into);
+      if (&drawn != &into) into = drawn;
+    };
+    return WriteGif(count, draw, room, delays, options.Scale, out);
+  }
   if (OwnColours(bitmap, options)) {
     // Every frame shares one palette, written before the first frame: the colours of all are
     // gathered first, then each frame is taken again, indexed and written alone. Both passes
@@ -94,6 +106,10 @@ void WriteAnimation(PictureFrames& frames, WorkBitmap& bitmap, const TConvertOpt
 template <typename Write>
 bool WriteUnscaled(const WorkBitmap& bitmap, const TConvertOptions& options, Write write) {
   if (options.Format == fmtJPG) return false;
+  if (options.Format == fmtGIF) {
+    write([&](ByteSink& out) { WriteGif(bitmap, options.Scale, out); });
+    return true;
+  }
   const bool png = options.Format == fmtPNG;
   IndexedImage image;
   if (OwnColours(bitmap, options) && image.AddFrame(bitmap)) {
@@ -124,6 +140,7 @@ bool WriteImageScaled(const WorkBitmap& bitmap, int scale, const TConvertOptions
 }  // namespace
 
 void WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, ByteSink& out) {
+  if (options.Format == fmtGIF) return WriteGif(bitmap, 1, out);
   if (OwnColours(bitmap, options) && WriteOwnColours(bitmap, options, out)) return;
   switch (options.Format) {
     case fmtBMP:
@@ -140,6 +157,8 @@ void WriteImage(const WorkBitmap& bitmap, const TConvertOptions& options, ByteSi
       png.SaveToStream(out);
       return;
     }
+    case fmtGIF:  // written above, in its own colours whatever the depth
+      return;
   }
 }
 

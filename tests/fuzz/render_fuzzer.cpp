@@ -1,24 +1,30 @@
 // Arbitrary bytes as a screen file plus option bytes, through the whole rendering road into
 // every writer in memory. Each file made must read back: BMP by its own fields, PNG with
-// libpng to the raster's pixels, JPEG with libjpeg.
+// libpng to the raster's pixels, GIF with giflib to them (or fail for more than 256 colours),
+// JPEG with libjpeg.
 //
 // Input: byte 0 depth (bits 1-0; bit 2 animates; bit 3 the picture's own colours, at 24 bits
-// drawn), 1 blur kind (any value; bit 7 of byte 2 turns
+// drawn; bit 4 GIF instead of byte 3's format), 1 blur kind (any value; bit 7 of byte 2 turns
 // blur on), 2 scanline level (bit 0 of byte 3 turns scanlines on at 24 bits), 3 format, 4 JPEG
 // quality, 5 PNG level, 6 progressive (bit 0), scale (bits 2-1), border (bit 3 on, bits 6-4
 // colour) and flash phase (bit 7); the rest is the screen file, of any length.
+#include <gif_lib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "convert/Render.h"
 #include "convert/WriteImage.h"
+#include "output/Error.h"
+#include "output/GifWriter.h"
 #include "test_util.h"
 
 namespace {
@@ -87,6 +93,56 @@ void CheckOwnColoursBmp(const std::vector<std::uint8_t>& f, const WorkBitmap& bi
   }
 }
 
+struct GifInput {
+  const std::vector<std::uint8_t>* bytes;
+  std::size_t at = 0;
+};
+
+int ReadGif(GifFileType* gif, GifByteType* out, int size) {
+  auto* in = static_cast<GifInput*>(gif->UserData);
+  const std::size_t n = std::min(static_cast<std::size_t>(size), in->bytes->size() - in->at);
+  std::memcpy(out, in->bytes->data() + in->at, n);
+  in->at += n;
+  return static_cast<int>(n);
+}
+
+// The first frame, as giflib decodes it, holds the raster's pixels.
+void CheckGif(const std::vector<std::uint8_t>& f, const WorkBitmap& bitmap) {
+  GifInput in{&f};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&in, ReadGif, &error);
+  Check(gif != nullptr && DGifSlurp(gif) == GIF_OK && gif->ImageCount >= 1, "GIF decodes");
+  const SavedImage& image = gif->SavedImages[0];
+  Check(gif->SWidth == bitmap.Width() && gif->SHeight == bitmap.Height() &&
+            image.ImageDesc.Width == bitmap.Width() && image.ImageDesc.Height == bitmap.Height() &&
+            gif->SColorMap != nullptr,
+        "GIF size");
+  std::vector<std::uint8_t> bgr(3 * static_cast<std::size_t>(bitmap.Width()));
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    bitmap.RowToBgr(y, bgr.data());
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      const int index = image.RasterBits[y * bitmap.Width() + x];
+      Check(index < gif->SColorMap->ColorCount, "GIF index");
+      const GifColorType c = gif->SColorMap->Colors[index];
+      Check(c.Red == bgr[3 * x + 2] && c.Green == bgr[3 * x + 1] && c.Blue == bgr[3 * x],
+            "GIF pixels");
+    }
+  }
+  DGifCloseFile(gif, &error);
+}
+
+// A GIF is refused only for a picture of more colours than it holds.
+void CheckTooManyColours(const WorkBitmap& bitmap) {
+  std::set<std::uint32_t> colours;
+  std::vector<std::uint8_t> bgr(3 * static_cast<std::size_t>(bitmap.Width()));
+  for (int y = 0; y < bitmap.Height() && colours.size() <= 256; ++y) {
+    bitmap.RowToBgr(y, bgr.data());
+    for (std::size_t i = 0; i < bgr.size(); i += 3)
+      colours.insert(bgr[i] | bgr[i + 1] << 8 | static_cast<std::uint32_t>(bgr[i + 2]) << 16);
+  }
+  Check(colours.size() > 256, "GIF refused for more than 256 colours");
+}
+
 void CheckJpeg(const std::vector<std::uint8_t>& f, const WorkBitmap& bitmap) {
   const test::DecodedImage image = test::DecodeJpeg(f);
   Check(image.error.empty() && image.width == bitmap.Width() && image.height == bitmap.Height(),
@@ -111,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.BlurKind = data[1];
   options.ScanlinesOn = options.PixelDepth == TPixelDepth::k24 && (data[3] & 1);
   options.ScanlineLevel = data[2];
-  options.Format = static_cast<TOutputFormat>(data[3] % 3);
+  options.Format = data[0] & 0x10 ? fmtGIF : static_cast<TOutputFormat>(data[3] % 3);
   options.JpegQuality = 1 + data[4] % 100;
   options.PngCompression = data[5] % 10;
   options.JpegProgressive = data[6] & 1;
@@ -143,7 +199,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const WorkBitmap first = bitmap;
   MemorySink sink;
   PictureFrames frames = FramesOf(screen, options, bitmap.Depth());
-  WriteFrames(frames, bitmap, options, sink);
+  try {
+    WriteFrames(frames, bitmap, options, sink);
+  } catch (const ConvertError& e) {
+    // Only a GIF refuses a picture, and only one of too many colours; of an animation, the
+    // colours of all frames count, so the first alone may have fewer.
+    Check(options.Format == fmtGIF && e.Text() == kTooManyGifColours, "written");
+    if (!options.Animate) CheckTooManyColours(first);
+    return 0;
+  }
   switch (options.Format) {
     case fmtBMP:
       if (options.AutoDepth) {
@@ -157,6 +221,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case fmtJPG:
       CheckJpeg(sink.bytes, first);
+      break;
+    case fmtGIF:
+      CheckGif(sink.bytes, first);
       break;
   }
   return 0;
