@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1335,6 +1336,52 @@ TEST(CliJunk, FilesThatAreNoPicturesArePassedOverWithANote) {
   EXPECT_TRUE(fs::exists(out / "disk/pic.scr.png"));
   EXPECT_FALSE(fs::exists(out / "run.scr.png"));
   EXPECT_FALSE(fs::exists(out / "disk/run.scr.png"));
+}
+
+// Tapes are loaded by the machine ahead of the one being handed out, on threads of their own:
+// the images, their names and every message are those of a run on one thread.
+TEST(CliSources, TapesReadAheadGiveWhatOneThreadGives) {
+  test::TempDir tree;
+  for (int k = 0; k < 12; ++k) {
+    test::Screen s = Rings();
+    s[k] ^= 0xFF;
+    std::vector<Bytes> blocks = {test::build::CodeHeader("screen", 6912), test::build::TapeData(s)};
+    if (k % 3 == 0) blocks.push_back(test::build::TapeData(0xFF, Bytes(300, 7)));  // no screen
+    if (k % 4 == 1) blocks = {test::build::TapeData(0xFF, Bytes(300, 7))};  // no screen at all
+    const Bytes tap = test::build::Tap(blocks);
+    test::WriteFile(tree / ("t" + std::to_string(k) + ".tap"), tap.data(), tap.size());
+  }
+  test::WriteFile(tree / "z.scr", Rings());
+  std::vector<std::string> outs;
+  std::vector<std::string> errs;
+  for (const char* jobs : {"1", "8"}) {
+    test::TempDir out;
+    const RunResult r =
+        Convert({"-j", jobs, "-r", "-o", out.path().string(), tree.path().string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string listing;
+    for (const auto& e : fs::recursive_directory_iterator(out.path())) {
+      const Bytes b = test::ReadFile(e.path().string());
+      listing += e.path().lexically_relative(out.path()).string() + " " +
+                 std::to_string(std::hash<std::string>{}(std::string(b.begin(), b.end()))) + "\n";
+    }
+    outs.push_back(listing);
+    std::string err = r.err;
+    for (std::size_t at; (at = err.find(out.path().string())) != std::string::npos;)
+      err.replace(at, out.path().string().size(), "OUT");
+    errs.push_back(err);
+  }
+  // The order of a directory's listing is the file system's; the sets are what must agree.
+  const auto sorted = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  EXPECT_EQ(sorted(outs[0]), sorted(outs[1]));
+  EXPECT_EQ(errs[0], errs[1]);
+  EXPECT_NE(outs[0].find("t0.tap.png"), std::string::npos) << outs[0];
 }
 
 // -o recreates only the folders that get an image: one whose files hold no picture gets none.

@@ -58,7 +58,7 @@ std::uint64_t WorkBytesBefore(const SourceScreen& picture, const TConvertOptions
   constexpr std::uint64_t kLeastPixels = 384 * 304, kPixelsPerByte = 8;
   std::uint64_t small = 0;
   if (picture.format == PictureFormat::kScreen || FormatRowOf(picture.format).delays) {
-    small = std::uint64_t{kScreenWidth + (options.BorderOn ? 2 * kBorderWidth : 0)} *
+    small = static_cast<std::uint64_t>(kScreenWidth + (options.BorderOn ? 2 * kBorderWidth : 0)) *
             (kScreenHeight + (options.BorderOn ? 2 * kBorderHeight : 0));
   } else {
     const std::uint64_t bytes =

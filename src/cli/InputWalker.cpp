@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <system_error>
 
 #include "output/Error.h"
+#include "sources/FileKinds.h"
 #include "sources/Limits.h"
+#include "zx/Files.h"
 #include "zx/Formats.h"
 
 namespace zxpix::cli {
@@ -92,11 +96,12 @@ bool InputWalker::NextItem(InputItem* item) {
   for (;;) {
     if (stop_ && stop_()) return false;
     if (source_) {
-      if (source_->reader && NextFromSource(item)) return true;
+      if ((source_->reader || source_->ahead) && NextFromSource(item)) return true;
       source_.reset();
     }
     WalkStep step;
-    if (!walk_.Next(&step)) return false;
+    std::shared_ptr<ReadAhead> ahead;
+    if (!NextStep(&step, &ahead)) return false;
     if (step.error != 0) {
       item->picture = SourceScreen{};
       item->picture.source = std::move(step.path);
@@ -115,7 +120,7 @@ bool InputWalker::NextItem(InputItem* item) {
       Open(std::move(step), std::move(bytes));
       continue;
     }
-    Open(std::move(step));
+    Open(std::move(step), std::nullopt, std::move(ahead));
   }
 }
 
@@ -140,30 +145,116 @@ std::string InputWalker::OutputDirError(const WalkStep& step) {
   return error;
 }
 
-void InputWalker::Open(WalkStep step, std::optional<std::vector<std::uint8_t>> bytes) {
+namespace {
+
+// Tapes up to this size are read ahead; a larger one is read when it is reached, so that the
+// tapes read ahead hold little memory between them.
+constexpr std::uint64_t kMostReadAheadBytes = std::uint64_t{4} << 20;
+// Steps of the walk held ahead, for each tape read at once: what the tapes read hold is their
+// screens, a few of 6912 bytes each.
+constexpr std::size_t kMostPending = 16;
+
+bool IsTapeName(std::string_view name) {
+  const std::string ext = LowerExtension(name);
+  for (std::string_view e : LastExtensionsOf(FileFamily::kTape))
+    if (ext == e) return true;
+  return false;
+}
+
+}  // namespace
+
+bool InputWalker::NextStep(WalkStep* step, std::shared_ptr<ReadAhead>* ahead) {
+  const bool reads_ahead = read_ahead_ > 0 && tape_screens_.way == TapeScreens::Way::kMachine;
+  // The walk is taken ahead while fewer tapes than that are being read, so that a slow one
+  // holds up only the handing out, never the reading of those after it.
+  const auto reading = [&] {
+    std::size_t n = 0;
+    for (const Pending& p : pending_)
+      n += p.ahead && p.ahead->done.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    return n;
+  };
+  while (reads_ahead && pending_.size() < kMostPending * static_cast<std::size_t>(read_ahead_) &&
+         reading() < static_cast<std::size_t>(read_ahead_)) {
+    Pending p;
+    if (!walk_.Next(&p.step)) break;
+    std::error_code ec;
+    const std::uint64_t size =
+        p.step.error == 0 ? std::filesystem::file_size(p.step.path, ec) : kMostReadAheadBytes + 1;
+    if (!ec && size <= kMostReadAheadBytes && p.step.path != kStandardInput &&
+        IsTapeName(p.step.path)) {
+      p.ahead = std::make_shared<ReadAhead>();
+      std::shared_ptr<SourceReader> reader = MakeReader(p.step, std::nullopt);
+      p.ahead->done = std::async(std::launch::async, [reader, out = p.ahead.get()] {
+        for (;;) {
+          ReadAhead::Read r;
+          r.step = reader->Next(&r.picture, &r.message);
+          r.bytes_read = reader->BytesRead();
+          out->file_size = reader->FileSize();
+          const bool end = r.step == SourceReader::Step::kEnd;
+          out->reads.push_back(std::move(r));
+          if (end) return;
+        }
+      });
+    }
+    pending_.push_back(std::move(p));
+  }
+  if (pending_.empty()) {
+    ahead->reset();
+    return walk_.Next(step);
+  }
+  *step = std::move(pending_.front().step);
+  *ahead = std::move(pending_.front().ahead);
+  pending_.pop_front();
+  return true;
+}
+
+std::unique_ptr<SourceReader> InputWalker::MakeReader(
+    const WalkStep& step, std::optional<std::vector<std::uint8_t>> bytes) const {
+  auto reader = bytes ? std::make_unique<SourceReader>(step.path, std::move(*bytes))
+                      : std::make_unique<SourceReader>(step.path);
+  if (stop_) reader->SetStop(stop_);
+  if (options_.ReadAs) reader->ReadAs(*options_.ReadAs);
+  if (step.walked)
+    reader->FoundByWalk();
+  else
+    reader->RefuseUnknownNames();
+  reader->SetArchiveCharset(archive_charset_);
+  reader->SetTapeScreens(tape_screens_);
+  return reader;
+}
+
+void InputWalker::Open(WalkStep step, std::optional<std::vector<std::uint8_t>> bytes,
+                       std::shared_ptr<ReadAhead> ahead) {
   source_ = std::make_unique<Source>();
   source_->relative = step.relative;
   source_->standard_input = bytes.has_value();
-  source_->reader = bytes ? std::make_unique<SourceReader>(step.path, std::move(*bytes))
-                          : std::make_unique<SourceReader>(step.path);
-  const bool walked = step.walked;
+  if (ahead) {
+    ahead->done.get();  // rethrows what escaped the reader: running out of memory
+    source_->ahead = std::move(ahead);
+  } else {
+    source_->reader = MakeReader(step, std::move(bytes));
+  }
   source_->step = std::move(step);
-  if (stop_) source_->reader->SetStop(stop_);
-  if (options_.ReadAs) source_->reader->ReadAs(*options_.ReadAs);
-  if (walked)
-    source_->reader->FoundByWalk();
-  else
-    source_->reader->RefuseUnknownNames();
-  source_->reader->SetArchiveCharset(archive_charset_);
-  source_->reader->SetTapeScreens(tape_screens_);
 }
 
 bool InputWalker::NextFromSource(InputItem* item) {
   Source& s = *source_;
   std::string message;
-  const SourceReader::Step step = s.reader->Next(&item->picture, &message);
-  if (s.first) bytes_seen_ += s.reader->FileSize();
-  const std::uint64_t read = s.reader->BytesRead();
+  SourceReader::Step step;
+  std::uint64_t read;
+  if (s.ahead) {
+    if (s.next == s.ahead->reads.size()) return false;
+    ReadAhead::Read& r = s.ahead->reads[s.next++];
+    step = r.step;
+    item->picture = std::move(r.picture);
+    message = std::move(r.message);
+    read = r.bytes_read;
+    if (s.first) bytes_seen_ += s.ahead->file_size;
+  } else {
+    step = s.reader->Next(&item->picture, &message);
+    if (s.first) bytes_seen_ += s.reader->FileSize();
+    read = s.reader->BytesRead();
+  }
   item->input_bytes = read - s.bytes_counted;
   s.bytes_counted = read;
   const bool first = s.first;
@@ -223,7 +314,10 @@ bool InputWalker::NextFromSource(InputItem* item) {
     s.outputs.erase(held);
   }
   // A container or archive named again is one note, not one per picture.
-  if (first && item->named_before) s.reader.reset();
+  if (first && item->named_before) {
+    s.reader.reset();
+    s.ahead.reset();
+  }
   return true;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +83,11 @@ class InputWalker {
   // Every source finds its tapes' screens this way (SourceReader::SetTapeScreens).
   void SetTapeScreens(TapeScreens way) { tape_screens_ = std::move(way); }
 
+  // Reads up to `tapes` tape files ahead of the one being handed out, each on a thread of its
+  // own, while the machine loads them: a tape takes the emulated Spectrum a tenth of a second
+  // or more, which one thread reading every file would make the whole run wait for.
+  void SetReadAhead(int tapes) { read_ahead_ = std::max(tapes, 0); }
+
   // The total size of the files opened so far.
   std::uint64_t BytesSeen() const { return bytes_seen_; }
 
@@ -91,7 +99,29 @@ class InputWalker {
     std::string error;
   };
 
+  // What a tape read ahead gave: each step of its reader, as Next gave it, with BytesRead then.
+  struct ReadAhead {
+    struct Read {
+      SourceReader::Step step;
+      SourceScreen picture;
+      std::string message;
+      std::uint64_t bytes_read;
+    };
+    std::future<void> done;
+    std::vector<Read> reads;
+    std::uint64_t file_size = 0;
+  };
+  struct Pending {
+    WalkStep step;
+    std::shared_ptr<ReadAhead> ahead;  // null: read when it is reached
+  };
+
   bool NextItem(InputItem* item);
+  // The next step of the walk, with what was read of it ahead; false at the end of the walk.
+  bool NextStep(WalkStep* step, std::shared_ptr<ReadAhead>* ahead);
+  // A reader of `step`'s file (of `bytes` for standard input) as every source is read.
+  std::unique_ptr<SourceReader> MakeReader(const WalkStep& step,
+                                           std::optional<std::vector<std::uint8_t>> bytes) const;
   // What the outputs of the file of `step` fail with ("" when nothing) for want of its folder
   // under the output directory, which is made when this is its first file.
   std::string OutputDirError(const WalkStep& step);
@@ -99,7 +129,8 @@ class InputWalker {
   // whose outputs fail with `output_dir_error` when that is not empty; `walked` when a walk
   // found it (SourceReader::FoundByWalk).
   // With `bytes`, the source is read from them (standard input's) instead of the file.
-  void Open(WalkStep step, std::optional<std::vector<std::uint8_t>> bytes = std::nullopt);
+  void Open(WalkStep step, std::optional<std::vector<std::uint8_t>> bytes = std::nullopt,
+            std::shared_ptr<ReadAhead> ahead = nullptr);
   // The next item of the open source; false when it has given all.
   bool NextFromSource(InputItem* item);
   void Claim(InputItem* item);
@@ -108,6 +139,8 @@ class InputWalker {
   std::string archive_charset_;
   TapeScreens tape_screens_;
   SourceWalk walk_;
+  int read_ahead_ = 0;
+  std::deque<Pending> pending_;  // taken from the walk ahead of the source being read
   // Those of the folders on the way down to the current file, of the path given
   // `output_dirs_given_`.
   std::vector<OutputDir> output_dirs_;
@@ -118,6 +151,8 @@ class InputWalker {
 
   struct Source {
     std::unique_ptr<SourceReader> reader;
+    std::shared_ptr<ReadAhead> ahead;  // or what was read of it ahead, handed out from `next`
+    std::size_t next = 0;
     std::string relative;          // of Open
     std::optional<WalkStep> step;  // until its output folder is made, at its first picture
     std::string output_dir_error;

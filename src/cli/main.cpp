@@ -110,6 +110,7 @@ int Main(int argc, char** argv) {
   InputWalker inputs(command_line.paths, command_line.convert, command_line.recursive);
   inputs.SetArchiveCharset(command_line.archive_charset);
   inputs.SetTapeScreens(command_line.tape_screens);
+  if (settings.jobs > 1) inputs.SetReadAhead(settings.jobs);
   // Heard inside the readers too, so that no file, however it is made, holds up a stop.
   inputs.SetStop([&stop] { return stop.Received() != 0; });
   BatchRun run(command_line.convert, settings, inputs, console, stop);
