@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "screen_fixtures.h"
 #include "sources/Pulses.h"
 #include "tape_builders.h"
 #include "test_util.h"
@@ -20,23 +21,16 @@ namespace b = test::build;
 using Bytes = std::vector<std::uint8_t>;
 using test::Screen;
 
-Screen Random(std::uint32_t seed) {
-  Screen s;
-  for (std::uint8_t& byte : s) {
-    seed = seed * 1103515245 + 12345;
-    byte = static_cast<std::uint8_t>(seed >> 16);
-  }
-  return s;
-}
+// Drawings: a block of random bytes is no picture.
 const Screen& ScreenA() {
-  static const Screen s = Random(1);
+  static const Screen s = test::DrawnScreen(1);
   return s;
 }
 // A solid top row, then the rest of the top third blank, as on many loading screens: long runs
 // of equal bits, which after flag 0xFF begin with 1 for some 300 bits.
 const Screen& ScreenB() {
   static const Screen s = [] {
-    Screen s = Random(2);
+    Screen s = test::DrawnScreen(2);
     std::fill_n(s.begin(), 2048, 0);
     std::fill_n(s.begin(), 32, 0xFF);
     return s;
@@ -150,7 +144,8 @@ TEST(TapReader, ScreensThenDamage) {
                Bytes(6915, 0)}),
        {&ScreenA(), &ScreenB()},
        {"block 2", "block 5"},
-       ""},
+       "",
+       {"block 7: 6913 bytes that are no picture (code or data)"}},
       {"cut inside its last block",
        Kind::kTap,
        Bytes(cut.begin(), cut.end() - 100),
@@ -493,7 +488,13 @@ TEST(Recordings, NothingDecodableIsNoScreenAndNoError) {
       {"CSW of noise", Kind::kCsw, b::CswV1(noise, 44100), {}, {}, ""},
       {"Z-RLE CSW of noise", Kind::kCsw, b::CswV2(noise, 44100, true), {}, {}, ""},
       {"CSW of a tone, sync and noise", Kind::kCsw, b::CswV1(tone_then_noise, 44100), {}, {}, ""},
-      {"CSW of a block one byte too long", Kind::kCsw, b::CswV1(long_block, 44100), {}, {}, ""},
+      {"CSW of a block one byte too long, all one byte",
+       Kind::kCsw,
+       b::CswV1(long_block, 44100),
+       {},
+       {},
+       "",
+       {"block 1: 6913 bytes that are no picture (code or data)"}},
       {"CSW of nothing", Kind::kCsw, b::CswV1({}, 44100), {}, {}, ""},
       {"TZX 0x15 of noise", Kind::kTzx, Cat({b::TzxHeader(), b::TzxDirect(noise, 79)}), {}, {}, ""},
       {"TZX 0x15 of 0 T-states a sample",
