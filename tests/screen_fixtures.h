@@ -98,6 +98,14 @@ inline Screen CodeScreen(std::uint32_t seed) {
   return s;
 }
 
+// The pixel bytes in another order, as a loader that deals them out would store them: each
+// byte keeps its own 8 pixels, so the block is no noise, but no picture either.
+inline Screen Scrambled(const Screen& s) {
+  Screen out = s;
+  for (std::size_t i = 0; i < kPixelBytes; ++i) out[i] = s[(i * 2053 + 17) % kPixelBytes];
+  return out;
+}
+
 inline Screen RandomScreen(std::uint32_t seed) {
   Screen s;
   for (std::uint8_t& byte : s) {
