@@ -197,11 +197,15 @@ constexpr const char* kDescription =
     "\n"
     "The screens inside tapes (.tap .tzx .pzx .csw, data blocks and pulse\n"
     "recordings), snapshots (.sna .z80 .szx .sp .snp .zxs) and TR-DOS disk images\n"
-    "(.trd .scl) are converted too: every tape block of 6912 bytes, the screen on\n"
-    "display in a snapshot, every 6912-byte file on a disk. One screen gives\n"
-    "NAME.EXT.png, several NAME.EXT.1.png, NAME.EXT.2.png, ... in file order. A\n"
-    "container without a screen is noted and skipped; a damaged one fails, with\n"
-    "the place and the cause, after the screens before the damage.\n"
+    "(.trd .scl) are converted too: every tape block of 6912 bytes, the first\n"
+    "6912 bytes of a block that a CODE header at 16384 announces, and a block of\n"
+    "6913 to 7000 bytes or a pair of 6144 (picture) and 768 (attributes) when\n"
+    "their bytes are clearly a picture (a block of encrypted or packed bytes gives\n"
+    "none, with a note); the screen on display in a snapshot, every 6912-byte\n"
+    "file on a disk. One screen gives NAME.EXT.png, several NAME.EXT.1.png,\n"
+    "NAME.EXT.2.png, ... in file order. A container without a screen is noted\n"
+    "and skipped; a damaged one fails, with the place and the cause, after the\n"
+    "screens before the damage.\n"
     "\n"
     "Archives (.zip .7z .rar .tar .tgz .tar.gz .tar.bz2 .tbz2 .tar.xz .txz\n"
     ".tar.zst .tzst; under other names but a picture's, by their first bytes) are\n"
@@ -352,6 +356,11 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
          "default) or with ink and paper swapped (1)")
       ->type_name("0|1")
       ->check(Check("--flash-phase", OneOf({"0", "1"}), &bad));
+  app.add_flag("--no-attributes", o.PlainAttributes,
+               "Draw every Spectrum screen (files, and the screens of tapes,\n"
+               "snapshots and disks) as its pixels black on white, whatever its\n"
+               "attributes: for screens whose attributes hide their pixels\n"
+               "(ink and paper one colour); other formats keep their colours");
   app.add_flag("--animate", o.Animate,
                "Write a screen with flashing cells as an animated PNG of both\n"
                "phases, 320 ms each, starting with --flash-phase (png only)");
