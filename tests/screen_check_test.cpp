@@ -53,6 +53,13 @@ TEST(ScreenCheck, TellsPicturesFromCodeAndNoise) {
        RandomAttributes(test::Scrambled(test::DrawnScreen(3))), ScreenVerdict::kUnsure},
       {"a drawing's pixels scrambled", test::Scrambled(test::DrawnScreen(3)),
        ScreenVerdict::kUnsure},
+      {"a drawing with its top third flashing",
+       [] {
+         Screen s = test::DrawnScreen(5);
+         for (std::size_t i = kPixelBytes; i < kPixelBytes + 256; ++i) s[i] |= 0x80;
+         return s;
+       }(),
+       ScreenVerdict::kPicture},
       {"a drawing, flashing everywhere", WithAttributes(test::DrawnScreen(5), 0x87),
        ScreenVerdict::kUnsure},
   };

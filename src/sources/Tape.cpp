@@ -173,7 +173,8 @@ struct TapeReader::Impl {
   // Takes a data block of `length` bytes (flag, data, checksum; at least its first
   // `length - 1` at `block_data`) and fills `screen` when it holds one: 6912 bytes, or what a
   // header before it announces at 16384, or a near-screen block (6913 to 7000 bytes) or a
-  // picture (6144) and attributes (768) block pair that clearly holds a picture.
+  // picture (6144) and attributes (768) block pair, with or without flag and checksum, that
+  // clearly holds a picture.
   bool Offer(const std::uint8_t* block_data, std::size_t length, std::uint64_t number,
              Screen* screen, std::string* origin) {
     // A standard header: flag 0, type, name, data length, start address, a second parameter,
@@ -216,12 +217,16 @@ struct TapeReader::Impl {
                     Block(number) + ", the first 6912 of " + std::to_string(bytes) + " bytes",
                     screen, origin);
     }
-    if (bytes != kPixelBytes && bytes != kAttrBytes) return false;
-    if (bytes == kPixelBytes) {
-      std::copy_n(d, kPixelBytes, picture.begin());
+    // Turbo loaders often keep the two halves as bare bytes, with no flag nor checksum.
+    const bool bare = length == kPixelBytes || length == kAttrBytes;
+    const std::uint8_t* half = bare ? block_data : d;
+    const std::size_t half_bytes = bare ? length : bytes;
+    if (half_bytes != kPixelBytes && half_bytes != kAttrBytes) return false;
+    if (half_bytes == kPixelBytes) {
+      std::copy_n(half, kPixelBytes, picture.begin());
       picture_block = number;
     } else {
-      std::copy_n(d, kAttrBytes, attributes.begin());
+      std::copy_n(half, kAttrBytes, attributes.begin());
       attributes_block = number;
     }
     if (picture_block == 0 || attributes_block == 0) return false;

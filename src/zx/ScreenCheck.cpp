@@ -13,19 +13,30 @@ namespace {
 constexpr int kCellRows = 24;
 constexpr int kCellColumns = 32;
 
-// Bounds set over 31 real screens, 17 windows of a demo's code and tables, packed data and
-// random bytes: the screens' disorder stays under 0.82 each way and within a factor of 1.9
-// between the two, they flash under 1% of their cells and hide under 7%; the tables are ordered
-// down only (2.4 times or more), or flash or hide 10% and more.
+// Bounds set over 40 screens of demos and games and 497 tapes of a public games archive, and
+// against 17 windows of a demo's code and tables, packed data and random bytes. Drawn pixels:
+// disorder under kDrawnPixels each way, within a factor of kMostAnisotropy between the two
+// once past kOrderly (tables are ordered down only, 2.4 times or more); a dithered picture
+// reaches 0.95, with attributes in areas that neither flash nor hide. Under kOrderly both ways
+// the pixels are drawn beyond doubt, and vouch for attributes that flash or hide more.
 constexpr double kDrawnPixels = 0.85;
-constexpr double kMostAnisotropy = 2.0;  // once disorder passes kOrderly
-constexpr double kOrderly = 0.4;
+constexpr double kDitheredPixels = 0.95;
+constexpr double kDitheredAnisotropy = 1.3;
+constexpr double kDitheredAttributes = 0.75;
+constexpr double kMostAnisotropy = 2.0;
+constexpr double kOrderly = 0.5;
 constexpr double kMostFlashing = 0.1;
 constexpr double kMostHidden = 0.1;
+constexpr double kMostFlashingOrderly = 0.6;
+constexpr double kMostHiddenOrderly = 0.2;
+constexpr double kFewFlashingOrHidden = 0.02;
 constexpr double kDrawnAttributes = 0.4;
-// Noise: disordered both ways, attributes without areas or steps.
+// Noise: disordered both ways over attributes with few areas or steps (encrypted, packed), or
+// many cells that flash over many that hide (scrambled).
 constexpr double kNoisePixels = 0.85;
-constexpr double kNoiseAttributes = 0.1;
+constexpr double kNoiseAttributes = 0.25;
+constexpr double kNoiseFlashing = 0.2;
+constexpr double kNoiseHidden = 0.4;
 
 // Ink in bits 0-2, paper in bits 3-5.
 bool InkIsPaper(std::uint8_t attribute) { return (attribute & 7) == ((attribute >> 3) & 7); }
@@ -99,20 +110,30 @@ ScreenStructure MeasureScreen(const std::uint8_t* screen) {
 
 ScreenVerdict JudgeScreen(const std::uint8_t* screen) {
   const ScreenStructure s = MeasureScreen(screen);
-  if (std::min(s.across, s.down) > kNoisePixels && s.attribute_repeats < kNoiseAttributes &&
-      s.attribute_steps < kNoiseAttributes)
+  const double most = std::max(s.across, s.down);
+  const double least = std::min(s.across, s.down);
+  if ((least > kNoisePixels && s.attribute_repeats < kNoiseAttributes &&
+       s.attribute_steps < kNoiseAttributes) ||
+      (s.flashing > kNoiseFlashing && s.hidden_cells > kNoiseHidden))
     return ScreenVerdict::kNoise;
   const bool blank = s.across == 0 && s.down == 0;
   if (blank && s.one_attribute) return ScreenVerdict::kUnsure;  // nothing drawn
-  const double most = std::max(s.across, s.down);
-  const double least = std::min(s.across, s.down);
-  const bool pixels_drawn =
-      most < kDrawnPixels && (most < kOrderly || most <= kMostAnisotropy * least);
-  const bool attributes_fit = s.flashing < kMostFlashing && s.hidden_cells < kMostHidden;
   // Attribute art over blank pixels shows in its areas alone.
-  if (attributes_fit && (blank ? s.attribute_repeats > kDrawnAttributes : pixels_drawn))
+  if (blank)
+    return s.attribute_repeats > kDrawnAttributes && s.flashing < kMostFlashing
+               ? ScreenVerdict::kPicture
+               : ScreenVerdict::kUnsure;
+  if (most < kOrderly)
+    return s.flashing < kMostFlashingOrderly && s.hidden_cells < kMostHiddenOrderly
+               ? ScreenVerdict::kPicture
+               : ScreenVerdict::kUnsure;
+  const bool attributes_fit = s.flashing < kMostFlashing && s.hidden_cells < kMostHidden;
+  if (attributes_fit && most < kDrawnPixels && most <= kMostAnisotropy * least)
     return ScreenVerdict::kPicture;
-  return ScreenVerdict::kUnsure;
+  const bool dithered = most < kDitheredPixels && most <= kDitheredAnisotropy * least &&
+                        s.attribute_repeats > kDitheredAttributes &&
+                        s.flashing < kFewFlashingOrHidden && s.hidden_cells < kFewFlashingOrHidden;
+  return dithered ? ScreenVerdict::kPicture : ScreenVerdict::kUnsure;
 }
 
 bool AttributesHidePixels(const std::uint8_t* screen) {
