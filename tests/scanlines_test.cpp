@@ -1,8 +1,8 @@
+#include "output/WorkBitmap.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "output/WorkBitmap.h"
 
 namespace zxpix {
 namespace {
