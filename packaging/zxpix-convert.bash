@@ -93,8 +93,9 @@ _zxpix_convert() {
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '-h --help --version --list-formats -f --format -d --depth -b --blur
       -s --scanlines -q --quality -p --progressive -z --compression -o --output-dir
-      -r --recursive -n --no-clobber -j --jobs --quiet --flash-phase --animate --scale
-      --border --archive-charset --thumbnail --read-as --tape-screens --rom --report --unique' -- "$cur"))
+      -r --recursive -n --no-clobber -j --jobs --quiet --flash-phase --no-attributes --animate
+      --scale --border --archive-charset --thumbnail --read-as --tape-screens --rom --report
+      --unique' -- "$cur"))
     return
   fi
   _filedir

@@ -20,6 +20,7 @@
 
 #include "png_chunks.h"
 #include "samples.h"
+#include "screen_fixtures.h"
 #include "sources/Limits.h"
 #include "tape_builders.h"
 #include "test_util.h"
@@ -135,6 +136,60 @@ TEST(CliContainers, EachScreenBecomesAnImageNamedByItsPlaceInTheFile) {
                            ": named twice; converted once\n"
                            "2 converted, 1 skipped, 0 failed\n");
   EXPECT_EQ(twice.status, 0);
+}
+
+// The screens of every shape of block, walked, named and inside an archive: each image is what
+// its screen writes as a plain file, and the block of noise is named with its reason.
+TEST(CliContainers, ScreensOfEveryBlockShapeThroughEveryRoute) {
+  test::TempDir dir;
+  fs::create_directories(dir / "in");
+  const Screen a = test::DrawnScreen(1), c = test::DrawnScreen(3), d = test::DrawnScreen(4);
+  Bytes longer(a.begin(), a.end());
+  b::Append(longer, Bytes(500, 0xC9));
+  Bytes near(d.begin(), d.end());
+  b::Append(near, Bytes(40, 0));
+  const Bytes tap = b::Tap({b::CodeHeader("screen", 7412), b::TapeData(0xFF, longer),
+                            b::TapeData(0xFF, Bytes(c.begin() + kPixelBytes, c.end())),
+                            b::TapeData(0xFF, {1, 2, 3}),
+                            b::TapeData(0xFF, Bytes(c.begin(), c.begin() + kPixelBytes)),
+                            b::TapeData(test::RandomScreen(4)), b::TapeData(0xFF, near)});
+  test::WriteFile(dir / "in/shapes.tap", tap.data(), tap.size());
+  const Bytes zip = b::Zip({{"Games/shapes.tap", tap}, {"readme.txt", b::Text("three screens")}});
+  test::WriteFile(dir / "in/pack.zip", zip.data(), zip.size());
+
+  const std::string noise = "block 6: 6912 bytes that are no picture (encrypted or packed)";
+  const RunResult walked = Convert({"-j", "1", "-r", "-o", dir / "walked", dir / "in"});
+  EXPECT_EQ(walked.status, 0) << walked.err;
+  EXPECT_NE(walked.err.find(dir / "in/shapes.tap: " + noise), std::string::npos) << walked.err;
+  EXPECT_NE(walked.err.find(dir / "in/pack.zip: Games/shapes.tap: " + noise), std::string::npos)
+      << walked.err;
+  const RunResult named = Convert({"-o", dir / "named", dir / "in/shapes.tap"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  const struct {
+    const char* output;
+    const Screen* screen;
+  } outputs[] = {
+      {"walked/shapes.tap.1.png", &a},
+      {"walked/shapes.tap.2.png", &c},
+      {"walked/shapes.tap.3.png", &d},
+      {"walked/pack/Games/shapes.tap.1.png", &a},
+      {"walked/pack/Games/shapes.tap.2.png", &c},
+      {"walked/pack/Games/shapes.tap.3.png", &d},
+      {"named/shapes.tap.1.png", &a},
+      {"named/shapes.tap.2.png", &c},
+      {"named/shapes.tap.3.png", &d},
+  };
+  for (const auto& o : outputs) {
+    SCOPED_TRACE(o.output);
+    ASSERT_TRUE(fs::exists(dir / o.output));
+    EXPECT_EQ(test::ReadFile(dir / o.output), Rendered(dir, *o.screen));
+  }
+  std::size_t count = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    count += name.size() > 4 && name.substr(name.size() - 4) == ".png";
+  }
+  EXPECT_EQ(count, std::size(outputs));
 }
 
 // Screen bytes that happen to begin like a +3DOS header are still the screen, all of them.

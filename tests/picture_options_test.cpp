@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "container_builders.h"
 #include "convert/Render.h"
 #include "convert/WriteImage.h"
 #include "output/OutputFile.h"
 #include "png_chunks.h"
+#include "screen_fixtures.h"
 #include "test_util.h"
 
 namespace zxpix {
@@ -253,6 +255,50 @@ TEST(PictureOptions, FlashPhaseOneSwapsTheFlashingCellOnly) {
       if (x >= 8 || y >= 8) {
         ASSERT_EQ(PixelAt(swapped, x, y), PixelAt(plain, x, y)) << x << "," << y;
       }
+}
+
+// --no-attributes draws a screen's pixels black on white, in a file and in a tape alike, and
+// leaves the colours of other formats; without it a screen under attributes of 0 is all black,
+// and a tape says why.
+TEST(PictureOptions, NoAttributesDrawsScreensBlackOnWhite) {
+  TempDir dir;
+  test::Screen unlit = test::DrawnScreen(1);
+  test::FillAttributes(unlit, 0);
+  test::Screen plain = unlit;
+  test::FillAttributes(plain, kPlainAttribute);
+  test::WriteFile(dir / "unlit.scr", unlit);
+  test::WriteFile(dir / "plain.scr", plain);
+  const Bytes tap = test::build::Tap({test::build::TapeData(unlit)});
+  test::WriteFile(dir / "game.tap", tap.data(), tap.size());
+  const test::Screen drawn = test::DrawnScreen(2);
+  Bytes ulaplus(drawn.begin(), drawn.end());
+  for (int i = 0; i < 64; ++i) ulaplus.push_back(static_cast<std::uint8_t>(i * 37));
+  test::WriteFile(dir / "ula.scr", ulaplus.data(), ulaplus.size());
+
+  const RunResult as_stored = Convert({"-f", "png", "-o", dir / "stored", dir / "unlit.scr",
+                                       dir / "plain.scr", dir / "game.tap", dir / "ula.scr"});
+  ASSERT_EQ(as_stored.status, 0) << as_stored.err;
+  EXPECT_NE((as_stored.out + as_stored.err)
+                .find("block 1: every cell's ink and paper are one colour, which hides its pixels"),
+            std::string::npos)
+      << as_stored.out << as_stored.err;
+  const RunResult shown = Convert({"--no-attributes", "-f", "png", "-o", dir / "shown",
+                                   dir / "unlit.scr", dir / "game.tap", dir / "ula.scr"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+
+  const test::DecodedImage black = test::DecodePng(ReadFile(dir / "stored/unlit.scr.png"));
+  const test::DecodedImage expected = test::DecodePng(ReadFile(dir / "stored/plain.scr.png"));
+  ASSERT_EQ(black.error + expected.error, "");
+  EXPECT_TRUE(std::all_of(black.rgb.begin(), black.rgb.end(), [](int v) { return v == 0; }));
+  for (const char* image : {"shown/unlit.scr.png", "shown/game.tap.png"}) {
+    const test::DecodedImage got = test::DecodePng(ReadFile(dir / image));
+    ASSERT_EQ(got.error, "") << image;
+    EXPECT_TRUE(got.rgb == expected.rgb) << image;
+  }
+  EXPECT_EQ(ReadFile(dir / "shown/ula.scr.png"), ReadFile(dir / "stored/ula.scr.png"));
+  EXPECT_EQ(
+      ReadFile(dir / "shown/unlit.scr.png"),
+      Road(dir / "unlit.scr", {.Format = fmtPNG, .PlainAttributes = true, .AutoDepth = true}));
 }
 
 struct AnimateCase {

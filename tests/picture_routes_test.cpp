@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "convert/Render.h"
+#include "screen_fixtures.h"
 #include "sources/SourceReader.h"
 #include "test_util.h"
 
@@ -293,7 +294,8 @@ TEST(SpecsciiTest, CSourcesArePassedOverInWalksAndArchivesAndRefusedWhenNamed) {
 // file, and nothing is written; the screens of a tape are found by its blocks and stay screens.
 TEST(ReadAsTest, AFileThatDoesNotFitFailsAndTapesKeepTheirScreens) {
   TempDir dir;
-  const Bytes screen = routes::Patterned(kScreenBytes, 35);
+  const Screen drawn = DrawnScreen(35);
+  const Bytes screen(drawn.begin(), drawn.end());
   WriteFile(dir / "plain.scr", screen.data(), screen.size());
   const Bytes tap =
       build::Tap({build::CodeHeader("pic", kScreenBytes), build::TapeData(0xFF, screen)});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "samples.h"
+#include "screen_fixtures.h"
 #include "sources/SourceReader.h"
 #include "tape_builders.h"
 #include "test_util.h"
@@ -401,6 +402,46 @@ TEST(SourceList, ArchivesAreReadLikeFoldersAndSingleFilesKeepTheirNames) {
   ASSERT_EQ(listed.bytes.size(), 11u);
   EXPECT_EQ(listed.bytes[1], Of(Filled(1, 0x07)));
   EXPECT_EQ(listed.bytes[3], Of(Filled(5, 0x38)));
+}
+
+// A tape's screens of every shape, named where they came from, the same read alone, gzipped or
+// inside an archive, with the notes of the blocks that hold none.
+TEST(SourceList, TapeScreensSayWhichBlocksTheyCameFrom) {
+  const Screen a = test::DrawnScreen(1);
+  const Screen c = test::DrawnScreen(3);
+  Bytes longer = Of(a);
+  b::Append(longer, Bytes(500, 0xC9));
+  const Bytes noise = Of(test::RandomScreen(3));
+  Bytes tzx = b::TzxHeader();
+  for (const Bytes& block :
+       {b::CodeHeader("screen", 7412), b::TapeData(0xFF, longer),
+        b::TapeData(0xFF, Bytes(c.begin(), c.begin() + kPixelBytes)),
+        b::TapeData(0xFF, Bytes(c.begin() + kPixelBytes, c.end())), b::TapeData(0xFF, noise)})
+    b::Append(tzx, b::TzxTurbo(block));
+  const std::string no_picture = "block 5: 6912 bytes that are no picture (encrypted or packed)";
+  const ListCase cases[] = {
+      {"alone",
+       "game.tzx",
+       tzx,
+       {"game.tzx.1 | block 2, the first 6912 of 7412 bytes",
+        "game.tzx.2 | blocks 3 and 4, picture and attributes", "- " + no_picture}},
+      {"gzipped",
+       "game.tzx.gz",
+       b::Gzip(tzx),
+       {"game.tzx.gz.1 | block 2, the first 6912 of 7412 bytes",
+        "game.tzx.gz.2 | blocks 3 and 4, picture and attributes", "- " + no_picture}},
+      {"in a zip with another file",
+       "tapes.zip",
+       b::Zip({{"Games/game.tzx", tzx}, {"a.txt", b::Text("x")}}),
+       {"tapes/Games/game.tzx.1 | Games/game.tzx, block 2, the first 6912 of 7412 bytes",
+        "tapes/Games/game.tzx.2 | Games/game.tzx, blocks 3 and 4, picture and attributes",
+        "- Games/game.tzx: " + no_picture}},
+  };
+  ExpectListed(cases);
+  const Listed listed = List("game.tzx", tzx);
+  ASSERT_EQ(listed.bytes.size(), 2u);
+  EXPECT_EQ(listed.bytes[0], Of(a));
+  EXPECT_EQ(listed.bytes[1], Of(c));
 }
 
 TEST(SourceList, NestingStopsAtFourArchivesDeep) {

@@ -294,7 +294,8 @@ TEST(Spectrum48, SourceReaderTakesTheMachinesPicturesByDefault) {
     std::string origin;
   } cases[] = {
       {"machine", longer, TapeScreens::Way::kMachine, 1, "shown "},
-      {"blocks", longer, TapeScreens::Way::kBlocks, 0, ""},
+      // The blocks give it too, from the header that announces it.
+      {"blocks", longer, TapeScreens::Way::kBlocks, 1, "block "},
       {"no loader", bare, TapeScreens::Way::kMachine, 1, "block 1"},
   };
   for (const Case& c : cases) {
@@ -362,10 +363,10 @@ TEST(Spectrum48, ThePictureTakesEveryRouteOfTheCommandLine) {
     EXPECT_EQ(got.width, c.expected.width) << c.path;
     EXPECT_TRUE(got.rgb == c.expected.rgb) << c.path;
   }
-  // Reading the blocks only, there is no screen in the tape.
+  // Reading the blocks only, the screen comes from the block that its header announces.
   const test::RunResult blocks = test::Run(
       {ZXPIX_CONVERT, "--tape-screens", "blocks", "-o", dir / "blocks", dir / "in/tapes/game.tap"});
-  EXPECT_NE(blocks.err.find("0 converted"), std::string::npos) << blocks.err;
+  EXPECT_NE(blocks.err.find("1 converted"), std::string::npos) << blocks.err;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "screen_fixtures.h"
 #include "sources/Pulses.h"
 #include "tape_builders.h"
 #include "test_util.h"
@@ -20,23 +21,16 @@ namespace b = test::build;
 using Bytes = std::vector<std::uint8_t>;
 using test::Screen;
 
-Screen Random(std::uint32_t seed) {
-  Screen s;
-  for (std::uint8_t& byte : s) {
-    seed = seed * 1103515245 + 12345;
-    byte = static_cast<std::uint8_t>(seed >> 16);
-  }
-  return s;
-}
+// Drawings: a block of random bytes is no picture.
 const Screen& ScreenA() {
-  static const Screen s = Random(1);
+  static const Screen s = test::DrawnScreen(1);
   return s;
 }
 // A solid top row, then the rest of the top third blank, as on many loading screens: long runs
 // of equal bits, which after flag 0xFF begin with 1 for some 300 bits.
 const Screen& ScreenB() {
   static const Screen s = [] {
-    Screen s = Random(2);
+    Screen s = test::DrawnScreen(2);
     std::fill_n(s.begin(), 2048, 0);
     std::fill_n(s.begin(), 32, 0xFF);
     return s;
@@ -150,7 +144,8 @@ TEST(TapReader, ScreensThenDamage) {
                Bytes(6915, 0)}),
        {&ScreenA(), &ScreenB()},
        {"block 2", "block 5"},
-       ""},
+       "",
+       {"block 7: 6913 bytes that are no picture (code or data)"}},
       {"cut inside its last block",
        Kind::kTap,
        Bytes(cut.begin(), cut.end() - 100),
@@ -196,6 +191,174 @@ TEST(TapReader, ScreensThenDamage) {
 
 // Blocks of every kind that holds no screen, each made to the length its kind defines. Their
 // contents are 0xEE, an unknown ID with a huge length, so that a wrong step is damage.
+Bytes Of(const Screen& s, std::size_t from = 0, std::size_t to = kScreenBytes) {
+  return Bytes(s.begin() + from, s.begin() + to);
+}
+Bytes Pixels(const Screen& s) { return Of(s, 0, kPixelBytes); }
+Bytes Attributes(const Screen& s) { return Of(s, kPixelBytes); }
+// `s`, then the first `n` bytes of code, as a block that loads on past the screen.
+Bytes Longer(const Screen& s, std::size_t n) { return Cat({Of(s), Of(test::CodeScreen(3), 0, n)}); }
+Screen PixelsOnly(const Screen& s) {
+  Screen plain = s;
+  std::fill(plain.begin() + kPixelBytes, plain.end(), kPlainAttribute);
+  return plain;
+}
+Screen Unlit(const Screen& s) {
+  Screen unlit = s;
+  std::fill(unlit.begin() + kPixelBytes, unlit.end(), 0);
+  return unlit;
+}
+std::string NoPicture(const std::string& blocks, int bytes, bool noise) {
+  return blocks + ": " + std::to_string(bytes) + " bytes that are no picture (" +
+         (noise ? "encrypted or packed" : "code or data") + ")";
+}
+
+// Each shape of block a screen comes in, and the code and noise of the same sizes.
+TEST(TapReader, ScreensByTheShapeAndBytesOfTheirBlocks) {
+  static const Screen code = test::CodeScreen(5);
+  static const Screen noise = test::RandomScreen(5);
+  static const Screen plain = PixelsOnly(ScreenA());
+  static const Screen unlit = Unlit(ScreenA());
+  static const Screen scrambled = test::Scrambled(ScreenB());
+  const auto data = [](const Bytes& d) { return b::TapeData(0xFF, d); };
+  const ReadCase cases[] = {
+      {"a header at 16384 over a longer block",
+       Kind::kTap,
+       b::Tap({b::CodeHeader("s", 7412), data(Longer(ScreenA(), 500))}),
+       {&ScreenA()},
+       {"block 2, the first 6912 of 7412 bytes"},
+       ""},
+      {"a header of 6912 over a longer block",
+       Kind::kTap,
+       b::Tap({b::CodeHeader("s", 6912), data(Longer(ScreenA(), 34))}),
+       {&ScreenA()},
+       {"block 2, the first 6912 of 6946 bytes"},
+       ""},
+      {"a header of 6144: pixels drawn black on white",
+       Kind::kTap,
+       b::Tap({b::CodeHeader("s", 6144), data(Pixels(ScreenA()))}),
+       {&plain},
+       {"block 2, a picture without attributes"},
+       ""},
+      {"a header elsewhere than 16384",
+       Kind::kTap,
+       b::Tap({b::CodeHeader("s", 7412, 32768), data(Longer(ScreenA(), 500))}),
+       {},
+       {},
+       ""},
+      {"a header over code: kept",
+       Kind::kTap,
+       b::Tap({b::CodeHeader("s", 6912), data(Of(code))}),
+       {&code},
+       {"block 2"},
+       ""},
+      {"a header over random bytes",
+       Kind::kTap,
+       b::Tap({b::CodeHeader("s", 6912), data(Of(noise))}),
+       {},
+       {},
+       "",
+       {NoPicture("block 2", 6912, true)}},
+      {"6912 bytes of code: kept", Kind::kTap, b::Tap({data(Of(code))}), {&code}, {"block 1"}, ""},
+      {"6912 random bytes",
+       Kind::kTap,
+       b::Tap({data(Of(noise))}),
+       {},
+       {},
+       "",
+       {NoPicture("block 1", 6912, true)}},
+      {"a near-screen block of a drawing",
+       Kind::kTap,
+       b::Tap({data(Longer(ScreenA(), 88))}),
+       {&ScreenA()},
+       {"block 1, the first 6912 of 7000 bytes"},
+       ""},
+      {"near-screen blocks of code and of random bytes",
+       Kind::kTap,
+       b::Tap({data(Cat({Of(code), {1}})), data(Cat({Of(noise), {1, 2, 3}}))}),
+       {},
+       {},
+       "",
+       {NoPicture("block 1", 6913, false), NoPicture("block 2", 6915, true)}},
+      {"7001 bytes: no near-screen block",
+       Kind::kTap,
+       b::Tap({data(Longer(ScreenA(), 89))}),
+       {},
+       {},
+       ""},
+      {"picture and attributes side by side",
+       Kind::kTap,
+       b::Tap({data(Pixels(ScreenA())), data(Attributes(ScreenA()))}),
+       {&ScreenA()},
+       {"blocks 1 and 2, picture and attributes"},
+       ""},
+      {"attributes, another block, then the picture",
+       Kind::kTap,
+       b::Tap({data(Attributes(ScreenB())), data({1, 2, 3}), data(Pixels(ScreenB()))}),
+       {&ScreenB()},
+       {"blocks 1 and 3, attributes and picture"},
+       ""},
+      {"bare picture and attributes, without flag and checksum, apart",
+       Kind::kTap,
+       b::Tap({Pixels(ScreenB()), b::TapeData(0xFF, {1, 2, 3}), Attributes(ScreenB())}),
+       {&ScreenB()},
+       {"blocks 1 and 3, picture and attributes"},
+       ""},
+      {"a picture alone", Kind::kTap, b::Tap({data(Pixels(ScreenA()))}), {}, {}, ""},
+      {"a scrambled picture and its attributes",
+       Kind::kTap,
+       b::Tap({data(Pixels(scrambled)), data(Attributes(scrambled))}),
+       {},
+       {},
+       "",
+       {NoPicture("blocks 1 and 2", 6912, false)}},
+      {"a drawing under attributes of 0",
+       Kind::kTap,
+       b::Tap({data(Of(unlit))}),
+       {&unlit},
+       {"block 1"},
+       "",
+       {"block 1: every cell's ink and paper are one colour, which hides its pixels "
+        "(--no-attributes shows them)"}},
+  };
+  for (const ReadCase& c : cases) ExpectRead(c);
+}
+
+// The same shapes in every kind of tape: TZX standard, turbo and pure data blocks, PZX data
+// blocks and a CSW recording.
+TEST(TapeReader, ScreenShapesInEveryKindOfTape) {
+  const std::vector<Bytes> blocks = {
+      b::CodeHeader("s", 7412), b::TapeData(0xFF, Longer(ScreenA(), 500)),
+      b::TapeData(0xFF, Pixels(ScreenB())), b::TapeData(0xFF, Attributes(ScreenB()))};
+  const auto tzx = [&](Bytes (*block)(const Bytes&)) {
+    Bytes t = b::TzxHeader();
+    for (const Bytes& d : blocks) b::Append(t, block(d));
+    return t;
+  };
+  Bytes pzx = b::PzxHeader();
+  for (const Bytes& d : blocks) b::Append(pzx, b::PzxData(d));
+  b::Pulses pulses{b::kSecond};
+  for (const Bytes& d : blocks) b::Encode(pulses, d, b::kStandardTiming);
+  const struct {
+    const char* name;
+    Kind kind;
+    Bytes tape;
+  } tapes[] = {
+      {"TZX standard", Kind::kTzx, tzx(b::TzxStandard)},
+      {"TZX turbo", Kind::kTzx, tzx(b::TzxTurbo)},
+      {"TZX pure data", Kind::kTzx, tzx(b::TzxPureData)},
+      {"PZX", Kind::kPzx, pzx},
+      {"CSW", Kind::kCsw, b::CswV1(pulses, 44100)},
+  };
+  for (const auto& t : tapes)
+    ExpectRead({t.name,
+                t.kind,
+                t.tape,
+                {&ScreenA(), &ScreenB()},
+                {"block 2, the first 6912 of 7412 bytes", "blocks 3 and 4, picture and attributes"},
+                ""});
+}
+
 struct OtherBlock {
   const char* name;
   Bytes bytes;
@@ -493,7 +656,13 @@ TEST(Recordings, NothingDecodableIsNoScreenAndNoError) {
       {"CSW of noise", Kind::kCsw, b::CswV1(noise, 44100), {}, {}, ""},
       {"Z-RLE CSW of noise", Kind::kCsw, b::CswV2(noise, 44100, true), {}, {}, ""},
       {"CSW of a tone, sync and noise", Kind::kCsw, b::CswV1(tone_then_noise, 44100), {}, {}, ""},
-      {"CSW of a block one byte too long", Kind::kCsw, b::CswV1(long_block, 44100), {}, {}, ""},
+      {"CSW of a block one byte too long, all one byte",
+       Kind::kCsw,
+       b::CswV1(long_block, 44100),
+       {},
+       {},
+       "",
+       {"block 1: 6913 bytes that are no picture (code or data)"}},
       {"CSW of nothing", Kind::kCsw, b::CswV1({}, 44100), {}, {}, ""},
       {"TZX 0x15 of noise", Kind::kTzx, Cat({b::TzxHeader(), b::TzxDirect(noise, 79)}), {}, {}, ""},
       {"TZX 0x15 of 0 T-states a sample",

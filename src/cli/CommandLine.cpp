@@ -295,6 +295,9 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
                                        "Flashing cells as stored (0, the default) or swapped (1)")
       ->type_name("0|1")
       ->check(Check("--flash-phase", OneOf({"0", "1"}), &bad));
+  app.add_flag("--no-attributes", o.PlainAttributes,
+               "Draw Spectrum screens' pixels black on white, whatever their\n"
+               "attributes (for screens whose attributes hide them)");
   app.add_flag("--animate", o.Animate,
                "Write a picture that flashes as an animation of both phases");
   app.add_option("--border", border,

@@ -32,7 +32,10 @@ struct TConvertOptions {
   bool JpegProgressive = false;
   int PngCompression = 5;  // 0..9
   // Command-line settings beyond the window's; their defaults write what the window writes.
-  int FlashPhase = 0;    // 0 or 1
+  int FlashPhase = 0;  // 0 or 1
+  // --no-attributes: a Spectrum screen's pixels black on white (kPlainAttribute in every
+  // cell), for screens whose attributes hide them; pictures of other formats keep theirs.
+  bool PlainAttributes = false;
   bool Animate = false;  // PNG and GIF only: a screen that flashes becomes an animation
   bool BorderOn = false;
   int BorderColour = 0;  // 0..7, drawn at its normal (not bright) level

@@ -117,11 +117,8 @@ bool LoadFile(const SourceScreen& source, const std::string& name, TZXImage& scr
   return Load(source.format, std::move(bytes), name, screen, info);
 }
 
-}  // namespace
-
-bool LoadSource(const SourceScreen& source, const TConvertOptions& options, TZXImage& screen,
-                LoadInfo* info) {
-  *info = LoadInfo{};
+bool LoadAsStored(const SourceScreen& source, const TConvertOptions& options, TZXImage& screen,
+                  LoadInfo* info) {
   screen.FlashPhase = options.FlashPhase;
   screen.Frames = {};
   screen.SetColourModel(options.Colours);
@@ -140,6 +137,19 @@ bool LoadSource(const SourceScreen& source, const TConvertOptions& options, TZXI
   // Of a long entry, only the bytes that a screen uses were kept.
   if (source.full_size > b.size()) info->file_size = source.full_size;
   return CheckScreenRead(*info, &info->error);
+}
+
+}  // namespace
+
+bool LoadSource(const SourceScreen& source, const TConvertOptions& options, TZXImage& screen,
+                LoadInfo* info) {
+  *info = LoadInfo{};
+  if (!LoadAsStored(source, options, screen, info)) return false;
+  if (options.PlainAttributes && screen.Format() == PictureFormat::kScreen) {
+    std::fill(screen.Data.begin() + kPixelBytes, screen.Data.end(), kPlainAttribute);
+    screen.Decode();
+  }
+  return true;
 }
 
 bool RenderSource(const SourceScreen& source, const TConvertOptions& options, TZXImage& screen,

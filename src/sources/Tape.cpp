@@ -7,6 +7,7 @@
 #include "sources/FileKinds.h"
 #include "sources/Pulses.h"
 #include "zx/Files.h"
+#include "zx/ScreenCheck.h"
 
 namespace zxpix::tape {
 namespace {
@@ -19,7 +20,6 @@ constexpr std::string_view kCswSignature = SignatureOf(FileKind::kCsw);
 constexpr std::size_t kCswSignatureBytes = kCswSignature.size();
 constexpr std::size_t kCswV1HeaderBytes = 0x20;
 constexpr std::size_t kCswV2HeaderBytes = 0x34;  // before its extension
-constexpr std::size_t kScreenBlockBits = kScreenBlockBytes * 8;
 
 std::uint64_t Le(const std::uint8_t* p, unsigned bytes) {
   std::uint64_t v = 0;
@@ -150,11 +150,107 @@ struct TapeReader::Impl {
     unknown_blocks = 0;
   }
 
-  // `block_data` is flag, screen, checksum.
-  static void Hand(const std::uint8_t* block_data, std::uint64_t number, Screen* screen,
-                   std::string* origin) {
-    std::memcpy(screen->data(), block_data + 1, kScreenBytes);
-    *origin = "block " + std::to_string(number);
+  // What Offer keeps between blocks: the length a standard header announced for the block after
+  // it, and a headerless picture or attributes block waiting for the other half of its screen.
+  std::optional<std::size_t> announced;
+  std::array<std::uint8_t, kPixelBytes> picture{};
+  std::uint64_t picture_block = 0;  // 0: none waiting
+  std::array<std::uint8_t, kAttrBytes> attributes{};
+  std::uint64_t attributes_block = 0;
+
+  static std::string Block(std::uint64_t number) { return "block " + std::to_string(number); }
+
+  // Hands out `screen` from block `number` unless it is noise, or, when `sure` is asked for,
+  // unless it is clearly a picture; says why it gives none.
+  bool Judged(const Screen& candidate, bool sure, const std::string& blocks, std::size_t bytes,
+              std::string place, Screen* screen, std::string* origin) {
+    const ScreenVerdict verdict = JudgeScreen(candidate.data());
+    if (verdict == ScreenVerdict::kNoise || (sure && verdict != ScreenVerdict::kPicture)) {
+      notes.push_back(blocks + ": " + std::to_string(bytes) + " bytes that are no picture (" +
+                      (verdict == ScreenVerdict::kNoise ? "encrypted or packed" : "code or data") +
+                      ")");
+      return false;
+    }
+    if (AttributesHidePixels(candidate.data()))
+      notes.push_back(blocks +
+                      ": every cell's ink and paper are one colour, which hides its "
+                      "pixels (--no-attributes shows them)");
+    *screen = candidate;
+    *origin = std::move(place);
+    return true;
+  }
+
+  // Takes a data block of `length` bytes (flag, data, checksum; at least its first
+  // `length - 1` at `block_data`) and fills `screen` when it holds one: 6912 bytes, or what a
+  // header before it announces at 16384, or a near-screen block (6913 to 7000 bytes) or a
+  // picture (6144) and attributes (768) block pair, with or without flag and checksum, that
+  // clearly holds a picture.
+  bool Offer(const std::uint8_t* block_data, std::size_t length, std::uint64_t number,
+             Screen* screen, std::string* origin) {
+    // A standard header: flag 0, type, name, data length, start address, a second parameter,
+    // checksum.
+    constexpr std::size_t kHeaderBlockBytes = 19;
+    constexpr std::uint8_t kCodeType = 3;
+    constexpr std::size_t kScreenAddress = 16384;
+    constexpr std::size_t kMostNearScreen = 7000;
+    const std::optional<std::size_t> header = std::exchange(announced, std::nullopt);
+    if (length == kHeaderBlockBytes && block_data[0] == 0) {
+      if (block_data[1] == kCodeType && Le(block_data + 14, 2) == kScreenAddress &&
+          Le(block_data + 12, 2) >= kPixelBytes)
+        announced = Le(block_data + 12, 2);
+      return false;
+    }
+    if (length < 2) return false;
+    const std::size_t bytes = length - 2;
+    const std::uint8_t* d = block_data + 1;
+    Screen candidate;
+    if (header && bytes >= kPixelBytes) {
+      // Loaded at the screen, so its first bytes are the screen, and what follows loads past
+      // it; a shorter one leaves the cells it does not reach black on white.
+      const std::size_t taken = std::min({*header, bytes, kScreenBytes});
+      std::copy_n(d, taken, candidate.begin());
+      std::fill(candidate.begin() + taken, candidate.end(), kPlainAttribute);
+      std::string place = Block(number);
+      if (taken == kPixelBytes)
+        place += ", a picture without attributes";
+      else if (taken < kScreenBytes)
+        place += ", a screen of " + std::to_string(taken) + " bytes";
+      else if (bytes > kScreenBytes)
+        place += ", the first 6912 of " + std::to_string(bytes) + " bytes";
+      return Judged(candidate, false, Block(number), bytes, std::move(place), screen, origin);
+    }
+    if (bytes >= kScreenBytes && bytes <= kMostNearScreen) {
+      std::copy_n(d, kScreenBytes, candidate.begin());
+      if (bytes == kScreenBytes)
+        return Judged(candidate, false, Block(number), bytes, Block(number), screen, origin);
+      return Judged(candidate, true, Block(number), bytes,
+                    Block(number) + ", the first 6912 of " + std::to_string(bytes) + " bytes",
+                    screen, origin);
+    }
+    // Turbo loaders often keep the two halves as bare bytes, with no flag nor checksum.
+    const bool bare = length == kPixelBytes || length == kAttrBytes;
+    const std::uint8_t* half = bare ? block_data : d;
+    const std::size_t half_bytes = bare ? length : bytes;
+    if (half_bytes != kPixelBytes && half_bytes != kAttrBytes) return false;
+    if (half_bytes == kPixelBytes) {
+      std::copy_n(half, kPixelBytes, picture.begin());
+      picture_block = number;
+    } else {
+      std::copy_n(half, kAttrBytes, attributes.begin());
+      attributes_block = number;
+    }
+    if (picture_block == 0 || attributes_block == 0) return false;
+    std::copy(picture.begin(), picture.end(), candidate.begin());
+    std::copy(attributes.begin(), attributes.end(), candidate.begin() + kPixelBytes);
+    const bool picture_first = picture_block < attributes_block;
+    const std::string blocks = "blocks " +
+                               std::to_string(std::min(picture_block, attributes_block)) + " and " +
+                               std::to_string(std::max(picture_block, attributes_block));
+    picture_block = attributes_block = 0;
+    return Judged(
+        candidate, true, blocks, kScreenBytes,
+        blocks + (picture_first ? ", picture and attributes" : ", attributes and picture"), screen,
+        origin);
   }
 
   // `at` is the byte where the block that holds the recording begins.
@@ -171,10 +267,8 @@ struct TapeReader::Impl {
     while (decoder.NextBlock(&bytes)) {
       if (kind == Kind::kCsw) recording_block = ++block;
       if (decoder.EndedInsideBlock()) cut_block = recording_block;
-      if (bytes == kScreenBlockBytes) {
-        Hand(decoder.Data(), recording_block, screen, origin);
-        return true;
-      }
+      // The decoder keeps a block's first kScreenBlockBytes, all that Offer reads.
+      if (Offer(decoder.Data(), bytes, recording_block, screen, origin)) return true;
     }
     EndRecording();
     return false;
@@ -271,19 +365,16 @@ struct TapeReader::Impl {
         // Flag and screen whole: a tape copied one byte short loses nothing of the picture.
         pos = size;
         ++block;
+        if (!Offer(data + at + 2, kScreenBlockBytes, block, screen, origin)) continue;
         notes.push_back(Place(block, at) +
                         " ends before its checksum byte; its screen is taken without it");
-        Hand(data + at + 2, block, screen, origin);
         return true;
       }
       if (size - at < 2 || Le(data + at, 2) > size - at - 2) throw Damage(block + 1, at);
       const std::size_t length = Le(data + at, 2);
       pos = at + 2 + length;
       ++block;
-      if (length == kScreenBlockBytes) {
-        Hand(data + at + 2, block, screen, origin);
-        return true;
-      }
+      if (Offer(data + at + 2, length, block, screen, origin)) return true;
     }
     return false;
   }
@@ -324,9 +415,7 @@ struct TapeReader::Impl {
       case 0x10:
       case 0x11:
       case 0x14:
-        if (length != kScreenBlockBytes) return false;
-        Hand(body + shape.fixed, block, screen, origin);
-        return true;
+        return Offer(body + shape.fixed, static_cast<std::size_t>(length), block, screen, origin);
       case 0x15:
       case 0x18:
         RecordTzx(id, body, static_cast<std::size_t>(length), at);
@@ -374,14 +463,14 @@ struct TapeReader::Impl {
     const std::uint64_t data_symbols = Le(b + 8, 4);
     const unsigned data_pulses = b[12];
     const unsigned data_alphabet = b[13] == 0 ? 256 : b[13];
-    if (data_alphabet != 2 || data_symbols != kScreenBlockBits) return false;
+    if (data_alphabet != 2) return false;
     std::uint64_t at = kFixed;
     if (pilot_symbols > 0) at += pilot_alphabet * (1 + 2 * std::uint64_t{pilot_pulses});
     at += 3 * pilot_symbols;  // symbol, 16-bit repeat count
     at += data_alphabet * (1 + 2 * std::uint64_t{data_pulses});
-    if (at > n || n - at < kScreenBlockBytes) return false;
-    Hand(b + at, block, screen, origin);
-    return true;
+    const std::uint64_t bytes = data_symbols / 8;
+    if (at > n || n - at < bytes) return false;
+    return Offer(b + at, static_cast<std::size_t>(bytes), block, screen, origin);
   }
 
   bool StepPzx(Screen* screen, std::string* origin) {
@@ -411,9 +500,8 @@ struct TapeReader::Impl {
     // lengths, then the bits.
     const std::uint64_t bits = Le(body, 4) & 0x7FFFFFFF;
     const std::size_t start = 8 + 2 * (std::size_t{body[6]} + body[7]);
-    if (bits != kScreenBlockBits || start > n || n - start < kScreenBlockBytes) return false;
-    Hand(body + start, block, screen, origin);
-    return true;
+    if (start > n || n - start < bits / 8) return false;
+    return Offer(body + start, static_cast<std::size_t>(bits / 8), block, screen, origin);
   }
 };
 

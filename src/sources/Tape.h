@@ -44,9 +44,14 @@ class Error : public std::runtime_error {
 };
 
 // Hands out the screens of one tape in file order: every block whose data is flag + 6912 bytes
-// + checksum (neither checked), and a TAP's last block cut just before its checksum byte. Memory
-// beyond the tape's bytes stays small and bounded whatever the tape holds (millions of tiny blocks,
-// hours of recording).
+// + checksum (neither checked), and a TAP's last block cut just before its checksum byte; the
+// first 6912 bytes of the block after a standard header that says CODE at 16384 of 6912 bytes
+// or more (of 6144, the picture with kPlainAttribute cells); and, when JudgeScreen finds them
+// clearly a picture, the first 6912 bytes of a block of 6913 to 7000 and a pair of blocks of
+// 6144 (picture) and 768 (attributes), with flag and checksum or bare. A block of 6912, with
+// or without a header, stays a screen unless JudgeScreen finds it noise. Memory beyond the
+// tape's bytes stays small and bounded whatever the tape holds (millions of tiny blocks, hours
+// of recording).
 class TapeReader {
  public:
   // `data` must outlive the reader. Throws Error when the file's header is damaged.
@@ -55,7 +60,8 @@ class TapeReader {
   TapeReader(const TapeReader&) = delete;
   TapeReader& operator=(const TapeReader&) = delete;
 
-  // Fills `screen` and `origin` ("block 3", blocks counted from 1 as the format counts them) and
+  // Fills `screen` and `origin` ("block 3", "block 3, the first 6912 of 6946 bytes", "blocks 4
+  // and 5, picture and attributes"; blocks counted from 1 as the format counts them) and
   // returns true; false when the tape has no more. Throws Error at damage, after every screen
   // before it has been handed out (those decoded from the part of a recording before the end of
   // a cut file among them), and again on every later call. A CSW file that ends inside a data
@@ -66,9 +72,10 @@ class TapeReader {
   bool Next(std::array<std::uint8_t, kScreenBytes>* screen, std::string* origin);
 
   // What Next met since the last call that did not stop it, each with its place: a screen block
-  // taken without its checksum byte, the first TZX block of an unknown kind passed over (and, at
-  // the end, how many more), a bound that stopped the decoding of recordings. The tape still
-  // counts as read.
+  // taken without its checksum byte, a block that is no picture ("block 5: 6912 bytes that are
+  // no picture (encrypted or packed)"), a screen whose attributes hide every pixel, the first TZX
+  // block of an unknown kind passed over (and, at the end, how many more), a bound that stopped the
+  // decoding of recordings. The tape still counts as read.
   std::vector<std::string> TakeNotes();
 
   // Asks `guard` whether to stop while blocks and pulses are walked; its ReadStopped passes out
