@@ -502,4 +502,88 @@ inline Bytes Plus3Header(unsigned length) {
   return h;
 }
 
+// One file of a +3 disk, its bytes as stored (with a +3DOS header or without).
+struct Plus3File {
+  std::string name;  // "NAME.EXT", up to 8 and 3 characters
+  Bytes data;
+};
+
+// The sectors of a single-sided +3 disk of 40 tracks of 9 sectors of 512 bytes, in logical
+// order: track 0 reserved (its first sector the format's description when `describe`), the
+// directory in blocks 0 and 1 of 1K from track 1 on, then the files' blocks in turn, 16 to a
+// directory entry.
+inline Bytes Plus3Sectors(const std::vector<Plus3File>& files, bool describe = true) {
+  constexpr std::size_t kTrackBytes = 9 * 512;
+  Bytes disk(40 * kTrackBytes, 0xE5);
+  if (describe) {
+    const std::uint8_t spec[] = {0, 0, 40, 9, 2, 1, 3, 2, 0x2A, 0x52};
+    std::copy(std::begin(spec), std::end(spec), disk.begin());
+  }
+  std::size_t entry = kTrackBytes;  // block 0
+  unsigned block = 2;
+  for (const Plus3File& f : files) {
+    const std::size_t dot = f.name.find('.');
+    std::string name = f.name.substr(0, dot),
+                type = dot == std::string::npos ? "" : f.name.substr(dot + 1);
+    name.resize(8, ' ');
+    type.resize(3, ' ');
+    const std::size_t records = (f.data.size() + 127) / 128;
+    for (std::size_t extent = 0; extent * 128 < std::max<std::size_t>(records, 1); ++extent) {
+      std::uint8_t* e = disk.data() + entry;
+      entry += 32;
+      std::fill(e, e + 32, 0);
+      std::copy(name.begin(), name.end(), e + 1);
+      std::copy(type.begin(), type.end(), e + 9);
+      e[12] = static_cast<std::uint8_t>(extent & 0x1F);
+      e[14] = static_cast<std::uint8_t>(extent >> 5);
+      e[15] = static_cast<std::uint8_t>(std::min<std::size_t>(records - extent * 128, 128));
+      for (std::size_t k = 0; k < 16 && (extent * 16 + k) * 8 < records; ++k) {
+        e[16 + k] = static_cast<std::uint8_t>(block);
+        const std::size_t from = (extent * 16 + k) * 1024;
+        const std::size_t to = std::min(from + 1024, f.data.size());
+        std::copy(f.data.begin() + from, f.data.begin() + to,
+                  disk.begin() + kTrackBytes + 1024 * block);
+        ++block;
+      }
+    }
+  }
+  return disk;
+}
+
+// `sectors` (tracks of 9 sectors of 512 bytes, as Plus3Sectors gives them) in a .dsk, standard
+// or extended, each track's sectors stored out of order as interleaved disks have them,
+// numbered from `first_id`. `unformatted` more tracks follow: listed as empty in an extended
+// image's table; counted but not stored in a standard one.
+inline Bytes Dsk(const Bytes& sectors, bool extended, std::uint8_t first_id = 1,
+                 unsigned unformatted = 0) {
+  constexpr unsigned kOrder[9] = {0, 2, 4, 6, 8, 1, 3, 5, 7};
+  const unsigned tracks = static_cast<unsigned>(sectors.size() / (9 * 512));
+  Bytes dsk = Text(extended ? "EXTENDED CPC DSK File\r\nDisk-Info\r\n"
+                            : "MV - CPCEMU Disk-File\r\nDisk-Info\r\n");
+  dsk.resize(0x30, 0);
+  dsk.push_back(static_cast<std::uint8_t>(tracks + unformatted));
+  dsk.push_back(1);
+  Put16(dsk, extended ? 0 : 256 + 9 * 512);
+  for (unsigned t = 0; t < tracks + unformatted && extended; ++t)
+    dsk.push_back(t < tracks ? 0x13 : 0);
+  dsk.resize(256, 0);
+  for (unsigned t = 0; t < tracks; ++t) {
+    Bytes info = Text("Track-Info\r\n");
+    info.resize(0x10, 0);
+    info.insert(info.end(), {static_cast<std::uint8_t>(t), 0, 0, 0, 2, 9, 0x2A, 0xE5});
+    for (unsigned s : kOrder) {
+      info.insert(info.end(), {static_cast<std::uint8_t>(t), 0,
+                               static_cast<std::uint8_t>(first_id + s), 2, 0, 0});
+      Put16(info, extended ? 512 : 0);
+    }
+    info.resize(256, 0);
+    Append(dsk, info);
+    for (unsigned s : kOrder) {
+      const auto at = sectors.begin() + (t * 9 + s) * 512;
+      dsk.insert(dsk.end(), at, at + 512);
+    }
+  }
+  return dsk;
+}
+
 }  // namespace zxpix::test::build

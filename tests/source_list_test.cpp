@@ -79,6 +79,29 @@ b::DiskFile ScreenFile(const std::string& name, const Screen& s) {
   return {name, 'C', kScreenBytes, Bytes(s.begin(), s.end())};
 }
 
+// SCREEN$ (a CODE file with its +3DOS header), a BASIC program, a headerless screen, a CODE
+// file of a screen's size loaded elsewhere, a 48K snapshot kept as a file, and a blank file of a
+// screen's size.
+std::vector<b::Plus3File> Plus3Files() {
+  Bytes screen = b::Plus3Header(kScreenBytes);
+  b::Append(screen, Testcard());
+  Bytes elsewhere = b::Plus3Header(kScreenBytes);
+  elsewhere[18] = 0x00;
+  elsewhere[19] = 0x80;
+  elsewhere[127] += 0x40;  // the checksum, as the start address 0x4000 becomes 0x8000
+  b::Append(elsewhere, Rings());
+  Bytes basic = b::Plus3Header(300);
+  basic[15] = 0;
+  basic[127] -= 3;
+  basic.resize(128 + 300, 0x22);
+  return {{"SCREEN$", screen},
+          {"DISK", basic},
+          {"PIC.SCR", Of(Rings())},
+          {"CODE.BIN", elsewhere},
+          {"GAME.SNA", b::Sna48(b::Banks(Rings(), Rings()))},
+          {"BLANK.BIN", Bytes(kScreenBytes, 0)}};
+}
+
 struct ReadCase {
   const char* name;
   std::string file;
@@ -179,6 +202,34 @@ std::vector<ReadCase> ReadCases() {
        b::Scl(files),
        {&Testcard(), &Rings()},
        {"entry 1, first.C", "entry 3, second.C"}},
+      {"+3 dsk",
+       "disk.dsk",
+       b::Dsk(b::Plus3Sectors(Plus3Files()), false),
+       {&Testcard(), &Rings(), &Rings()},
+       {"file 1, SCREEN$", "file 3, PIC.SCR", "file 5, GAME.SNA, bank 5"}},
+      // Real images list tracks that they leave unformatted at the end.
+      {"+3 extended dsk, unformatted tracks at the end, no format in its first sector",
+       "disk.DSK",
+       b::Dsk(b::Plus3Sectors(Plus3Files(), false), true, 1, 2),
+       {&Testcard(), &Rings(), &Rings()},
+       {"file 1, SCREEN$", "file 3, PIC.SCR", "file 5, GAME.SNA, bank 5"}},
+      {"+3 dsk, tracks listed but not stored",
+       "disk.dsk",
+       b::Dsk(b::Plus3Sectors(Plus3Files()), false, 1, 2),
+       {&Testcard(), &Rings(), &Rings()},
+       {"file 1, SCREEN$", "file 3, PIC.SCR", "file 5, GAME.SNA, bank 5"}},
+      {"+3 dsk in a zip",
+       "disks.zip",
+       b::Zip({{"readme.txt", b::Text("disks")},
+               {"a/disk.dsk", b::Dsk(b::Plus3Sectors(Plus3Files()), false)}}),
+       {&Testcard(), &Rings(), &Rings()},
+       {"a/disk.dsk, file 1, SCREEN$", "a/disk.dsk, file 3, PIC.SCR",
+        "a/disk.dsk, file 5, GAME.SNA, bank 5"}},
+      {"+3 dsk by its signature under another name",
+       "disk.bin",
+       b::Dsk(b::Plus3Sectors(Plus3Files()), true),
+       {&Testcard(), &Rings(), &Rings()},
+       {"file 1, SCREEN$", "file 3, PIC.SCR", "file 5, GAME.SNA, bank 5"}},
   };
 }
 
@@ -246,6 +297,33 @@ TEST(SourceList, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
   Bytes scl = b::Scl({ScreenFile("first", Testcard()), ScreenFile("second", Rings())});
   Bytes tzx_bad = b::TzxHeader();
   tzx_bad[3] = 'X';
+  const Bytes plus3 = b::Plus3Sectors({{"ONE.SCR", Of(Testcard())}, {"TWO.SCR", Of(Rings())}});
+  constexpr std::size_t kDirectory = 9 * 512;  // track 1
+  Bytes plus3_twice = plus3;
+  plus3_twice[kDirectory + 16 + 5] = plus3_twice[kDirectory + 16];  // its 6th block is its 1st
+  Bytes plus3_outside = plus3;
+  plus3_outside[kDirectory + 16 + 2] = 200;  // past the 175 blocks of the disk
+  Bytes plus3_in_directory = plus3;
+  plus3_in_directory[kDirectory + 16] = 1;
+  Bytes plus3_short = plus3;
+  plus3_short[kDirectory + 16 + 6] = 0;  // the blocks end before its 54 records do
+  // A snapshot of three extents, the second of them missing; and one of 63 extents, longer than
+  // any snapshot, which is passed over.
+  Bytes plus3_extents = plus3;
+  Bytes plus3_long = plus3;
+  for (std::size_t e = 0; e < 63; ++e) {  // every entry but TWO.SCR's
+    std::uint8_t* entry = plus3_long.data() + kDirectory + 32 * (e == 0 ? 0 : e + 1);
+    std::copy_n(plus3.begin() + kDirectory, 32, entry);
+    std::copy_n("SNA", 3, entry + 9);
+    entry[12] = static_cast<std::uint8_t>(e);
+    if (e > 0) std::fill_n(entry + 16, 16, 0);
+    if (e == 0 || e == 2 || e == 3)
+      std::copy_n(entry, 32, plus3_extents.data() + (entry - plus3_long.data()));
+  }
+  // Track 1 numbered as the rest are not: the directory is not where +3DOS keeps it.
+  Bytes protected_dsk = b::Dsk(plus3, true);
+  for (std::size_t s = 0; s < 9; ++s) protected_dsk[256 + 9 * 512 + 256 + 0x18 + 8 * s + 2] += 0x20;
+
   const std::string past = " runs past the end of the file";
   const std::string block2 = "block 2 at byte " + std::to_string(2 + kScreenBytes + 2);
 
@@ -319,6 +397,55 @@ TEST(SourceList, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
        "d.scl",
        Cut(scl, 30),
        {"! damaged disk image: the catalogue of 2 files runs past the end of the image"}},
+      {"+3 dsk, a block used twice",
+       "d.dsk",
+       b::Dsk(plus3_twice, false),
+       {"! damaged disk image: file 1, ONE.SCR: block 2 is used twice", "d.dsk | file 2, TWO.SCR"}},
+      {"+3 dsk, a block past the disk",
+       "d.dsk",
+       b::Dsk(plus3_outside, true),
+       {"! damaged disk image: file 1, ONE.SCR: block 200 lies outside its data",
+        "d.dsk | file 2, TWO.SCR"}},
+      {"+3 dsk, a block in the directory",
+       "d.dsk",
+       b::Dsk(plus3_in_directory, true),
+       {"! damaged disk image: file 1, ONE.SCR: block 1 lies outside its data",
+        "d.dsk | file 2, TWO.SCR"}},
+      {"+3 dsk, fewer blocks than records",
+       "d.dsk",
+       b::Dsk(plus3_short, true),
+       {"! damaged disk image: file 1, ONE.SCR: its blocks hold 6144 of 6912 bytes",
+        "d.dsk | file 2, TWO.SCR"}},
+      {"+3 dsk, an extent missing",
+       "d.dsk",
+       b::Dsk(plus3_extents, true),
+       {"! damaged disk image: file 1, ONE.SNA: extent 1 is missing", "d.dsk | file 2, TWO.SCR"}},
+      {"+3 dsk, a directory of one long file",
+       "d.dsk",
+       b::Dsk(plus3_long, false),
+       {"d.dsk | file 2, TWO.SCR"}},
+      {"+3 dsk cut inside its second file",
+       "d.dsk",
+       Cut(b::Dsk(plus3, false), 256 + 4 * (256 + 9 * 512)),
+       {"d.dsk | file 1, ONE.SCR",
+        "! damaged disk image: file 2, TWO.SCR: track 4 is not in the image"}},
+      {"+3 dsk cut before its directory",
+       "d.dsk",
+       Cut(b::Dsk(plus3, false), 256 + 256 + 9 * 512),
+       {"! damaged disk image: its directory cannot be read: track 1 is not in the image"}},
+      {"+3 dsk, directory on sectors +3DOS does not use",
+       "d.dsk",
+       protected_dsk,
+       {"- its directory is not on the sectors +3DOS uses (track 1 has no sector 1), as on a "
+        "copy-protected disk; not read"}},
+      {"Amstrad CPC data disk",
+       "d.dsk",
+       b::Dsk(plus3, true, 0xC1),
+       {"- an Amstrad CPC disk, not a +3 one; not read"}},
+      {"dsk without a signature",
+       "d.dsk",
+       Cut(plus3, 4000),
+       {"! damaged disk image: no signature of a .dsk"}},
       {"scl without its signature",
        "d.scl",
        Cut(scl, 5),

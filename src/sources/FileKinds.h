@@ -13,8 +13,8 @@
 
 namespace zxpix {
 
-// Tapes, snapshots, TR-DOS disk images; archives (collections of entries); one compressed file,
-// or a tar inside one.
+// Tapes, snapshots, TR-DOS and +3 disk images; archives (collections of entries); one compressed
+// file, or a tar inside one.
 enum class FileKind {
   kTap,
   kTzx,
@@ -29,6 +29,8 @@ enum class FileKind {
   kCpcSnapshot,
   kTrd,
   kScl,
+  kDsk,
+  kDskExtended,
   kZip,
   k7z,
   kRar,
@@ -98,6 +100,9 @@ inline constexpr FileKindRow kFileKindRows[] = {
      .what = "an Amstrad CPC snapshot"},
     {FileKind::kTrd, FileFamily::kDisk, "trd", {}},
     {FileKind::kScl, FileFamily::kDisk, "scl", "SINCLAIR"},
+    // +3 disks, in the two containers of the CPC emulators that hold them.
+    {FileKind::kDsk, FileFamily::kDisk, "dsk", "MV - CPCEMU"},
+    {FileKind::kDskExtended, FileFamily::kDisk, {}, "EXTENDED CPC DSK File"},
     {FileKind::kTar, FileFamily::kArchive, "tar.bz2", {}},
     {FileKind::kTar, FileFamily::kArchive, "tar.zst", {}},
     {FileKind::kTar, FileFamily::kArchive, "tar.gz", {}},

@@ -8,6 +8,7 @@
 #include "sources/Archive.h"
 #include "sources/FileKinds.h"
 #include "sources/Limits.h"
+#include "sources/Plus3Disk.h"
 #include "sources/Snapshot.h"
 #include "sources/Tape.h"
 #include "sources/TrDos.h"
@@ -196,6 +197,7 @@ struct Container {
   std::string kind;    // "tape", "disk image": names its damage
   std::optional<tape::TapeReader> tape;
   std::optional<TrDosReader> disk;
+  std::optional<Plus3DiskReader> plus3;
   std::optional<SourceScreen> held;  // the first screen, until a second or the end
   // Damage and notes met while the first screen was held.
   std::vector<std::pair<SourceReader::Step, std::string>> held_messages;
@@ -468,6 +470,9 @@ struct SourceReader::Impl {
         c.disk.emplace(
             kind == FileKind::kScl ? TrDosReader::Format::kScl : TrDosReader::Format::kTrd, data,
             size);
+      } else if (kind == FileKind::kDsk || kind == FileKind::kDskExtended) {
+        c.kind = "disk image";
+        c.plus3.emplace(data, size);
       } else {
         c.kind = "snapshot";
         SourceScreen s = Picture(name, {});
@@ -482,6 +487,9 @@ struct SourceReader::Impl {
     } catch (const snapshot::Error& e) {
       container.reset();
       return Emit(Step::kProblem, entry + e.what());
+    } catch (const NotPlus3Disk& e) {
+      container.reset();
+      return Emit(Step::kNote, entry + e.what());
     } catch (const std::runtime_error& e) {
       const std::string kind = c.kind;
       container.reset();
@@ -510,6 +518,17 @@ struct SourceReader::Impl {
             return Say(c, Step::kProblem, c.entry + "damaged disk image: " + entry_damage);
           }
           case TrDosReader::Step::kEnd:
+            break;
+        }
+      } else if (c.plus3) {
+        std::string file_damage;
+        switch (c.plus3->Next(&raw, &place, &file_damage)) {
+          case Plus3DiskReader::Step::kScreen:
+            more = true;
+            break;
+          case Plus3DiskReader::Step::kDamage:
+            return Say(c, Step::kProblem, c.entry + "damaged disk image: " + file_damage);
+          case Plus3DiskReader::Step::kEnd:
             break;
         }
       }
