@@ -586,4 +586,59 @@ inline Bytes Dsk(const Bytes& sectors, bool extended, std::uint8_t first_id = 1,
   return dsk;
 }
 
+// One snapshot of an input recording: its kind ("z80", "sna", "szx") and bytes.
+struct RzxSnapshot {
+  std::string extension;
+  Bytes data;
+  bool compressed = true;
+};
+
+inline void PutLong(Bytes& b, std::uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+
+// An .rzx: its header and creator block, then each snapshot in a block of its own followed by a
+// block of recorded input.
+inline Bytes Rzx(const std::vector<RzxSnapshot>& snapshots) {
+  Bytes rzx = Text("RZX!");
+  rzx.insert(rzx.end(), {0, 13});
+  PutLong(rzx, 0);
+  Bytes creator = Text("zxpix tests");
+  creator.resize(20, 0);
+  Put16(creator, 1);
+  Put16(creator, 0);
+  rzx.push_back(0x10);
+  PutLong(rzx, static_cast<std::uint32_t>(5 + creator.size()));
+  Append(rzx, creator);
+  for (const RzxSnapshot& s : snapshots) {
+    Bytes stored = s.data;
+    if (s.compressed) {
+      uLongf size = compressBound(s.data.size());
+      stored.resize(size);
+      compress(stored.data(), &size, s.data.data(), s.data.size());
+      stored.resize(size);
+    }
+    rzx.push_back(0x30);
+    PutLong(rzx, static_cast<std::uint32_t>(5 + 12 + stored.size()));
+    PutLong(rzx, s.compressed ? 2 : 0);
+    Bytes extension = Text(s.extension);
+    extension.resize(4, 0);
+    Append(rzx, extension);
+    PutLong(rzx, static_cast<std::uint32_t>(s.data.size()));
+    Append(rzx, stored);
+    // Input: 1 frame of 3 port reads, not compressed.
+    rzx.push_back(0x80);
+    PutLong(rzx, 18 + 7);
+    PutLong(rzx, 1);
+    rzx.push_back(0);
+    PutLong(rzx, 0);
+    PutLong(rzx, 0);
+    Put16(rzx, 100);
+    Put16(rzx, 3);
+    rzx.insert(rzx.end(), {0x1F, 0xFE, 0xFF});
+  }
+  return rzx;
+}
+
 }  // namespace zxpix::test::build

@@ -225,6 +225,16 @@ std::vector<ReadCase> ReadCases() {
        {&Testcard(), &Rings(), &Rings()},
        {"a/disk.dsk, file 1, SCREEN$", "a/disk.dsk, file 3, PIC.SCR",
         "a/disk.dsk, file 5, GAME.SNA, bank 5"}},
+      {"rzx of a compressed 128K z80 and an sna as it is",
+       "play.rzx",
+       b::Rzx({{"z80", b::Z80V3(banks, 0x08, true)}, {"sna", b::Sna48(banks), false}}),
+       {&Rings(), &Testcard()},
+       {"snapshot 1 (block 2), bank 7", "snapshot 2 (block 4), bank 5"}},
+      {"rzx by its signature under another name",
+       "play.bin",
+       b::Rzx({{"szx", b::Szx128(banks, 0x00)}}),
+       {&Testcard()},
+       {"snapshot 1 (block 2), bank 5"}},
       {"+3 dsk by its signature under another name",
        "disk.bin",
        b::Dsk(b::Plus3Sectors(Plus3Files()), true),
@@ -320,6 +330,11 @@ TEST(SourceList, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
     if (e == 0 || e == 2 || e == 3)
       std::copy_n(entry, 32, plus3_extents.data() + (entry - plus3_long.data()));
   }
+  const Bytes rzx = b::Rzx({{"z80", b::Z80V3(banks, 0x08, true)}, {"sna", b::Sna48(banks), false}});
+  Bytes rzx_says_more = rzx;
+  rzx_says_more[10 + 29 + 5 + 8] += 1;  // after the header and creator: the unpacked length
+  Bytes rzx_unknown = rzx;
+  rzx_unknown[10 + 29 + 5 + 4] = 'x';  // "x80"
   // Track 1 numbered as the rest are not: the directory is not where +3DOS keeps it.
   Bytes protected_dsk = b::Dsk(plus3, true);
   for (std::size_t s = 0; s < 9; ++s) protected_dsk[256 + 9 * 512 + 256 + 0x18 + 8 * s + 2] += 0x20;
@@ -438,6 +453,29 @@ TEST(SourceList, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
        protected_dsk,
        {"- its directory is not on the sectors +3DOS uses (track 1 has no sector 1), as on a "
         "copy-protected disk; not read"}},
+      {"rzx, a snapshot that unpacks to less than it says",
+       "r.rzx",
+       rzx_says_more,
+       {"! damaged input recording: snapshot 1 (block 2): its compressed data does not unpack to "
+        "the " +
+            std::to_string(b::Z80V3(banks, 0x08, true).size() + 1) + " bytes it says",
+        "r.rzx | snapshot 2 (block 4), bank 5"}},
+      {"rzx, a snapshot of no known kind",
+       "r.rzx",
+       rzx_unknown,
+       {"! damaged input recording: snapshot 1 (block 2): a snapshot of no kind that zxpix reads "
+        "(\"x80\")",
+        "r.rzx | snapshot 2 (block 4), bank 5"}},
+      {"rzx cut in its last block",
+       "r.rzx",
+       Cut(rzx, rzx.size() - 3),
+       {"r.rzx.1 | snapshot 1 (block 2), bank 7", "r.rzx.2 | snapshot 2 (block 4), bank 5",
+        "! damaged input recording: block 5 at byte " + std::to_string(rzx.size() - 25) +
+            " runs past the end of the file"}},
+      {"rzx without its signature",
+       "r.rzx",
+       Cut(rzx, 3),
+       {"! damaged input recording: no RZX! signature"}},
       {"Amstrad CPC data disk",
        "d.dsk",
        b::Dsk(plus3, true, 0xC1),

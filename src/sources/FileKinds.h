@@ -26,6 +26,7 @@ enum class FileKind {
   kSp,
   kSnp,
   kZxs,
+  kRzx,
   kCpcSnapshot,
   kTrd,
   kScl,
@@ -93,6 +94,8 @@ inline constexpr FileKindRow kFileKindRows[] = {
     {FileKind::kSp, FileFamily::kSnapshot, "sp", {}},
     {FileKind::kSnp, FileFamily::kSnapshot, "snp", {}},
     {FileKind::kZxs, FileFamily::kSnapshot, "zxs", {}},
+    // Input recordings, which hold the snapshots they start from.
+    {FileKind::kRzx, FileFamily::kSnapshot, "rzx", "RZX!"},
     // Named .sna too, and passed over as what it is.
     {.kind = FileKind::kCpcSnapshot,
      .family = FileFamily::kSnapshot,

@@ -222,7 +222,8 @@ Plus3DiskReader::Step Plus3DiskReader::Next(std::array<std::uint8_t, kScreenByte
     const std::size_t number = ++next_;
     const File& file = files_[number - 1];
     const std::string label = "file " + std::to_string(number) + ", " + file.name;
-    const auto snapshot = KindByExtension(FileFamily::kSnapshot, file.name);
+    auto snapshot = KindByExtension(FileFamily::kSnapshot, file.name);
+    if (snapshot == FileKind::kRzx) snapshot.reset();  // a recording, no snapshot itself
     try {
       if (!file.extents.back()) continue;
       std::size_t length = 0;

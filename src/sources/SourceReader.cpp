@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "sources/Archive.h"
 #include "sources/FileKinds.h"
 #include "sources/Limits.h"
 #include "sources/Plus3Disk.h"
+#include "sources/Rzx.h"
 #include "sources/Snapshot.h"
 #include "sources/Tape.h"
 #include "sources/TrDos.h"
@@ -198,6 +200,7 @@ struct Container {
   std::optional<tape::TapeReader> tape;
   std::optional<TrDosReader> disk;
   std::optional<Plus3DiskReader> plus3;
+  std::optional<RzxReader> rzx;
   std::optional<SourceScreen> held;  // the first screen, until a second or the end
   // Damage and notes met while the first screen was held.
   std::vector<std::pair<SourceReader::Step, std::string>> held_messages;
@@ -473,6 +476,9 @@ struct SourceReader::Impl {
       } else if (kind == FileKind::kDsk || kind == FileKind::kDskExtended) {
         c.kind = "disk image";
         c.plus3.emplace(data, size);
+      } else if (kind == FileKind::kRzx) {
+        c.kind = "input recording";
+        c.rzx.emplace(data, size);
       } else {
         c.kind = "snapshot";
         SourceScreen s = Picture(name, {});
@@ -507,30 +513,24 @@ struct SourceReader::Impl {
     try {
       if (c.tape) {
         more = c.tape->Next(&raw, &place);
-      } else if (c.disk) {
+      } else {
+        // The next entries do not depend on one that is damaged.
         std::string entry_damage;
-        switch (c.disk->Next(&raw, &place, &entry_damage)) {
-          case TrDosReader::Step::kScreen:
-            more = true;
-            break;
-          case TrDosReader::Step::kDamage: {
-            // The next entries do not depend on this one.
-            return Say(c, Step::kProblem, c.entry + "damaged disk image: " + entry_damage);
+        const auto step = [&](auto& reader) {
+          using Reader = std::decay_t<decltype(reader)>;
+          switch (reader.Next(&raw, &place, &entry_damage)) {
+            case Reader::Step::kScreen:
+              more = true;
+              break;
+            case Reader::Step::kDamage:
+              return false;
+            case Reader::Step::kEnd:
+              break;
           }
-          case TrDosReader::Step::kEnd:
-            break;
-        }
-      } else if (c.plus3) {
-        std::string file_damage;
-        switch (c.plus3->Next(&raw, &place, &file_damage)) {
-          case Plus3DiskReader::Step::kScreen:
-            more = true;
-            break;
-          case Plus3DiskReader::Step::kDamage:
-            return Say(c, Step::kProblem, c.entry + "damaged disk image: " + file_damage);
-          case Plus3DiskReader::Step::kEnd:
-            break;
-        }
+          return true;
+        };
+        if (!(c.disk ? step(*c.disk) : c.plus3 ? step(*c.plus3) : step(*c.rzx)))
+          return Say(c, Step::kProblem, c.entry + "damaged " + c.kind + ": " + entry_damage);
       }
     } catch (const std::runtime_error& e) {
       damage = c.entry + "damaged " + c.kind + ": " + e.what();
