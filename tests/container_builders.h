@@ -641,4 +641,51 @@ inline Bytes Rzx(const std::vector<RzxSnapshot>& snapshots) {
   return rzx;
 }
 
+// A Microdrive cartridge of 254 sectors, numbered down from 254 as a formatted cartridge has
+// them, holding `files` (each its 9-byte header and data) record after record, then the
+// write-protect byte.
+inline Bytes Mdr(const std::vector<std::pair<std::string, Bytes>>& files) {
+  Bytes mdr;
+  unsigned sector = 254;
+  const auto add = [&](const std::string& name, const Bytes* data, std::size_t record) {
+    Bytes s{0x01, static_cast<std::uint8_t>(sector--), 0, 0};
+    Append(s, Text("zxpix     "));
+    s.push_back(0);
+    if (!data) {
+      s.resize(543, 0);
+      Append(mdr, s);
+      return;
+    }
+    const std::size_t from = record * 512;
+    const std::size_t length = std::min<std::size_t>(512, data->size() - from);
+    const bool last = from + length == data->size();
+    s.push_back(last ? 0x06 : 0x04);
+    s.push_back(static_cast<std::uint8_t>(record));
+    Put16(s, static_cast<unsigned>(length));
+    std::string padded = name;
+    padded.resize(10, ' ');
+    Append(s, Text(padded));
+    s.push_back(0);
+    s.insert(s.end(), data->begin() + from, data->begin() + from + length);
+    s.resize(543, 0);
+    Append(mdr, s);
+  };
+  for (const auto& [name, data] : files)
+    for (std::size_t r = 0; r * 512 < data.size(); ++r) add(name, &data, r);
+  while (sector > 0) add({}, nullptr, 0);
+  mdr.push_back(0);
+  return mdr;
+}
+
+// A Microdrive file's 9-byte header and data: CODE of `data`'s length at `start`.
+inline Bytes MdrCode(const Bytes& data, unsigned start = 16384) {
+  Bytes file{3};
+  Put16(file, static_cast<unsigned>(data.size()));
+  Put16(file, start);
+  Put16(file, 0xFFFF);
+  Put16(file, 0xFFFF);
+  Append(file, data);
+  return file;
+}
+
 }  // namespace zxpix::test::build

@@ -235,6 +235,14 @@ std::vector<ReadCase> ReadCases() {
        b::Rzx({{"szx", b::Szx128(banks, 0x00)}}),
        {&Testcard()},
        {"snapshot 1 (block 2), bank 5"}},
+      {"mdr: SCREEN$, a program, CODE elsewhere, a second screen",
+       "cart.mdr",
+       b::Mdr({{"title", b::MdrCode(Of(Testcard()))},
+               {"run", Bytes{0, 10, 0, 10, 0, 10, 0, 0x80, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+               {"code", b::MdrCode(Of(Rings()), 32768)},
+               {"pic", b::MdrCode(Of(Rings()))}}),
+       {&Testcard(), &Rings()},
+       {"file 1, title", "file 4, pic"}},
       {"+3 dsk by its signature under another name",
        "disk.bin",
        b::Dsk(b::Plus3Sectors(Plus3Files()), true),
@@ -335,6 +343,13 @@ TEST(SourceList, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
   rzx_says_more[10 + 29 + 5 + 8] += 1;  // after the header and creator: the unpacked length
   Bytes rzx_unknown = rzx;
   rzx_unknown[10 + 29 + 5 + 4] = 'x';  // "x80"
+  const Bytes mdr = b::Mdr({{"one", b::MdrCode(Of(Testcard()))}, {"two", b::MdrCode(Of(Rings()))}});
+  Bytes mdr_missing = mdr;
+  mdr_missing[3 * 543 + 15] = 0;  // the fourth record of "one": freed
+  mdr_missing[3 * 543 + 17] = 0;
+  mdr_missing[3 * 543 + 18] = 0;
+  Bytes mdr_short = mdr;
+  mdr_short[2 * 543 + 15] = 0x06;  // its third record marked its last
   // Track 1 numbered as the rest are not: the directory is not where +3DOS keeps it.
   Bytes protected_dsk = b::Dsk(plus3, true);
   for (std::size_t s = 0; s < 9; ++s) protected_dsk[256 + 9 * 512 + 256 + 0x18 + 8 * s + 2] += 0x20;
@@ -476,6 +491,19 @@ TEST(SourceList, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
        "r.rzx",
        Cut(rzx, 3),
        {"! damaged input recording: no RZX! signature"}},
+      {"mdr, a record missing",
+       "c.mdr",
+       mdr_missing,
+       {"! damaged cartridge: file 1, one: record 3 is missing", "c.mdr | file 2, two"}},
+      {"mdr, a file that ends early",
+       "c.mdr",
+       mdr_short,
+       {"! damaged cartridge: file 1, one: its records hold 1527 of 6912 bytes",
+        "c.mdr | file 2, two"}},
+      {"mdr of no whole number of sectors",
+       "c.mdr",
+       Cut(mdr, 1000),
+       {"! damaged cartridge: 1000 bytes, no whole number of 543-byte sectors"}},
       {"Amstrad CPC data disk",
        "d.dsk",
        b::Dsk(plus3, true, 0xC1),

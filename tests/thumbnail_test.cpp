@@ -166,6 +166,8 @@ TEST(ThumbnailMode, WritesTheFirstPictureOfEveryKindOfFile) {
        "disk.trd.png", 256, 256, 192},
       {"play.rzx", b::Rzx({{"z80", b::Z80V3(b::Banks(Testcard(), Rings()), 0x08, true)}}),
        "play.rzx.png", 256, 256, 192},
+      {"cart.mdr", b::Mdr({{"pic", b::MdrCode(Bytes(Rings().begin(), Rings().end()))}}),
+       "cart.mdr.png", 256, 256, 192},
       {"plus3.dsk",
        b::Dsk(b::Plus3Sectors({{"PIC.SCR", Bytes(Rings().begin(), Rings().end())}}), true),
        "plus3.dsk.png", 256, 256, 192},

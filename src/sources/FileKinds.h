@@ -32,6 +32,7 @@ enum class FileKind {
   kScl,
   kDsk,
   kDskExtended,
+  kMdr,
   kZip,
   k7z,
   kRar,
@@ -106,6 +107,7 @@ inline constexpr FileKindRow kFileKindRows[] = {
     // +3 disks, in the two containers of the CPC emulators that hold them.
     {FileKind::kDsk, FileFamily::kDisk, "dsk", "MV - CPCEMU"},
     {FileKind::kDskExtended, FileFamily::kDisk, {}, "EXTENDED CPC DSK File"},
+    {FileKind::kMdr, FileFamily::kDisk, "mdr", {}},  // Microdrive cartridges
     {FileKind::kTar, FileFamily::kArchive, "tar.bz2", {}},
     {FileKind::kTar, FileFamily::kArchive, "tar.zst", {}},
     {FileKind::kTar, FileFamily::kArchive, "tar.gz", {}},

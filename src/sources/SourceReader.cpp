@@ -9,6 +9,7 @@
 #include "sources/Archive.h"
 #include "sources/FileKinds.h"
 #include "sources/Limits.h"
+#include "sources/Microdrive.h"
 #include "sources/Plus3Disk.h"
 #include "sources/Rzx.h"
 #include "sources/Snapshot.h"
@@ -201,6 +202,7 @@ struct Container {
   std::optional<TrDosReader> disk;
   std::optional<Plus3DiskReader> plus3;
   std::optional<RzxReader> rzx;
+  std::optional<MicrodriveReader> cartridge;
   std::optional<SourceScreen> held;  // the first screen, until a second or the end
   // Damage and notes met while the first screen was held.
   std::vector<std::pair<SourceReader::Step, std::string>> held_messages;
@@ -476,6 +478,9 @@ struct SourceReader::Impl {
       } else if (kind == FileKind::kDsk || kind == FileKind::kDskExtended) {
         c.kind = "disk image";
         c.plus3.emplace(data, size);
+      } else if (kind == FileKind::kMdr) {
+        c.kind = "cartridge";
+        c.cartridge.emplace(data, size);
       } else if (kind == FileKind::kRzx) {
         c.kind = "input recording";
         c.rzx.emplace(data, size);
@@ -529,7 +534,10 @@ struct SourceReader::Impl {
           }
           return true;
         };
-        if (!(c.disk ? step(*c.disk) : c.plus3 ? step(*c.plus3) : step(*c.rzx)))
+        if (!(c.disk    ? step(*c.disk)
+              : c.plus3 ? step(*c.plus3)
+              : c.rzx   ? step(*c.rzx)
+                        : step(*c.cartridge)))
           return Say(c, Step::kProblem, c.entry + "damaged " + c.kind + ": " + entry_damage);
       }
     } catch (const std::runtime_error& e) {
