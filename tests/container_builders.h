@@ -688,4 +688,50 @@ inline Bytes MdrCode(const Bytes& data, unsigned start = 16384) {
   return file;
 }
 
+// One file of a +D disk: its directory type (4 CODE, 5 48K snapshot, 7 SCREEN$), name, and data
+// as stored (a CODE or SCREEN$ file's with its 9-byte header first).
+struct MgtFile {
+  std::uint8_t type;
+  std::string name;
+  Bytes data;
+};
+
+// A .mgt of 819200 bytes, the directory in tracks 0-3 and the files chained from track 4 on,
+// sector after sector of side 0.
+inline Bytes Mgt(const std::vector<MgtFile>& files) {
+  Bytes disk(819200, 0);
+  const auto at = [](unsigned track, unsigned sector) {
+    return (((track & 0x7F) * 2 + (track >= 128)) * 10 + sector - 1) * 512;
+  };
+  unsigned track = 4, sector = 1;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const MgtFile& f = files[i];
+    const std::size_t entry = at(static_cast<unsigned>(i / 20), i / 2 % 10 + 1) + i % 2 * 256;
+    const unsigned sectors = static_cast<unsigned>((f.data.size() + 509) / 510);
+    disk[entry] = f.type;
+    std::string name = f.name;
+    name.resize(10, ' ');
+    std::copy(name.begin(), name.end(), disk.begin() + entry + 1);
+    disk[entry + 11] = static_cast<std::uint8_t>(sectors >> 8);
+    disk[entry + 12] = static_cast<std::uint8_t>(sectors);
+    disk[entry + 13] = static_cast<std::uint8_t>(track);
+    disk[entry + 14] = static_cast<std::uint8_t>(sector);
+    if (f.type != 5) std::copy_n(f.data.begin(), 9, disk.begin() + entry + 211);
+    for (unsigned s = 0; s < sectors; ++s) {
+      const std::size_t here = at(track, sector);
+      const std::size_t from = s * 510;
+      std::copy(f.data.begin() + from, f.data.begin() + std::min(from + 510, f.data.size()),
+                disk.begin() + here);
+      if (++sector > 10) {
+        sector = 1;
+        ++track;
+      }
+      const bool last = s + 1 == sectors;
+      disk[here + 510] = last ? 0 : static_cast<std::uint8_t>(track);
+      disk[here + 511] = last ? 0 : static_cast<std::uint8_t>(sector);
+    }
+  }
+  return disk;
+}
+
 }  // namespace zxpix::test::build

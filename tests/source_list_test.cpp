@@ -102,6 +102,13 @@ std::vector<b::Plus3File> Plus3Files() {
           {"BLANK.BIN", Bytes(kScreenBytes, 0)}};
 }
 
+// The 48K from 16384 on, the screen first.
+Bytes Snapshot48Memory(const Screen& s) {
+  Bytes memory = Of(s);
+  memory.resize(49152, 0x5A);
+  return memory;
+}
+
 struct ReadCase {
   const char* name;
   std::string file;
@@ -243,6 +250,14 @@ std::vector<ReadCase> ReadCases() {
                {"pic", b::MdrCode(Of(Rings()))}}),
        {&Testcard(), &Rings()},
        {"file 1, title", "file 4, pic"}},
+      {"mgt: SCREEN$, CODE elsewhere, a 48K snapshot, CODE of a screen",
+       "disk.mgt",
+       b::Mgt({{7, "title", b::MdrCode(Of(Testcard()))},
+               {4, "code", b::MdrCode(Of(Rings()), 32768)},
+               {5, "game", Snapshot48Memory(Rings())},
+               {4, "pic", b::MdrCode(Of(Rings()))}}),
+       {&Testcard(), &Rings(), &Rings()},
+       {"file 1, title", "file 3, game", "file 4, pic"}},
       {"+3 dsk by its signature under another name",
        "disk.bin",
        b::Dsk(b::Plus3Sectors(Plus3Files()), true),
@@ -350,6 +365,16 @@ TEST(SourceList, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
   mdr_missing[3 * 543 + 18] = 0;
   Bytes mdr_short = mdr;
   mdr_short[2 * 543 + 15] = 0x06;  // its third record marked its last
+  const Bytes mgt =
+      b::Mgt({{7, "one", b::MdrCode(Of(Testcard()))}, {7, "two", b::MdrCode(Of(Rings()))}});
+  Bytes mgt_loop = mgt;
+  mgt_loop[(4 * 2 * 10 + 2) * 512 + 510] = 4;  // its third sector leads back to its first
+  mgt_loop[(4 * 2 * 10 + 2) * 512 + 511] = 1;
+  Bytes mgt_past = mgt;
+  mgt_past[(4 * 2 * 10 + 2) * 512 + 510] = 90;
+  Bytes mgt_ends = mgt;
+  mgt_ends[(4 * 2 * 10 + 2) * 512 + 510] = 0;
+  mgt_ends[(4 * 2 * 10 + 2) * 512 + 511] = 0;
   // Track 1 numbered as the rest are not: the directory is not where +3DOS keeps it.
   Bytes protected_dsk = b::Dsk(plus3, true);
   for (std::size_t s = 0; s < 9; ++s) protected_dsk[256 + 9 * 512 + 256 + 0x18 + 8 * s + 2] += 0x20;
@@ -504,6 +529,26 @@ TEST(SourceList, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
        "c.mdr",
        Cut(mdr, 1000),
        {"! damaged cartridge: 1000 bytes, no whole number of 543-byte sectors"}},
+      {"mgt, a chain that loops",
+       "d.mgt",
+       mgt_loop,
+       {"! damaged disk image: file 1, one: its chain of sectors loops at track 4 sector 1",
+        "d.mgt | file 2, two"}},
+      {"mgt, a chain past the disk",
+       "d.mgt",
+       mgt_past,
+       {"! damaged disk image: file 1, one: its chain of sectors leads to track 90 sector 4, "
+        "past the disk",
+        "d.mgt | file 2, two"}},
+      {"mgt, a chain that ends early",
+       "d.mgt",
+       mgt_ends,
+       {"! damaged disk image: file 1, one: its chain of sectors ends before the screen does",
+        "d.mgt | file 2, two"}},
+      {"mgt of the wrong size",
+       "d.mgt",
+       Cut(mgt, 819199),
+       {"! damaged disk image: 819199 bytes, not the 819200 of a +D disk"}},
       {"Amstrad CPC data disk",
        "d.dsk",
        b::Dsk(plus3, true, 0xC1),

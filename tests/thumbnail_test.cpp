@@ -168,6 +168,8 @@ TEST(ThumbnailMode, WritesTheFirstPictureOfEveryKindOfFile) {
        "play.rzx.png", 256, 256, 192},
       {"cart.mdr", b::Mdr({{"pic", b::MdrCode(Bytes(Rings().begin(), Rings().end()))}}),
        "cart.mdr.png", 256, 256, 192},
+      {"plusd.mgt", b::Mgt({{7, "pic", b::MdrCode(Bytes(Rings().begin(), Rings().end()))}}),
+       "plusd.mgt.png", 256, 256, 192},
       {"plus3.dsk",
        b::Dsk(b::Plus3Sectors({{"PIC.SCR", Bytes(Rings().begin(), Rings().end())}}), true),
        "plus3.dsk.png", 256, 256, 192},

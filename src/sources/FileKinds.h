@@ -33,6 +33,7 @@ enum class FileKind {
   kDsk,
   kDskExtended,
   kMdr,
+  kMgt,
   kZip,
   k7z,
   kRar,
@@ -108,6 +109,7 @@ inline constexpr FileKindRow kFileKindRows[] = {
     {FileKind::kDsk, FileFamily::kDisk, "dsk", "MV - CPCEMU"},
     {FileKind::kDskExtended, FileFamily::kDisk, {}, "EXTENDED CPC DSK File"},
     {FileKind::kMdr, FileFamily::kDisk, "mdr", {}},  // Microdrive cartridges
+    {FileKind::kMgt, FileFamily::kDisk, "mgt", {}},  // +D and DISCiPLE disks
     {FileKind::kTar, FileFamily::kArchive, "tar.bz2", {}},
     {FileKind::kTar, FileFamily::kArchive, "tar.zst", {}},
     {FileKind::kTar, FileFamily::kArchive, "tar.gz", {}},

@@ -11,6 +11,7 @@
 #include "sources/Limits.h"
 #include "sources/Microdrive.h"
 #include "sources/Plus3Disk.h"
+#include "sources/PlusD.h"
 #include "sources/Rzx.h"
 #include "sources/Snapshot.h"
 #include "sources/Tape.h"
@@ -203,6 +204,7 @@ struct Container {
   std::optional<Plus3DiskReader> plus3;
   std::optional<RzxReader> rzx;
   std::optional<MicrodriveReader> cartridge;
+  std::optional<PlusDReader> plus_d;
   std::optional<SourceScreen> held;  // the first screen, until a second or the end
   // Damage and notes met while the first screen was held.
   std::vector<std::pair<SourceReader::Step, std::string>> held_messages;
@@ -478,6 +480,9 @@ struct SourceReader::Impl {
       } else if (kind == FileKind::kDsk || kind == FileKind::kDskExtended) {
         c.kind = "disk image";
         c.plus3.emplace(data, size);
+      } else if (kind == FileKind::kMgt) {
+        c.kind = "disk image";
+        c.plus_d.emplace(data, size);
       } else if (kind == FileKind::kMdr) {
         c.kind = "cartridge";
         c.cartridge.emplace(data, size);
@@ -534,10 +539,11 @@ struct SourceReader::Impl {
           }
           return true;
         };
-        if (!(c.disk    ? step(*c.disk)
-              : c.plus3 ? step(*c.plus3)
-              : c.rzx   ? step(*c.rzx)
-                        : step(*c.cartridge)))
+        if (!(c.disk     ? step(*c.disk)
+              : c.plus3  ? step(*c.plus3)
+              : c.plus_d ? step(*c.plus_d)
+              : c.rzx    ? step(*c.rzx)
+                         : step(*c.cartridge)))
           return Say(c, Step::kProblem, c.entry + "damaged " + c.kind + ": " + entry_damage);
       }
     } catch (const std::runtime_error& e) {
