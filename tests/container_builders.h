@@ -734,4 +734,83 @@ inline Bytes Mgt(const std::vector<MgtFile>& files) {
   return disk;
 }
 
+// A .trd's bytes (16 sectors of 256 bytes a track, two sides a cylinder) in an .fdi: its
+// header, the table of tracks with their sectors in the order 1, 3, ..., 15, 2, 4, ..., 16,
+// then the data.
+inline Bytes Fdi(const Bytes& trd) {
+  const unsigned cylinders = static_cast<unsigned>((trd.size() + 2 * 4096 - 1) / (2 * 4096));
+  Bytes table;
+  Bytes data;
+  for (unsigned t = 0; t < cylinders * 2; ++t) {
+    PutLong(table, static_cast<std::uint32_t>(data.size()));
+    Put16(table, 0);
+    table.push_back(16);
+    for (unsigned k = 0; k < 16; ++k) {
+      const unsigned s = k < 8 ? 2 * k : 2 * (k - 8) + 1;  // sector s + 1
+      table.insert(table.end(), {static_cast<std::uint8_t>(t / 2), static_cast<std::uint8_t>(t % 2),
+                                 static_cast<std::uint8_t>(s + 1), 1, 0x02});
+      Put16(table, k * 256);
+    }
+    for (unsigned k = 0; k < 16; ++k) {
+      const unsigned s = k < 8 ? 2 * k : 2 * (k - 8) + 1;
+      const std::size_t from = (t * 16 + s) * 256;
+      Bytes sector(256, 0);
+      if (from < trd.size())
+        std::copy(trd.begin() + from, trd.begin() + std::min(from + 256, trd.size()),
+                  sector.begin());
+      Append(data, sector);
+    }
+  }
+  Bytes fdi = Text("FDI");
+  fdi.push_back(0);
+  Put16(fdi, cylinders);
+  Put16(fdi, 2);
+  Put16(fdi, 0);  // no text
+  Put16(fdi, static_cast<unsigned>(14 + table.size()));
+  Put16(fdi, 0);
+  Append(fdi, table);
+  Append(fdi, data);
+  return fdi;
+}
+
+// The same in a .udi: each track as the MFM bytes a controller reads, gaps, ID and data marks.
+inline Bytes Udi(const Bytes& trd) {
+  const unsigned cylinders = static_cast<unsigned>((trd.size() + 2 * 4096 - 1) / (2 * 4096));
+  Bytes udi = Text("UDI!");
+  PutLong(udi, 0);  // the length, below
+  udi.push_back(0);
+  udi.push_back(static_cast<std::uint8_t>(cylinders - 1));
+  udi.push_back(1);
+  udi.push_back(0);
+  PutLong(udi, 0);
+  for (unsigned t = 0; t < cylinders * 2; ++t) {
+    Bytes track(80, 0x4E);
+    for (unsigned s = 0; s < 16; ++s) {
+      track.insert(track.end(), 12, 0x00);
+      track.insert(track.end(),
+                   {0xA1, 0xA1, 0xA1, 0xFE, static_cast<std::uint8_t>(t / 2),
+                    static_cast<std::uint8_t>(t % 2), static_cast<std::uint8_t>(s + 1), 1, 0, 0});
+      track.insert(track.end(), 22, 0x4E);
+      track.insert(track.end(), 12, 0x00);
+      track.insert(track.end(), {0xA1, 0xA1, 0xA1, 0xFB});
+      const std::size_t from = (t * 16 + s) * 256;
+      Bytes sector(256, 0);
+      if (from < trd.size())
+        std::copy(trd.begin() + from, trd.begin() + std::min(from + 256, trd.size()),
+                  sector.begin());
+      Append(track, sector);
+      track.insert(track.end(), {0, 0});
+      track.insert(track.end(), 54, 0x4E);
+    }
+    udi.push_back(0);
+    Put16(udi, static_cast<unsigned>(track.size()));
+    Append(udi, track);
+    udi.insert(udi.end(), (track.size() + 7) / 8, 0);  // the sync bytes are not marked
+  }
+  const std::uint32_t length = static_cast<std::uint32_t>(udi.size());
+  for (int i = 0; i < 4; ++i) udi[4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  PutLong(udi, 0);  // its CRC, which the reader does not check
+  return udi;
+}
+
 }  // namespace zxpix::test::build

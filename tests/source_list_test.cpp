@@ -258,6 +258,21 @@ std::vector<ReadCase> ReadCases() {
                {4, "pic", b::MdrCode(Of(Rings()))}}),
        {&Testcard(), &Rings(), &Rings()},
        {"file 1, title", "file 3, game", "file 4, pic"}},
+      {"fdi",
+       "disk.fdi",
+       b::Fdi(b::Trd(files)),
+       {&Testcard(), &Rings()},
+       {"entry 1, first.C", "entry 3, second.C"}},
+      {"udi",
+       "disk.udi",
+       b::Udi(b::Trd(files)),
+       {&Testcard(), &Rings()},
+       {"entry 1, first.C", "entry 3, second.C"}},
+      {"udi by its signature under another name",
+       "disk.bin",
+       b::Udi(b::Trd(files)),
+       {&Testcard(), &Rings()},
+       {"entry 1, first.C", "entry 3, second.C"}},
       {"+3 dsk by its signature under another name",
        "disk.bin",
        b::Dsk(b::Plus3Sectors(Plus3Files()), true),
@@ -375,6 +390,10 @@ TEST(SourceList, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
   Bytes mgt_ends = mgt;
   mgt_ends[(4 * 2 * 10 + 2) * 512 + 510] = 0;
   mgt_ends[(4 * 2 * 10 + 2) * 512 + 511] = 0;
+  const Bytes fdi =
+      b::Fdi(b::Trd({ScreenFile("first", Testcard()), ScreenFile("second", Rings())}));
+  const Bytes udi =
+      b::Udi(b::Trd({ScreenFile("first", Testcard()), ScreenFile("second", Rings())}));
   // Track 1 numbered as the rest are not: the directory is not where +3DOS keeps it.
   Bytes protected_dsk = b::Dsk(plus3, true);
   for (std::size_t s = 0; s < 9; ++s) protected_dsk[256 + 9 * 512 + 256 + 0x18 + 8 * s + 2] += 0x20;
@@ -549,6 +568,18 @@ TEST(SourceList, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
        "d.mgt",
        Cut(mgt, 819199),
        {"! damaged disk image: 819199 bytes, not the 819200 of a +D disk"}},
+      {"fdi cut in its table of tracks",
+       "d.fdi",
+       Cut(fdi, 100),
+       {"! damaged disk image: the table of tracks runs past the end at cylinder 0 head 0"}},
+      {"fdi cut in its data",
+       "d.fdi",
+       Cut(fdi, fdi.size() - 100),
+       {"! damaged disk image: cylinder 2 head 1 sector 16 runs past the end of the image"}},
+      {"udi cut in a track",
+       "d.udi",
+       Cut(udi, 3000),
+       {"! damaged disk image: cylinder 0 head 0 runs past the end of the image"}},
       {"Amstrad CPC data disk",
        "d.dsk",
        b::Dsk(plus3, true, 0xC1),

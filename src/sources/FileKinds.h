@@ -34,6 +34,8 @@ enum class FileKind {
   kDskExtended,
   kMdr,
   kMgt,
+  kFdi,
+  kUdi,
   kZip,
   k7z,
   kRar,
@@ -67,6 +69,10 @@ inline bool WebpTag(const std::uint8_t* head, std::size_t size) {
 inline bool BmpHeader(const std::uint8_t* head, std::size_t size) {
   return size >= 18 && head[6] == 0 && head[7] == 0 && head[8] == 0 && head[9] == 0 &&
          head[14] >= 12 && head[15] == 0 && head[16] == 0 && head[17] == 0;
+}
+// "FDI" alone is three bytes that a screen may start with; its header also has one or two heads.
+inline bool FdiHeader(const std::uint8_t* head, std::size_t size) {
+  return size >= 14 && (head[6] == 1 || head[6] == 2) && head[7] == 0;
 }
 }  // namespace kinds
 
@@ -110,6 +116,13 @@ inline constexpr FileKindRow kFileKindRows[] = {
     {FileKind::kDskExtended, FileFamily::kDisk, {}, "EXTENDED CPC DSK File"},
     {FileKind::kMdr, FileFamily::kDisk, "mdr", {}},  // Microdrive cartridges
     {FileKind::kMgt, FileFamily::kDisk, "mgt", {}},  // +D and DISCiPLE disks
+    // TR-DOS disks in other emulators' containers.
+    {.kind = FileKind::kFdi,
+     .family = FileFamily::kDisk,
+     .extension = "fdi",
+     .signature = "FDI",
+     .fits = kinds::FdiHeader},
+    {FileKind::kUdi, FileFamily::kDisk, "udi", "UDI!"},
     {FileKind::kTar, FileFamily::kArchive, "tar.bz2", {}},
     {FileKind::kTar, FileFamily::kArchive, "tar.zst", {}},
     {FileKind::kTar, FileFamily::kArchive, "tar.gz", {}},

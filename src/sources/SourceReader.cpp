@@ -16,6 +16,7 @@
 #include "sources/Snapshot.h"
 #include "sources/Tape.h"
 #include "sources/TrDos.h"
+#include "sources/TrDosImages.h"
 #include "zx/Files.h"
 #include "zx/Formats.h"
 #include "zx/PictureBytes.h"
@@ -477,6 +478,10 @@ struct SourceReader::Impl {
         c.disk.emplace(
             kind == FileKind::kScl ? TrDosReader::Format::kScl : TrDosReader::Format::kTrd, data,
             size);
+      } else if (kind == FileKind::kFdi || kind == FileKind::kUdi) {
+        c.kind = "disk image";
+        c.bytes = kind == FileKind::kFdi ? trdos::FromFdi(data, size) : trdos::FromUdi(data, size);
+        c.disk.emplace(TrDosReader::Format::kTrd, c.bytes.data(), c.bytes.size());
       } else if (kind == FileKind::kDsk || kind == FileKind::kDskExtended) {
         c.kind = "disk image";
         c.plus3.emplace(data, size);
