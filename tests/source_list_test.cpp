@@ -606,6 +606,46 @@ TEST(SourceList, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
   }
 }
 
+// Every byte of the directories, tables and headers of the newer media, and bytes all over
+// their data, set to values a check may miss: each reading ends, whatever it finds.
+TEST(SourceList, DisksCartridgesAndRecordingsOfAnyBytesAreReadToTheirEnd) {
+  const b::Banks banks = TwoScreens();
+  const std::vector<b::Plus3File> plus3_files = Plus3Files();
+  const struct {
+    const char* file;
+    Bytes bytes;
+    std::size_t head;  // bytes from the start that hold the structure
+  } cases[] = {
+      {"d.dsk", b::Dsk(b::Plus3Sectors(plus3_files), true), 256 + 2 * (256 + 9 * 512)},
+      {"d.dsk", b::Dsk(b::Plus3Sectors(plus3_files), false), 256 + 2 * (256 + 9 * 512)},
+      {"r.rzx", b::Rzx({{"z80", b::Z80V3(banks, 0x08, true)}, {"sna", b::Sna48(banks), false}}),
+       120},
+      {"c.mdr", b::Mdr({{"one", b::MdrCode(Of(Testcard()))}, {"two", b::MdrCode(Of(Rings()))}}),
+       3 * 543},
+      {"d.mgt",
+       b::Mgt({{7, "one", b::MdrCode(Of(Testcard()))}, {5, "two", Snapshot48Memory(Rings())}}),
+       4 * 20 * 512},
+      {"d.fdi", b::Fdi(b::Trd({ScreenFile("one", Testcard())})), 600},
+      {"d.udi", b::Udi(b::Trd({ScreenFile("one", Testcard())})), 600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::uint32_t random = 12345;
+    for (int round = 0; round < 300; ++round) {
+      random = random * 1103515245 + 12345;
+      Bytes bytes = c.bytes;
+      // Most rounds inside the structure, the rest anywhere.
+      const std::size_t span = round % 4 == 3 ? bytes.size() : std::min(c.head, bytes.size());
+      const std::size_t at = (random >> 8) % span;
+      const std::uint8_t values[] = {0x00, 0xFF, 0x80,
+                                     0x01, 0xE5, static_cast<std::uint8_t>(random)};
+      bytes[at] = values[round % 6];
+      const Listed listed = List(c.file, std::move(bytes));
+      EXPECT_LE(listed.names.size(), 16u) << "byte " << at;
+    }
+  }
+}
+
 TEST(SourceList, AnEntryThatDoesNotCheckOutIsNamedAndTheNextAreRead) {
   const Bytes tap = b::Tap({b::TapeData(Testcard()), b::TapeData(Rings())});
   Bytes zip = b::Zip({{"a.tap", Cut(tap, tap.size() - 100)}, {"b.tap", tap}, {"c.tap", tap}});
