@@ -79,12 +79,16 @@ TEST(CliContainers, EachScreenBecomesAnImageNamedByItsPlaceInTheFile) {
   Bytes disk = b::Trd({ScreenFile("bad", Rings()), kBasic, ScreenFile("good", Testcard())});
   disk[15] = 250;  // the first screen's track lies past the end
   const Bytes broken = b::Tap({b::TapeData(Testcard()), b::TapeData(Rings())});
+  Bytes plus3 = b::Plus3Sectors({{"A.SCR", Bytes(Testcard().begin(), Testcard().end())},
+                                 {"B.SCR", Bytes(Rings().begin(), Rings().end())}});
+  plus3[9 * 512 + 32 + 16] = 250;  // B.SCR's first block lies past the disk's 175
   const std::vector<std::pair<std::string, Bytes>> files = {
       {"in/one.tap", b::Tap({b::CodeHeader("t", kScreenBytes), b::TapeData(Testcard())})},
       {"in/sub/two.TZX", two},
       {"in/sub/none.tap", b::Tap({b::TapeData(0xFF, {1, 2, 3})})},
       {"in/broken.tap", Cut(broken, broken.size() - 10)},
       {"in/disk.trd", disk},
+      {"in/sub/plus3.dsk", b::Dsk(plus3, false)},
       {"in/snap.z80.gz", b::Gzip(b::Z80V3(TwoScreens(), 0x08, true))},
       {"in/other.zip", b::ZipStored("readme.txt", b::Text("no tape here"))},
       {"in/game.zip", b::ZipStored("game.tap", b::Tap({b::TapeData(Rings())}))},
@@ -101,7 +105,9 @@ TEST(CliContainers, EachScreenBecomesAnImageNamedByItsPlaceInTheFile) {
                     std::to_string(2 + kScreenBytes + 2) + " runs past the end of the file",
                 in + "disk.trd: damaged disk image: entry 1, bad.C runs past the end of the image",
                 in + "other.zip: no screen found", in + "sub/none.tap: no screen found",
-                "8 converted, 2 skipped, 2 failed"}));
+                in + "sub/plus3.dsk: damaged disk image: file 2, B.SCR: block 250 lies outside "
+                     "its data",
+                "9 converted, 2 skipped, 3 failed"}));
   EXPECT_EQ(r.status, 1);
   const struct {
     const char* output;
@@ -111,6 +117,7 @@ TEST(CliContainers, EachScreenBecomesAnImageNamedByItsPlaceInTheFile) {
       {"out/broken.tap.png", &Testcard()},    {"out/game.zip.png", &Rings()},
       {"out/snap.z80.gz.png", &Rings()},      {"out/plain.scr.png", &Rings()},
       {"out/sub/two.TZX.1.png", &Testcard()}, {"out/sub/two.TZX.2.png", &Rings()},
+      {"out/sub/plus3.dsk.png", &Testcard()},
   };
   for (const auto& o : outputs) {
     SCOPED_TRACE(o.output);

@@ -502,4 +502,315 @@ inline Bytes Plus3Header(unsigned length) {
   return h;
 }
 
+// One file of a +3 disk, its bytes as stored (with a +3DOS header or without).
+struct Plus3File {
+  std::string name;  // "NAME.EXT", up to 8 and 3 characters
+  Bytes data;
+};
+
+// The sectors of a single-sided +3 disk of 40 tracks of 9 sectors of 512 bytes, in logical
+// order: track 0 reserved (its first sector the format's description when `describe`), the
+// directory in blocks 0 and 1 of 1K from track 1 on, then the files' blocks in turn, 16 to a
+// directory entry.
+inline Bytes Plus3Sectors(const std::vector<Plus3File>& files, bool describe = true) {
+  constexpr std::size_t kTrackBytes = 9 * 512;
+  Bytes disk(40 * kTrackBytes, 0xE5);
+  if (describe) {
+    const std::uint8_t spec[] = {0, 0, 40, 9, 2, 1, 3, 2, 0x2A, 0x52};
+    std::copy(std::begin(spec), std::end(spec), disk.begin());
+  }
+  std::size_t entry = kTrackBytes;  // block 0
+  unsigned block = 2;
+  for (const Plus3File& f : files) {
+    const std::size_t dot = f.name.find('.');
+    std::string name = f.name.substr(0, dot),
+                type = dot == std::string::npos ? "" : f.name.substr(dot + 1);
+    name.resize(8, ' ');
+    type.resize(3, ' ');
+    const std::size_t records = (f.data.size() + 127) / 128;
+    for (std::size_t extent = 0; extent * 128 < std::max<std::size_t>(records, 1); ++extent) {
+      std::uint8_t* e = disk.data() + entry;
+      entry += 32;
+      std::fill(e, e + 32, 0);
+      std::copy(name.begin(), name.end(), e + 1);
+      std::copy(type.begin(), type.end(), e + 9);
+      e[12] = static_cast<std::uint8_t>(extent & 0x1F);
+      e[14] = static_cast<std::uint8_t>(extent >> 5);
+      e[15] = static_cast<std::uint8_t>(std::min<std::size_t>(records - extent * 128, 128));
+      for (std::size_t k = 0; k < 16 && (extent * 16 + k) * 8 < records; ++k) {
+        e[16 + k] = static_cast<std::uint8_t>(block);
+        const std::size_t from = (extent * 16 + k) * 1024;
+        const std::size_t to = std::min(from + 1024, f.data.size());
+        std::copy(f.data.begin() + from, f.data.begin() + to,
+                  disk.begin() + kTrackBytes + 1024 * block);
+        ++block;
+      }
+    }
+  }
+  return disk;
+}
+
+// `sectors` (tracks of 9 sectors of 512 bytes, as Plus3Sectors gives them) in a .dsk, standard
+// or extended, each track's sectors stored out of order as interleaved disks have them,
+// numbered from `first_id`. `unformatted` more tracks follow: listed as empty in an extended
+// image's table; counted but not stored in a standard one.
+inline Bytes Dsk(const Bytes& sectors, bool extended, std::uint8_t first_id = 1,
+                 unsigned unformatted = 0) {
+  constexpr unsigned kOrder[9] = {0, 2, 4, 6, 8, 1, 3, 5, 7};
+  const unsigned tracks = static_cast<unsigned>(sectors.size() / (9 * 512));
+  Bytes dsk = Text(extended ? "EXTENDED CPC DSK File\r\nDisk-Info\r\n"
+                            : "MV - CPCEMU Disk-File\r\nDisk-Info\r\n");
+  dsk.resize(0x30, 0);
+  dsk.push_back(static_cast<std::uint8_t>(tracks + unformatted));
+  dsk.push_back(1);
+  Put16(dsk, extended ? 0 : 256 + 9 * 512);
+  for (unsigned t = 0; t < tracks + unformatted && extended; ++t)
+    dsk.push_back(t < tracks ? 0x13 : 0);
+  dsk.resize(256, 0);
+  for (unsigned t = 0; t < tracks; ++t) {
+    Bytes info = Text("Track-Info\r\n");
+    info.resize(0x10, 0);
+    info.insert(info.end(), {static_cast<std::uint8_t>(t), 0, 0, 0, 2, 9, 0x2A, 0xE5});
+    for (unsigned s : kOrder) {
+      info.insert(info.end(), {static_cast<std::uint8_t>(t), 0,
+                               static_cast<std::uint8_t>(first_id + s), 2, 0, 0});
+      Put16(info, extended ? 512 : 0);
+    }
+    info.resize(256, 0);
+    Append(dsk, info);
+    for (unsigned s : kOrder) {
+      const auto at = sectors.begin() + (t * 9 + s) * 512;
+      dsk.insert(dsk.end(), at, at + 512);
+    }
+  }
+  return dsk;
+}
+
+// One snapshot of an input recording: its kind ("z80", "sna", "szx") and bytes.
+struct RzxSnapshot {
+  std::string extension;
+  Bytes data;
+  bool compressed = true;
+};
+
+inline void PutLong(Bytes& b, std::uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+
+// An .rzx: its header and creator block, then each snapshot in a block of its own followed by a
+// block of recorded input.
+inline Bytes Rzx(const std::vector<RzxSnapshot>& snapshots) {
+  Bytes rzx = Text("RZX!");
+  rzx.insert(rzx.end(), {0, 13});
+  PutLong(rzx, 0);
+  Bytes creator = Text("zxpix tests");
+  creator.resize(20, 0);
+  Put16(creator, 1);
+  Put16(creator, 0);
+  rzx.push_back(0x10);
+  PutLong(rzx, static_cast<std::uint32_t>(5 + creator.size()));
+  Append(rzx, creator);
+  for (const RzxSnapshot& s : snapshots) {
+    Bytes stored = s.data;
+    if (s.compressed) {
+      uLongf size = compressBound(s.data.size());
+      stored.resize(size);
+      compress(stored.data(), &size, s.data.data(), s.data.size());
+      stored.resize(size);
+    }
+    rzx.push_back(0x30);
+    PutLong(rzx, static_cast<std::uint32_t>(5 + 12 + stored.size()));
+    PutLong(rzx, s.compressed ? 2 : 0);
+    Bytes extension = Text(s.extension);
+    extension.resize(4, 0);
+    Append(rzx, extension);
+    PutLong(rzx, static_cast<std::uint32_t>(s.data.size()));
+    Append(rzx, stored);
+    // Input: 1 frame of 3 port reads, not compressed.
+    rzx.push_back(0x80);
+    PutLong(rzx, 18 + 7);
+    PutLong(rzx, 1);
+    rzx.push_back(0);
+    PutLong(rzx, 0);
+    PutLong(rzx, 0);
+    Put16(rzx, 100);
+    Put16(rzx, 3);
+    rzx.insert(rzx.end(), {0x1F, 0xFE, 0xFF});
+  }
+  return rzx;
+}
+
+// A Microdrive cartridge of 254 sectors, numbered down from 254 as a formatted cartridge has
+// them, holding `files` (each its 9-byte header and data) record after record, then the
+// write-protect byte.
+inline Bytes Mdr(const std::vector<std::pair<std::string, Bytes>>& files) {
+  Bytes mdr;
+  unsigned sector = 254;
+  const auto add = [&](const std::string& name, const Bytes* data, std::size_t record) {
+    Bytes s{0x01, static_cast<std::uint8_t>(sector--), 0, 0};
+    Append(s, Text("zxpix     "));
+    s.push_back(0);
+    if (!data) {
+      s.resize(543, 0);
+      Append(mdr, s);
+      return;
+    }
+    const std::size_t from = record * 512;
+    const std::size_t length = std::min<std::size_t>(512, data->size() - from);
+    const bool last = from + length == data->size();
+    s.push_back(last ? 0x06 : 0x04);
+    s.push_back(static_cast<std::uint8_t>(record));
+    Put16(s, static_cast<unsigned>(length));
+    std::string padded = name;
+    padded.resize(10, ' ');
+    Append(s, Text(padded));
+    s.push_back(0);
+    s.insert(s.end(), data->begin() + from, data->begin() + from + length);
+    s.resize(543, 0);
+    Append(mdr, s);
+  };
+  for (const auto& [name, data] : files)
+    for (std::size_t r = 0; r * 512 < data.size(); ++r) add(name, &data, r);
+  while (sector > 0) add({}, nullptr, 0);
+  mdr.push_back(0);
+  return mdr;
+}
+
+// A Microdrive file's 9-byte header and data: CODE of `data`'s length at `start`.
+inline Bytes MdrCode(const Bytes& data, unsigned start = 16384) {
+  Bytes file{3};
+  Put16(file, static_cast<unsigned>(data.size()));
+  Put16(file, start);
+  Put16(file, 0xFFFF);
+  Put16(file, 0xFFFF);
+  Append(file, data);
+  return file;
+}
+
+// One file of a +D disk: its directory type (4 CODE, 5 48K snapshot, 7 SCREEN$), name, and data
+// as stored (a CODE or SCREEN$ file's with its 9-byte header first).
+struct MgtFile {
+  std::uint8_t type;
+  std::string name;
+  Bytes data;
+};
+
+// A .mgt of 819200 bytes, the directory in tracks 0-3 and the files chained from track 4 on,
+// sector after sector of side 0.
+inline Bytes Mgt(const std::vector<MgtFile>& files) {
+  Bytes disk(819200, 0);
+  const auto at = [](unsigned track, unsigned sector) {
+    return (((track & 0x7F) * 2 + (track >= 128)) * 10 + sector - 1) * 512;
+  };
+  unsigned track = 4, sector = 1;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const MgtFile& f = files[i];
+    const std::size_t entry = at(static_cast<unsigned>(i / 20), i / 2 % 10 + 1) + i % 2 * 256;
+    const unsigned sectors = static_cast<unsigned>((f.data.size() + 509) / 510);
+    disk[entry] = f.type;
+    std::string name = f.name;
+    name.resize(10, ' ');
+    std::copy(name.begin(), name.end(), disk.begin() + entry + 1);
+    disk[entry + 11] = static_cast<std::uint8_t>(sectors >> 8);
+    disk[entry + 12] = static_cast<std::uint8_t>(sectors);
+    disk[entry + 13] = static_cast<std::uint8_t>(track);
+    disk[entry + 14] = static_cast<std::uint8_t>(sector);
+    if (f.type != 5) std::copy_n(f.data.begin(), 9, disk.begin() + entry + 211);
+    for (unsigned s = 0; s < sectors; ++s) {
+      const std::size_t here = at(track, sector);
+      const std::size_t from = s * 510;
+      std::copy(f.data.begin() + from, f.data.begin() + std::min(from + 510, f.data.size()),
+                disk.begin() + here);
+      if (++sector > 10) {
+        sector = 1;
+        ++track;
+      }
+      const bool last = s + 1 == sectors;
+      disk[here + 510] = last ? 0 : static_cast<std::uint8_t>(track);
+      disk[here + 511] = last ? 0 : static_cast<std::uint8_t>(sector);
+    }
+  }
+  return disk;
+}
+
+// A .trd's bytes (16 sectors of 256 bytes a track, two sides a cylinder) in an .fdi: its
+// header, the table of tracks with their sectors in the order 1, 3, ..., 15, 2, 4, ..., 16,
+// then the data.
+inline Bytes Fdi(const Bytes& trd) {
+  const unsigned cylinders = static_cast<unsigned>((trd.size() + 2 * 4096 - 1) / (2 * 4096));
+  Bytes table;
+  Bytes data;
+  for (unsigned t = 0; t < cylinders * 2; ++t) {
+    PutLong(table, static_cast<std::uint32_t>(data.size()));
+    Put16(table, 0);
+    table.push_back(16);
+    for (unsigned k = 0; k < 16; ++k) {
+      const unsigned s = k < 8 ? 2 * k : 2 * (k - 8) + 1;  // sector s + 1
+      table.insert(table.end(), {static_cast<std::uint8_t>(t / 2), static_cast<std::uint8_t>(t % 2),
+                                 static_cast<std::uint8_t>(s + 1), 1, 0x02});
+      Put16(table, k * 256);
+    }
+    for (unsigned k = 0; k < 16; ++k) {
+      const unsigned s = k < 8 ? 2 * k : 2 * (k - 8) + 1;
+      const std::size_t from = (t * 16 + s) * 256;
+      Bytes sector(256, 0);
+      if (from < trd.size())
+        std::copy(trd.begin() + from, trd.begin() + std::min(from + 256, trd.size()),
+                  sector.begin());
+      Append(data, sector);
+    }
+  }
+  Bytes fdi = Text("FDI");
+  fdi.push_back(0);
+  Put16(fdi, cylinders);
+  Put16(fdi, 2);
+  Put16(fdi, 0);  // no text
+  Put16(fdi, static_cast<unsigned>(14 + table.size()));
+  Put16(fdi, 0);
+  Append(fdi, table);
+  Append(fdi, data);
+  return fdi;
+}
+
+// The same in a .udi: each track as the MFM bytes a controller reads, gaps, ID and data marks.
+inline Bytes Udi(const Bytes& trd) {
+  const unsigned cylinders = static_cast<unsigned>((trd.size() + 2 * 4096 - 1) / (2 * 4096));
+  Bytes udi = Text("UDI!");
+  PutLong(udi, 0);  // the length, below
+  udi.push_back(0);
+  udi.push_back(static_cast<std::uint8_t>(cylinders - 1));
+  udi.push_back(1);
+  udi.push_back(0);
+  PutLong(udi, 0);
+  for (unsigned t = 0; t < cylinders * 2; ++t) {
+    Bytes track(80, 0x4E);
+    for (unsigned s = 0; s < 16; ++s) {
+      track.insert(track.end(), 12, 0x00);
+      track.insert(track.end(),
+                   {0xA1, 0xA1, 0xA1, 0xFE, static_cast<std::uint8_t>(t / 2),
+                    static_cast<std::uint8_t>(t % 2), static_cast<std::uint8_t>(s + 1), 1, 0, 0});
+      track.insert(track.end(), 22, 0x4E);
+      track.insert(track.end(), 12, 0x00);
+      track.insert(track.end(), {0xA1, 0xA1, 0xA1, 0xFB});
+      const std::size_t from = (t * 16 + s) * 256;
+      Bytes sector(256, 0);
+      if (from < trd.size())
+        std::copy(trd.begin() + from, trd.begin() + std::min(from + 256, trd.size()),
+                  sector.begin());
+      Append(track, sector);
+      track.insert(track.end(), {0, 0});
+      track.insert(track.end(), 54, 0x4E);
+    }
+    udi.push_back(0);
+    Put16(udi, static_cast<unsigned>(track.size()));
+    Append(udi, track);
+    udi.insert(udi.end(), (track.size() + 7) / 8, 0);  // the sync bytes are not marked
+  }
+  const std::uint32_t length = static_cast<std::uint32_t>(udi.size());
+  for (int i = 0; i < 4; ++i) udi[4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  PutLong(udi, 0);  // its CRC, which the reader does not check
+  return udi;
+}
+
 }  // namespace zxpix::test::build

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The desktop entry, the AppStream metadata and the MIME types as the desktop and software
 # centres read them.
-#   desktop_metadata_test.sh DESKTOP_ENTRY METAINFO MIME_PACKAGE
+#   desktop_metadata_test.sh DESKTOP_ENTRY METAINFO MIME_PACKAGE OTHER_TYPES
 set -u
 for tool in desktop-file-validate appstreamcli update-mime-database; do
   if ! command -v "$tool" >/dev/null; then
@@ -40,13 +40,16 @@ entry_types=$(sed -n 's/^MimeType=//p' "$1" | tr ';' '\n' | sed '/^$/d' | sort)
 ours=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$3" | grep -vx application/x-ms-screensaver |
   sort)
 system=/usr/share/mime/packages/freedesktop.org.xml
+# The types other ZX packages give the same files, one a line.
+others=$(grep -v '^#' "$4" | sort)
 for type in $entry_types; do
-  if ! grep -qxF "$type" <<<"$ours" && ! grep -qF "<mime-type type=\"$type\"" "$system"; then
-    echo "$1 opens $type, which neither $3 nor $system defines"
+  if ! grep -qxF "$type" <<<"$ours" && ! grep -qxF "$type" <<<"$others" &&
+    ! grep -qF "<mime-type type=\"$type\"" "$system"; then
+    echo "$1 opens $type, which neither $3, $4 nor $system defines"
     status=1
   fi
 done
-for type in $ours; do
+for type in $ours $others; do
   grep -qxF "$type" <<<"$entry_types" || { echo "$1 does not open $type from $3"; status=1; }
 done
 provided=$(sed -n 's/.*<mediatype>\(.*\)<\/mediatype>.*/\1/p' "$2" | sort)

@@ -83,8 +83,8 @@ TEST(FileKinds, ExtensionsAreListedOnceInTheTablesOrder) {
     std::vector<std::string_view> extensions;
   } kCases[] = {
       {FileFamily::kTape, {"tap", "tzx", "pzx", "csw"}},
-      {FileFamily::kSnapshot, {"sna", "z80", "szx", "sp", "snp", "zxs"}},
-      {FileFamily::kDisk, {"trd", "scl"}},
+      {FileFamily::kSnapshot, {"sna", "z80", "szx", "sp", "snp", "zxs", "rzx"}},
+      {FileFamily::kDisk, {"trd", "scl", "dsk", "mdr", "mgt", "fdi", "udi"}},
       {FileFamily::kArchive,
        {"bz2", "zst", "gz", "xz", "tbz2", "tzst", "tar", "tbz", "tgz", "txz", "zip", "rar", "7z"}},
   };

@@ -173,7 +173,8 @@ grep -qx 'Exec=/usr/bin/zxpix-convert --thumbnail %s %i %o' "$thumbnailer" ||
   fail "$thumbnailer: Exec"
 drawn=$(sed -n 's/^MimeType=//p' "$thumbnailer" | tr ';' '\n' | sed '/^$/d' | sort)
 ours=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$root/usr/share/mime/packages/zxpix.xml" |
-  grep -vx application/x-ms-screensaver | sort)
+  grep -vx application/x-ms-screensaver; grep -v '^#' "$(dirname "$0")/../packaging/other-mime-types")
+ours=$(sort <<<"$ours")
 [ "$drawn" = "$ours" ] || fail "the thumbnailer's types differ from ours: $(diff <(echo "$ours") <(echo "$drawn"))"
 
 if command -v man >/dev/null; then

@@ -80,6 +80,36 @@ b::DiskFile ScreenFile(const std::string& name, const Screen& s) {
   return {name, 'C', kScreenBytes, Bytes(s.begin(), s.end())};
 }
 
+// SCREEN$ (a CODE file with its +3DOS header), a BASIC program, a headerless screen, a CODE
+// file of a screen's size loaded elsewhere, a 48K snapshot kept as a file, and a blank file of a
+// screen's size.
+std::vector<b::Plus3File> Plus3Files() {
+  Bytes screen = b::Plus3Header(kScreenBytes);
+  b::Append(screen, Testcard());
+  Bytes elsewhere = b::Plus3Header(kScreenBytes);
+  elsewhere[18] = 0x00;
+  elsewhere[19] = 0x80;
+  elsewhere[127] += 0x40;  // the checksum, as the start address 0x4000 becomes 0x8000
+  b::Append(elsewhere, Rings());
+  Bytes basic = b::Plus3Header(300);
+  basic[15] = 0;
+  basic[127] -= 3;
+  basic.resize(128 + 300, 0x22);
+  return {{"SCREEN$", screen},
+          {"DISK", basic},
+          {"PIC.SCR", Of(Rings())},
+          {"CODE.BIN", elsewhere},
+          {"GAME.SNA", b::Sna48(b::Banks(Rings(), Rings()))},
+          {"BLANK.BIN", Bytes(kScreenBytes, 0)}};
+}
+
+// The 48K from 16384 on, the screen first.
+Bytes Snapshot48Memory(const Screen& s) {
+  Bytes memory = Of(s);
+  memory.resize(49152, 0x5A);
+  return memory;
+}
+
 struct ReadCase {
   const char* name;
   std::string file;
@@ -180,6 +210,75 @@ std::vector<ReadCase> ReadCases() {
        b::Scl(files),
        {&Testcard(), &Rings()},
        {"entry 1, first.C", "entry 3, second.C"}},
+      {"+3 dsk",
+       "disk.dsk",
+       b::Dsk(b::Plus3Sectors(Plus3Files()), false),
+       {&Testcard(), &Rings(), &Rings()},
+       {"file 1, SCREEN$", "file 3, PIC.SCR", "file 5, GAME.SNA, bank 5"}},
+      // Real images list tracks that they leave unformatted at the end.
+      {"+3 extended dsk, unformatted tracks at the end, no format in its first sector",
+       "disk.DSK",
+       b::Dsk(b::Plus3Sectors(Plus3Files(), false), true, 1, 2),
+       {&Testcard(), &Rings(), &Rings()},
+       {"file 1, SCREEN$", "file 3, PIC.SCR", "file 5, GAME.SNA, bank 5"}},
+      {"+3 dsk, tracks listed but not stored",
+       "disk.dsk",
+       b::Dsk(b::Plus3Sectors(Plus3Files()), false, 1, 2),
+       {&Testcard(), &Rings(), &Rings()},
+       {"file 1, SCREEN$", "file 3, PIC.SCR", "file 5, GAME.SNA, bank 5"}},
+      {"+3 dsk in a zip",
+       "disks.zip",
+       b::Zip({{"readme.txt", b::Text("disks")},
+               {"a/disk.dsk", b::Dsk(b::Plus3Sectors(Plus3Files()), false)}}),
+       {&Testcard(), &Rings(), &Rings()},
+       {"a/disk.dsk, file 1, SCREEN$", "a/disk.dsk, file 3, PIC.SCR",
+        "a/disk.dsk, file 5, GAME.SNA, bank 5"}},
+      {"rzx of a compressed 128K z80 and an sna as it is",
+       "play.rzx",
+       b::Rzx({{"z80", b::Z80V3(banks, 0x08, true)}, {"sna", b::Sna48(banks), false}}),
+       {&Rings(), &Testcard()},
+       {"snapshot 1 (block 2), bank 7", "snapshot 2 (block 4), bank 5"}},
+      {"rzx by its signature under another name",
+       "play.bin",
+       b::Rzx({{"szx", b::Szx128(banks, 0x00)}}),
+       {&Testcard()},
+       {"snapshot 1 (block 2), bank 5"}},
+      {"mdr: SCREEN$, a program, CODE elsewhere, a second screen",
+       "cart.mdr",
+       b::Mdr({{"title", b::MdrCode(Of(Testcard()))},
+               {"run", Bytes{0, 10, 0, 10, 0, 10, 0, 0x80, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+               {"code", b::MdrCode(Of(Rings()), 32768)},
+               {"pic", b::MdrCode(Of(Rings()))}}),
+       {&Testcard(), &Rings()},
+       {"file 1, title", "file 4, pic"}},
+      {"mgt: SCREEN$, CODE elsewhere, a 48K snapshot, CODE of a screen",
+       "disk.mgt",
+       b::Mgt({{7, "title", b::MdrCode(Of(Testcard()))},
+               {4, "code", b::MdrCode(Of(Rings()), 32768)},
+               {5, "game", Snapshot48Memory(Rings())},
+               {4, "pic", b::MdrCode(Of(Rings()))}}),
+       {&Testcard(), &Rings(), &Rings()},
+       {"file 1, title", "file 3, game", "file 4, pic"}},
+      {"fdi",
+       "disk.fdi",
+       b::Fdi(b::Trd(files)),
+       {&Testcard(), &Rings()},
+       {"entry 1, first.C", "entry 3, second.C"}},
+      {"udi",
+       "disk.udi",
+       b::Udi(b::Trd(files)),
+       {&Testcard(), &Rings()},
+       {"entry 1, first.C", "entry 3, second.C"}},
+      {"udi by its signature under another name",
+       "disk.bin",
+       b::Udi(b::Trd(files)),
+       {&Testcard(), &Rings()},
+       {"entry 1, first.C", "entry 3, second.C"}},
+      {"+3 dsk by its signature under another name",
+       "disk.bin",
+       b::Dsk(b::Plus3Sectors(Plus3Files()), true),
+       {&Testcard(), &Rings(), &Rings()},
+       {"file 1, SCREEN$", "file 3, PIC.SCR", "file 5, GAME.SNA, bank 5"}},
   };
 }
 
@@ -247,6 +346,59 @@ TEST(SourceList, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
   Bytes scl = b::Scl({ScreenFile("first", Testcard()), ScreenFile("second", Rings())});
   Bytes tzx_bad = b::TzxHeader();
   tzx_bad[3] = 'X';
+  const Bytes plus3 = b::Plus3Sectors({{"ONE.SCR", Of(Testcard())}, {"TWO.SCR", Of(Rings())}});
+  constexpr std::size_t kDirectory = 9 * 512;  // track 1
+  Bytes plus3_twice = plus3;
+  plus3_twice[kDirectory + 16 + 5] = plus3_twice[kDirectory + 16];  // its 6th block is its 1st
+  Bytes plus3_outside = plus3;
+  plus3_outside[kDirectory + 16 + 2] = 200;  // past the 175 blocks of the disk
+  Bytes plus3_in_directory = plus3;
+  plus3_in_directory[kDirectory + 16] = 1;
+  Bytes plus3_short = plus3;
+  plus3_short[kDirectory + 16 + 6] = 0;  // the blocks end before its 54 records do
+  // A snapshot of three extents, the second of them missing; and one of 63 extents, longer than
+  // any snapshot, which is passed over.
+  Bytes plus3_extents = plus3;
+  Bytes plus3_long = plus3;
+  for (std::size_t e = 0; e < 63; ++e) {  // every entry but TWO.SCR's
+    std::uint8_t* entry = plus3_long.data() + kDirectory + 32 * (e == 0 ? 0 : e + 1);
+    std::copy_n(plus3.begin() + kDirectory, 32, entry);
+    std::copy_n("SNA", 3, entry + 9);
+    entry[12] = static_cast<std::uint8_t>(e);
+    if (e > 0) std::fill_n(entry + 16, 16, 0);
+    if (e == 0 || e == 2 || e == 3)
+      std::copy_n(entry, 32, plus3_extents.data() + (entry - plus3_long.data()));
+  }
+  const Bytes rzx = b::Rzx({{"z80", b::Z80V3(banks, 0x08, true)}, {"sna", b::Sna48(banks), false}});
+  Bytes rzx_says_more = rzx;
+  rzx_says_more[10 + 29 + 5 + 8] += 1;  // after the header and creator: the unpacked length
+  Bytes rzx_unknown = rzx;
+  rzx_unknown[10 + 29 + 5 + 4] = 'x';  // "x80"
+  const Bytes mdr = b::Mdr({{"one", b::MdrCode(Of(Testcard()))}, {"two", b::MdrCode(Of(Rings()))}});
+  Bytes mdr_missing = mdr;
+  mdr_missing[3 * 543 + 15] = 0;  // the fourth record of "one": freed
+  mdr_missing[3 * 543 + 17] = 0;
+  mdr_missing[3 * 543 + 18] = 0;
+  Bytes mdr_short = mdr;
+  mdr_short[2 * 543 + 15] = 0x06;  // its third record marked its last
+  const Bytes mgt =
+      b::Mgt({{7, "one", b::MdrCode(Of(Testcard()))}, {7, "two", b::MdrCode(Of(Rings()))}});
+  Bytes mgt_loop = mgt;
+  mgt_loop[(4 * 2 * 10 + 2) * 512 + 510] = 4;  // its third sector leads back to its first
+  mgt_loop[(4 * 2 * 10 + 2) * 512 + 511] = 1;
+  Bytes mgt_past = mgt;
+  mgt_past[(4 * 2 * 10 + 2) * 512 + 510] = 90;
+  Bytes mgt_ends = mgt;
+  mgt_ends[(4 * 2 * 10 + 2) * 512 + 510] = 0;
+  mgt_ends[(4 * 2 * 10 + 2) * 512 + 511] = 0;
+  const Bytes fdi =
+      b::Fdi(b::Trd({ScreenFile("first", Testcard()), ScreenFile("second", Rings())}));
+  const Bytes udi =
+      b::Udi(b::Trd({ScreenFile("first", Testcard()), ScreenFile("second", Rings())}));
+  // Track 1 numbered as the rest are not: the directory is not where +3DOS keeps it.
+  Bytes protected_dsk = b::Dsk(plus3, true);
+  for (std::size_t s = 0; s < 9; ++s) protected_dsk[256 + 9 * 512 + 256 + 0x18 + 8 * s + 2] += 0x20;
+
   const std::string past = " runs past the end of the file";
   const std::string block2 = "block 2 at byte " + std::to_string(2 + kScreenBytes + 2);
 
@@ -320,6 +472,123 @@ TEST(SourceList, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
        "d.scl",
        Cut(scl, 30),
        {"! damaged disk image: the catalogue of 2 files runs past the end of the image"}},
+      {"+3 dsk, a block used twice",
+       "d.dsk",
+       b::Dsk(plus3_twice, false),
+       {"! damaged disk image: file 1, ONE.SCR: block 2 is used twice", "d.dsk | file 2, TWO.SCR"}},
+      {"+3 dsk, a block past the disk",
+       "d.dsk",
+       b::Dsk(plus3_outside, true),
+       {"! damaged disk image: file 1, ONE.SCR: block 200 lies outside its data",
+        "d.dsk | file 2, TWO.SCR"}},
+      {"+3 dsk, a block in the directory",
+       "d.dsk",
+       b::Dsk(plus3_in_directory, true),
+       {"! damaged disk image: file 1, ONE.SCR: block 1 lies outside its data",
+        "d.dsk | file 2, TWO.SCR"}},
+      {"+3 dsk, fewer blocks than records",
+       "d.dsk",
+       b::Dsk(plus3_short, true),
+       {"! damaged disk image: file 1, ONE.SCR: its blocks hold 6144 of 6912 bytes",
+        "d.dsk | file 2, TWO.SCR"}},
+      {"+3 dsk, an extent missing",
+       "d.dsk",
+       b::Dsk(plus3_extents, true),
+       {"! damaged disk image: file 1, ONE.SNA: extent 1 is missing", "d.dsk | file 2, TWO.SCR"}},
+      {"+3 dsk, a directory of one long file",
+       "d.dsk",
+       b::Dsk(plus3_long, false),
+       {"d.dsk | file 2, TWO.SCR"}},
+      {"+3 dsk cut inside its second file",
+       "d.dsk",
+       Cut(b::Dsk(plus3, false), 256 + 4 * (256 + 9 * 512)),
+       {"d.dsk | file 1, ONE.SCR",
+        "! damaged disk image: file 2, TWO.SCR: track 4 is not in the image"}},
+      {"+3 dsk cut before its directory",
+       "d.dsk",
+       Cut(b::Dsk(plus3, false), 256 + 256 + 9 * 512),
+       {"! damaged disk image: its directory cannot be read: track 1 is not in the image"}},
+      {"+3 dsk, directory on sectors +3DOS does not use",
+       "d.dsk",
+       protected_dsk,
+       {"- its directory is not on the sectors +3DOS uses (track 1 has no sector 1), as on a "
+        "copy-protected disk; not read"}},
+      {"rzx, a snapshot that unpacks to less than it says",
+       "r.rzx",
+       rzx_says_more,
+       {"! damaged input recording: snapshot 1 (block 2): its compressed data does not unpack to "
+        "the " +
+            std::to_string(b::Z80V3(banks, 0x08, true).size() + 1) + " bytes it says",
+        "r.rzx | snapshot 2 (block 4), bank 5"}},
+      {"rzx, a snapshot of no known kind",
+       "r.rzx",
+       rzx_unknown,
+       {"! damaged input recording: snapshot 1 (block 2): a snapshot of no kind that zxpix reads "
+        "(\"x80\")",
+        "r.rzx | snapshot 2 (block 4), bank 5"}},
+      {"rzx cut in its last block",
+       "r.rzx",
+       Cut(rzx, rzx.size() - 3),
+       {"r.rzx.1 | snapshot 1 (block 2), bank 7", "r.rzx.2 | snapshot 2 (block 4), bank 5",
+        "! damaged input recording: block 5 at byte " + std::to_string(rzx.size() - 25) +
+            " runs past the end of the file"}},
+      {"rzx without its signature",
+       "r.rzx",
+       Cut(rzx, 3),
+       {"! damaged input recording: no RZX! signature"}},
+      {"mdr, a record missing",
+       "c.mdr",
+       mdr_missing,
+       {"! damaged cartridge: file 1, one: record 3 is missing", "c.mdr | file 2, two"}},
+      {"mdr, a file that ends early",
+       "c.mdr",
+       mdr_short,
+       {"! damaged cartridge: file 1, one: its records hold 1527 of 6912 bytes",
+        "c.mdr | file 2, two"}},
+      {"mdr of no whole number of sectors",
+       "c.mdr",
+       Cut(mdr, 1000),
+       {"! damaged cartridge: 1000 bytes, no whole number of 543-byte sectors"}},
+      {"mgt, a chain that loops",
+       "d.mgt",
+       mgt_loop,
+       {"! damaged disk image: file 1, one: its chain of sectors loops at track 4 sector 1",
+        "d.mgt | file 2, two"}},
+      {"mgt, a chain past the disk",
+       "d.mgt",
+       mgt_past,
+       {"! damaged disk image: file 1, one: its chain of sectors leads to track 90 sector 4, "
+        "past the disk",
+        "d.mgt | file 2, two"}},
+      {"mgt, a chain that ends early",
+       "d.mgt",
+       mgt_ends,
+       {"! damaged disk image: file 1, one: its chain of sectors ends before the screen does",
+        "d.mgt | file 2, two"}},
+      {"mgt of the wrong size",
+       "d.mgt",
+       Cut(mgt, 819199),
+       {"! damaged disk image: 819199 bytes, not the 819200 of a +D disk"}},
+      {"fdi cut in its table of tracks",
+       "d.fdi",
+       Cut(fdi, 100),
+       {"! damaged disk image: the table of tracks runs past the end at cylinder 0 head 0"}},
+      {"fdi cut in its data",
+       "d.fdi",
+       Cut(fdi, fdi.size() - 100),
+       {"! damaged disk image: cylinder 2 head 1 sector 16 runs past the end of the image"}},
+      {"udi cut in a track",
+       "d.udi",
+       Cut(udi, 3000),
+       {"! damaged disk image: cylinder 0 head 0 runs past the end of the image"}},
+      {"Amstrad CPC data disk",
+       "d.dsk",
+       b::Dsk(plus3, true, 0xC1),
+       {"- an Amstrad CPC disk, not a +3 one; not read"}},
+      {"dsk without a signature",
+       "d.dsk",
+       Cut(plus3, 4000),
+       {"! damaged disk image: no signature of a .dsk"}},
       {"scl without its signature",
        "d.scl",
        Cut(scl, 5),
@@ -335,6 +604,46 @@ TEST(SourceList, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
       listed.back() = last;
     }
     EXPECT_EQ(listed, c.listed);
+  }
+}
+
+// Every byte of the directories, tables and headers of the newer media, and bytes all over
+// their data, set to values a check may miss: each reading ends, whatever it finds.
+TEST(SourceList, DisksCartridgesAndRecordingsOfAnyBytesAreReadToTheirEnd) {
+  const b::Banks banks = TwoScreens();
+  const std::vector<b::Plus3File> plus3_files = Plus3Files();
+  const struct {
+    const char* file;
+    Bytes bytes;
+    std::size_t head;  // bytes from the start that hold the structure
+  } cases[] = {
+      {"d.dsk", b::Dsk(b::Plus3Sectors(plus3_files), true), 256 + 2 * (256 + 9 * 512)},
+      {"d.dsk", b::Dsk(b::Plus3Sectors(plus3_files), false), 256 + 2 * (256 + 9 * 512)},
+      {"r.rzx", b::Rzx({{"z80", b::Z80V3(banks, 0x08, true)}, {"sna", b::Sna48(banks), false}}),
+       120},
+      {"c.mdr", b::Mdr({{"one", b::MdrCode(Of(Testcard()))}, {"two", b::MdrCode(Of(Rings()))}}),
+       3 * 543},
+      {"d.mgt",
+       b::Mgt({{7, "one", b::MdrCode(Of(Testcard()))}, {5, "two", Snapshot48Memory(Rings())}}),
+       4 * 20 * 512},
+      {"d.fdi", b::Fdi(b::Trd({ScreenFile("one", Testcard())})), 600},
+      {"d.udi", b::Udi(b::Trd({ScreenFile("one", Testcard())})), 600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::uint32_t random = 12345;
+    for (int round = 0; round < 300; ++round) {
+      random = random * 1103515245 + 12345;
+      Bytes bytes = c.bytes;
+      // Most rounds inside the structure, the rest anywhere.
+      const std::size_t span = round % 4 == 3 ? bytes.size() : std::min(c.head, bytes.size());
+      const std::size_t at = (random >> 8) % span;
+      const std::uint8_t values[] = {0x00, 0xFF, 0x80,
+                                     0x01, 0xE5, static_cast<std::uint8_t>(random)};
+      bytes[at] = values[round % 6];
+      const Listed listed = List(c.file, std::move(bytes));
+      EXPECT_LE(listed.names.size(), 16u) << "byte " << at;
+    }
   }
 }
 

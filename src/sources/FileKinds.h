@@ -13,8 +13,8 @@
 
 namespace zxpix {
 
-// Tapes, snapshots, TR-DOS disk images; archives (collections of entries); one compressed file,
-// or a tar inside one.
+// Tapes, snapshots, TR-DOS and +3 disk images; archives (collections of entries); one compressed
+// file, or a tar inside one.
 enum class FileKind {
   kTap,
   kTzx,
@@ -26,9 +26,16 @@ enum class FileKind {
   kSp,
   kSnp,
   kZxs,
+  kRzx,
   kCpcSnapshot,
   kTrd,
   kScl,
+  kDsk,
+  kDskExtended,
+  kMdr,
+  kMgt,
+  kFdi,
+  kUdi,
   kZip,
   k7z,
   kRar,
@@ -63,6 +70,10 @@ inline bool BmpHeader(const std::uint8_t* head, std::size_t size) {
   return size >= 18 && head[6] == 0 && head[7] == 0 && head[8] == 0 && head[9] == 0 &&
          head[14] >= 12 && head[15] == 0 && head[16] == 0 && head[17] == 0;
 }
+// "FDI" alone is three bytes that a screen may start with; its header also has one or two heads.
+inline bool FdiHeader(const std::uint8_t* head, std::size_t size) {
+  return size >= 14 && (head[6] == 1 || head[6] == 2) && head[7] == 0;
+}
 }  // namespace kinds
 
 struct FileKindRow {
@@ -91,6 +102,8 @@ inline constexpr FileKindRow kFileKindRows[] = {
     {FileKind::kSp, FileFamily::kSnapshot, "sp", {}},
     {FileKind::kSnp, FileFamily::kSnapshot, "snp", {}},
     {FileKind::kZxs, FileFamily::kSnapshot, "zxs", {}},
+    // Input recordings, which hold the snapshots they start from.
+    {FileKind::kRzx, FileFamily::kSnapshot, "rzx", "RZX!"},
     // Named .sna too, and passed over as what it is.
     {.kind = FileKind::kCpcSnapshot,
      .family = FileFamily::kSnapshot,
@@ -98,6 +111,18 @@ inline constexpr FileKindRow kFileKindRows[] = {
      .what = "an Amstrad CPC snapshot"},
     {FileKind::kTrd, FileFamily::kDisk, "trd", {}},
     {FileKind::kScl, FileFamily::kDisk, "scl", "SINCLAIR"},
+    // +3 disks, in the two containers of the CPC emulators that hold them.
+    {FileKind::kDsk, FileFamily::kDisk, "dsk", "MV - CPCEMU"},
+    {FileKind::kDskExtended, FileFamily::kDisk, {}, "EXTENDED CPC DSK File"},
+    {FileKind::kMdr, FileFamily::kDisk, "mdr", {}},  // Microdrive cartridges
+    {FileKind::kMgt, FileFamily::kDisk, "mgt", {}},  // +D and DISCiPLE disks
+    // TR-DOS disks in other emulators' containers.
+    {.kind = FileKind::kFdi,
+     .family = FileFamily::kDisk,
+     .extension = "fdi",
+     .signature = "FDI",
+     .fits = kinds::FdiHeader},
+    {FileKind::kUdi, FileFamily::kDisk, "udi", "UDI!"},
     {FileKind::kTar, FileFamily::kArchive, "tar.bz2", {}},
     {FileKind::kTar, FileFamily::kArchive, "tar.zst", {}},
     {FileKind::kTar, FileFamily::kArchive, "tar.gz", {}},

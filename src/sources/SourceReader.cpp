@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "emu/Spectrum48.h"
@@ -10,9 +11,14 @@
 #include "sources/FileKinds.h"
 #include "sources/Limits.h"
 #include "sources/Pulses.h"
+#include "sources/Microdrive.h"
+#include "sources/Plus3Disk.h"
+#include "sources/PlusD.h"
+#include "sources/Rzx.h"
 #include "sources/Snapshot.h"
 #include "sources/Tape.h"
 #include "sources/TrDos.h"
+#include "sources/TrDosImages.h"
 #include "zx/Files.h"
 #include "zx/Formats.h"
 #include "zx/PictureBytes.h"
@@ -205,6 +211,10 @@ struct Container {
   // screens are then these instead of its blocks'.
   std::optional<emu::LoadResult> shown;
   std::size_t next_shown = 0;
+  std::optional<Plus3DiskReader> plus3;
+  std::optional<RzxReader> rzx;
+  std::optional<MicrodriveReader> cartridge;
+  std::optional<PlusDReader> plus_d;
   std::optional<SourceScreen> held;  // the first screen, until a second or the end
   // Damage and notes met while the first screen was held.
   std::vector<std::pair<SourceReader::Step, std::string>> held_messages;
@@ -502,6 +512,22 @@ struct SourceReader::Impl {
         c.disk.emplace(
             kind == FileKind::kScl ? TrDosReader::Format::kScl : TrDosReader::Format::kTrd, data,
             size);
+      } else if (kind == FileKind::kFdi || kind == FileKind::kUdi) {
+        c.kind = "disk image";
+        c.bytes = kind == FileKind::kFdi ? trdos::FromFdi(data, size) : trdos::FromUdi(data, size);
+        c.disk.emplace(TrDosReader::Format::kTrd, c.bytes.data(), c.bytes.size());
+      } else if (kind == FileKind::kDsk || kind == FileKind::kDskExtended) {
+        c.kind = "disk image";
+        c.plus3.emplace(data, size);
+      } else if (kind == FileKind::kMgt) {
+        c.kind = "disk image";
+        c.plus_d.emplace(data, size);
+      } else if (kind == FileKind::kMdr) {
+        c.kind = "cartridge";
+        c.cartridge.emplace(data, size);
+      } else if (kind == FileKind::kRzx) {
+        c.kind = "input recording";
+        c.rzx.emplace(data, size);
       } else {
         c.kind = "snapshot";
         SourceScreen s = Picture(name, {});
@@ -516,6 +542,9 @@ struct SourceReader::Impl {
     } catch (const snapshot::Error& e) {
       container.reset();
       return Emit(Step::kProblem, entry + e.what());
+    } catch (const NotPlus3Disk& e) {
+      container.reset();
+      return Emit(Step::kNote, entry + e.what());
     } catch (const std::runtime_error& e) {
       const std::string kind = c.kind;
       container.reset();
@@ -544,19 +573,28 @@ struct SourceReader::Impl {
         }
       } else if (c.tape) {
         more = c.tape->Next(&raw, &place);
-      } else if (c.disk) {
+      } else {
+        // The next entries do not depend on one that is damaged.
         std::string entry_damage;
-        switch (c.disk->Next(&raw, &place, &entry_damage)) {
-          case TrDosReader::Step::kScreen:
-            more = true;
-            break;
-          case TrDosReader::Step::kDamage: {
-            // The next entries do not depend on this one.
-            return Say(c, Step::kProblem, c.entry + "damaged disk image: " + entry_damage);
+        const auto step = [&](auto& reader) {
+          using Reader = std::decay_t<decltype(reader)>;
+          switch (reader.Next(&raw, &place, &entry_damage)) {
+            case Reader::Step::kScreen:
+              more = true;
+              break;
+            case Reader::Step::kDamage:
+              return false;
+            case Reader::Step::kEnd:
+              break;
           }
-          case TrDosReader::Step::kEnd:
-            break;
-        }
+          return true;
+        };
+        if (!(c.disk     ? step(*c.disk)
+              : c.plus3  ? step(*c.plus3)
+              : c.plus_d ? step(*c.plus_d)
+              : c.rzx    ? step(*c.rzx)
+                         : step(*c.cartridge)))
+          return Say(c, Step::kProblem, c.entry + "damaged " + c.kind + ": " + entry_damage);
       }
     } catch (const std::runtime_error& e) {
       damage = c.entry + "damaged " + c.kind + ": " + e.what();

@@ -437,6 +437,53 @@ DamageCase DamagedDiskImage() {
           "damaged disk image: entry 2, TWO.C runs past the end of the image"};
 }
 
+// The new media, each with its second screen damaged.
+DamageCase DamagedPlus3Disk() {
+  Bytes sectors =
+      build::Plus3Sectors({{"ONE.SCR", BytesOf(Drawn(1))}, {"TWO.SCR", BytesOf(Drawn(2))}});
+  sectors[9 * 512 + 32 + 16] = 250;  // TWO.SCR's first block lies past the disk
+  return {"plus3_disk",
+          "bad.dsk",
+          build::Dsk(sectors, true),
+          {"bad.dsk (file 1, ONE.SCR)"},
+          "damaged disk image: file 2, TWO.SCR: block 250 lies outside its data"};
+}
+
+DamageCase DamagedCartridge() {
+  Bytes mdr = build::Mdr(
+      {{"one", build::MdrCode(BytesOf(Drawn(1)))}, {"two", build::MdrCode(BytesOf(Drawn(2)))}});
+  mdr[15 * 543 + 15] = 0x06;  // the second file's second record marked its last
+  return {"cartridge",
+          "bad.mdr",
+          mdr,
+          {"bad.mdr (file 1, one)"},
+          "damaged cartridge: file 2, two: its records hold 1015 of 6912 bytes"};
+}
+
+DamageCase DamagedPlusDDisk() {
+  Bytes mgt = build::Mgt({{7, "one", build::MdrCode(BytesOf(Drawn(1)))},
+                          {7, "two", build::MdrCode(BytesOf(Drawn(2)))}});
+  // The second file starts at track 5 sector 5; its chain ends at its second sector.
+  mgt[(5 * 2 * 10 + 5) * 512 + 510] = 0;
+  mgt[(5 * 2 * 10 + 5) * 512 + 511] = 0;
+  return {"plusd_disk",
+          "bad.mgt",
+          mgt,
+          {"bad.mgt (file 1, one)"},
+          "damaged disk image: file 2, two: its chain of sectors ends before the screen does"};
+}
+
+DamageCase DamagedRecording() {
+  Bytes sna = build::Sna48(build::Banks(Drawn(1), Drawn(1)));
+  Bytes rzx = build::Rzx({{"sna", sna, false}, {"sna", sna, false}});
+  rzx.resize(rzx.size() - 25 - 1000);  // inside the second snapshot
+  return {"recording",
+          "bad.rzx",
+          rzx,
+          {"bad.rzx (snapshot 1 (block 2), bank 5)"},
+          "damaged input recording: block 4 at byte "};
+}
+
 class DamageTest : public WindowSourcesTest, public ::testing::WithParamInterface<DamageCase> {};
 
 // The "tape" and "cut_recording" cases need the real tape reader.
@@ -465,7 +512,9 @@ TEST_P(DamageTest, ListsTheScreensBeforeTheDamageAndNamesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, DamageTest,
-                         ::testing::Values(DamagedTape(), CutRecording(), DamagedDiskImage()),
+                         ::testing::Values(DamagedTape(), CutRecording(), DamagedDiskImage(),
+                                           DamagedPlus3Disk(), DamagedCartridge(),
+                                           DamagedPlusDDisk(), DamagedRecording()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowSourcesTest, NotAScreenAndNoScreenAddNoRowAndAreNoted) {
