@@ -62,8 +62,12 @@ _zxpix_convert() {
       COMPREPLY=($(compgen -W '128 256 512 1024' -- "$cur"))
       return
       ;;
-    -o | --output-dir)
+    -o | --output-dir | --gallery)
       _filedir -d
+      return
+      ;;
+    --contact-sheet)
+      _filedir png
       return
       ;;
     # Numbers over a wide range: nothing worth listing.
@@ -86,7 +90,7 @@ _zxpix_convert() {
     COMPREPLY=($(compgen -W '-h --help --version --list-formats -f --format -d --depth -b --blur
       -s --scanlines -q --quality -p --progressive -z --compression -o --output-dir
       -r --recursive -n --no-clobber -j --jobs --quiet --flash-phase --animate --scale
-      --border --archive-charset --thumbnail --read-as' -- "$cur"))
+      --border --archive-charset --thumbnail --read-as --gallery --contact-sheet' -- "$cur"))
     return
   fi
   _filedir

@@ -236,6 +236,7 @@ bool BatchRun::TakeNext(InputItem* item) {
     const std::string line = std::string(kProgramName) + ": " + Printable(e.what()) + "\n";
     std::lock_guard<std::mutex> lock(mu_);
     ++counts_.failed;
+    if (settings_.log) settings_.log->Add(FailureRecord("", e.what()));
     console_.Print(line);
     return false;
   }
@@ -318,6 +319,13 @@ BatchRun::Result BatchRun::ConvertItem(InputItem& item, Workspace& space) {
     result.text.clear();
     result.out_of_memory_source = std::move(item.picture.source);  // moved, not copied
   }
+  if (settings_.log) {
+    result.record.outcome = result.outcome == Outcome::kConverted ? RunOutcome::kConverted
+                            : result.outcome == Outcome::kSkipped ? RunOutcome::kSkipped
+                                                                  : RunOutcome::kFailed;
+    result.record.source = item.picture.source;
+    result.record.origin = item.picture.origin;
+  }
   return result;
 }
 
@@ -335,12 +343,14 @@ void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) 
   const std::string label = item.picture.Label();
   const auto fail = [&](const std::string& reason) {
     result->outcome = Outcome::kFailed;
+    result->record.reason = reason;
     AddLine(label, reason, &result->text);
   };
   if (!item.error.empty()) {
     // Under --no-clobber the earlier file's image is one more that is kept.
     if (item.clash && settings_.no_clobber) {
       result->outcome = Outcome::kSkipped;
+      result->record.reason = item.output + " is the output of an earlier file";
       if (!settings_.quiet)
         AddLine(label, "skipped, " + item.output + " is the output of an earlier file",
                 &result->text);
@@ -352,18 +362,21 @@ void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) 
   }
   if (!item.note.empty()) {
     result->outcome = Outcome::kSkipped;
+    result->record.reason = item.note;
     if (!settings_.quiet) AddLine(label, item.note, &result->text);
     return;
   }
   // When the first naming did not convert the file, this one says why on its own account.
   if (item.named_before && ConvertedBefore(item.first_seq)) {
     result->outcome = Outcome::kSkipped;
+    result->record.reason = "named twice; converted once";
     if (!settings_.quiet)
       AddLine(item.picture.source, "named twice; converted once", &result->text);
     return;
   }
   const auto skip = [&] {
     result->outcome = Outcome::kSkipped;
+    result->record.reason = item.output + " exists";
     if (!settings_.quiet) AddLine(label, "skipped, " + item.output + " exists", &result->text);
   };
   // An image this run wrote for an earlier entry of the same name is replaced, even under
@@ -399,6 +412,7 @@ void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) 
   RenderDecoded(unscaled_options_, screen, space.bitmap);
   try {
     PictureFrames frames = FramesOf(screen, options_, space.bitmap.Depth());
+    if (settings_.log) NoteWritten(item, format, frames, space.bitmap, &result->record);
     // Checked again as the file is put in place: another run may have written it meanwhile.
     if (!WriteUnscaledFrames(frames, space.bitmap, options_, item.output, overwrite)) return skip();
   } catch (const std::bad_alloc&) {
@@ -461,6 +475,18 @@ void BatchRun::WorkHold::Settle(std::uint64_t bytes) {
   run_.can_hold_.notify_all();
 }
 
+void BatchRun::NoteWritten(const InputItem& item, PictureFormat format, const PictureFrames& frames,
+                           const WorkBitmap& bitmap, RunRecord* record) const {
+  record->output = item.output;
+  record->format = FormatRowOf(format).key;
+  record->width = bitmap.Width() * std::max(options_.Scale, 1);
+  record->height = bitmap.Height() * std::max(options_.Scale, 1);
+  record->animated = frames.Animated();
+  record->pixels_hash = PixelsHash(bitmap, frames.Delays());
+  if (settings_.log->thumbnail_side > 0)
+    record->thumbnail = MakeThumbnail(bitmap, settings_.log->thumbnail_side);
+}
+
 void BatchRun::Deliver(std::uint64_t seq, Result&& result) {
   bool advanced = false;
   {
@@ -492,6 +518,12 @@ void BatchRun::Deliver(std::uint64_t seq, Result&& result) {
       if (!r.text.empty()) console_.Print(r.text);
       if (!r.out_of_memory_source.empty())
         console_.PrintFailure(r.out_of_memory_source, "out of memory");
+      if (settings_.log) {
+        if (!r.out_of_memory_source.empty())
+          r.record = FailureRecord(r.out_of_memory_source, "out of memory");
+        settings_.log->Add(std::move(r.record));
+        r.record = {};
+      }
       r.text.clear();
       r.out_of_memory_source.clear();
       r.replaced_converted = false;

@@ -12,6 +12,8 @@
 #include "cli/InputWalker.h"
 #include "cli/StopSignal.h"
 #include "convert/ConvertOptions.h"
+#include "convert/PictureFrames.h"
+#include "convert/RunRecord.h"
 #include "output/WorkBitmap.h"
 #include "zx/ZXImage.h"
 
@@ -26,6 +28,7 @@ struct BatchSettings {
   bool one_file = false;  // a single file named that is no container: run on the calling thread
   // The total size of the named files when known before the walk (no directories), or 0.
   std::uint64_t known_total_bytes = 0;
+  RunLog* log = nullptr;  // when set, given a record of each item as it is reported
 };
 
 struct BatchCounts {
@@ -66,6 +69,7 @@ class BatchRun {
     std::string out_of_memory_source;
     // The image written replaced one converted earlier in the run, which counts as skipped.
     bool replaced_converted = false;
+    RunRecord record;  // for settings_.log
   };
 
   // What a worker converts with, kept from picture to picture.
@@ -111,6 +115,9 @@ class BatchRun {
   Result ConvertItem(InputItem& item, Workspace& space);
   bool ConvertedBefore(std::uint64_t seq);
   void Convert(const InputItem& item, Workspace& space, Result* result);
+  // Fills the record of a picture about to be written as `frames` from `bitmap`.
+  void NoteWritten(const InputItem& item, PictureFormat format, const PictureFrames& frames,
+                   const WorkBitmap& bitmap, RunRecord* record) const;
   void Deliver(std::uint64_t seq, Result&& result);
 
   const TConvertOptions& options_;

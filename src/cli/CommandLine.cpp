@@ -417,6 +417,17 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
             return archive::IsKnownCharset(value) ? "" : "not a code page that iconv knows";
           },
           &bad));
+  app.add_option("--gallery", c.gallery_dir,
+                 "After the run, make a web page of every picture it wrote in DIR\n"
+                 "(index.html, opened from disk in any browser): grouped by\n"
+                 "source, identical pictures once, with what was skipped or\n"
+                 "failed and why")
+      ->type_name("DIR");
+  app.add_option("--contact-sheet", c.contact_sheet,
+                 "After the run, write FILE, a PNG of the run's pictures in a grid\n"
+                 "of 8 columns, each shrunk to 128x96 or less and captioned with\n"
+                 "its source; identical pictures once, the first 256 at most")
+      ->type_name("FILE");
   app.add_flag("--quiet", c.quiet,
                "Print errors only: no warnings, notes or progress; the summary\n"
                "only when a file failed or the run was stopped");

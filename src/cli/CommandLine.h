@@ -19,7 +19,9 @@ struct CommandLine {
   bool quiet = false;
   int jobs = 1;
   std::string archive_charset;  // empty: the default code pages of archive entry names
-  int thumbnail = 0;  // above 0: paths are IN and OUT, and OUT a PNG of at most this side
+  std::string gallery_dir;      // set: a web page of the run's pictures is made there
+  std::string contact_sheet;    // set: a PNG of the run's pictures in a grid is written there
+  int thumbnail = 0;            // above 0: paths are IN and OUT, and OUT a PNG of at most this side
 };
 
 // Fills `command_line` from the arguments. Returns -1 when the run should go ahead, otherwise

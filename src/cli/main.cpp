@@ -17,6 +17,8 @@
 #include "cli/InputWalker.h"
 #include "cli/StopSignal.h"
 #include "cli/Thumbnail.h"
+#include "convert/ContactSheet.h"
+#include "convert/Gallery.h"
 
 namespace zxpix::cli {
 namespace {
@@ -35,6 +37,35 @@ bool PrepareOutputDir(const std::string& dir, Console& console) {
   console.Print(std::string(kProgramName) + ": --output-dir " + Printable(dir) + ": " + reason +
                 "\n");
   return false;
+}
+
+// Writes the gallery and the contact sheet that the command line asks for from the run's
+// records. False, with the reason said, when one could not be written.
+bool MakeRunPages(const CommandLine& command_line, const RunLog& log, Console& console) {
+  bool made = true;
+  const auto attempt = [&](const char* option, const std::string& path, const auto& make) {
+    if (path.empty()) return;
+    try {
+      make();
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      console.Print(std::string(kProgramName) + ": " + option + " " + Printable(path) + ": " +
+                    Printable(e.what()) + "\n");
+      made = false;
+    }
+  };
+  attempt("--gallery", command_line.gallery_dir,
+          [&] { WriteGallery(log.records, command_line.gallery_dir); });
+  attempt("--contact-sheet", command_line.contact_sheet, [&] {
+    const ContactSheetCounts sheet =
+        WriteContactSheet(log.records, log.distinct_pictures, command_line.contact_sheet);
+    if (sheet.left_out > 0 && !command_line.quiet)
+      console.Print(std::string(kProgramName) + ": " + Printable(command_line.contact_sheet) +
+                    ": the first " + std::to_string(sheet.shown) + " pictures; " +
+                    std::to_string(sheet.left_out) + " more are not shown\n");
+  });
+  return made;
 }
 
 int Main(int argc, char** argv) {
@@ -87,10 +118,17 @@ int Main(int argc, char** argv) {
   inputs.SetArchiveCharset(command_line.archive_charset);
   // Heard inside the readers too, so that no file, however it is made, holds up a stop.
   inputs.SetStop([&stop] { return stop.Received() != 0; });
+  RunLog log;
+  if (!command_line.gallery_dir.empty() || !command_line.contact_sheet.empty()) settings.log = &log;
+  if (!command_line.contact_sheet.empty()) {
+    log.thumbnail_side = kSheetThumbSide;
+    log.thumbnail_cap = kSheetMostPictures;
+  }
   BatchRun run(command_line.convert, settings, inputs, console, stop);
   const BatchCounts counts = run.Run();
 
   console.ClearProgress();
+  const bool pages_made = MakeRunPages(command_line, log, console);
   const int signal = stop.Received();
   if (signal != 0) console.Print(std::string(kProgramName) + ": interrupted\n");
   if (counts.out_of_memory)
@@ -100,7 +138,7 @@ int Main(int argc, char** argv) {
                   std::to_string(counts.skipped) + " skipped, " + std::to_string(counts.failed) +
                   " failed\n");
   if (signal != 0) return 128 + signal;
-  return counts.failed > 0 || counts.out_of_memory ? 1 : 0;
+  return counts.failed > 0 || counts.out_of_memory || !pages_made ? 1 : 0;
 }
 
 }  // namespace
