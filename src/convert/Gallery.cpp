@@ -47,7 +47,7 @@ h1 { font-size: 16px; margin: 0; }
 .tile { position: absolute; top: 4px; width: 264px; height: 248px; cursor: pointer; }
 .pic { width: 256px; height: 192px; display: flex; align-items: center;
   justify-content: center; background: #101010; }
-.tile img, #large img { image-rendering: pixelated; image-rendering: crisp-edges; }
+.tile img, #large img { image-rendering: pixelated; }
 .cap, .sub { white-space: nowrap; overflow: hidden; text-overflow: ellipsis; width: 256px; }
 .sub { color: #a0a0a0; }
 .problem { white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
@@ -125,7 +125,7 @@ constexpr std::string_view kGalleryJs = R"((function () {
     document.getElementById('counts').textContent =
         shown.length + ' of ' + D.tiles.length + ' pictures (' + D.written + ' images written), ' +
         D.skipped + ' skipped, ' + D.failed + ' failed';
-    drawn = '';
+    drawn = null;
     draw();
   }
 
@@ -147,7 +147,7 @@ constexpr std::string_view kGalleryJs = R"((function () {
       html += '<div class="tile" data-n="' + n + '" style="left:' + col * TILE_W + 'px" title="' +
           esc(s.map(x => label(x[0], x[1])).join('\n')) + '"><div class="pic"><img src="' + t[1] +
           '" width="' + w + '" height="' + h + '" alt=""></div><div class="cap">' +
-          esc(s[0][1]) + '</div><div class="sub">' + esc(D.formats[t[4]]) + ' ' + t[2] + 'x' +
+          esc(s[0][1] || s[0][0].slice(s[0][0].lastIndexOf('/') + 1)) + '</div><div class="sub">' + esc(D.formats[t[4]]) + ' ' + t[2] + 'x' +
           t[3] + (t[5] ? ' animated' : '') + more + '</div></div>';
     });
     return html;
@@ -375,7 +375,7 @@ GalleryCounts WriteGallery(const std::vector<RunRecord>& records, const std::str
     if (!s.empty()) s += ',';
     s += std::to_string(names.Of(r.source));
     s += ',';
-    AppendJson(r.origin.empty() ? place.where : r.origin, &s);
+    AppendJson(r.origin, &s);
   }
   // Tiles of a group together, in the order the run met them.
   std::vector<std::size_t> sorted;
