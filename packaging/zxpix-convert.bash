@@ -90,7 +90,7 @@ _zxpix_convert() {
     COMPREPLY=($(compgen -W '-h --help --version --list-formats -f --format -d --depth -b --blur
       -s --scanlines -q --quality -p --progressive -z --compression -o --output-dir
       -r --recursive -n --no-clobber -j --jobs --quiet --flash-phase --animate --scale
-      --border --archive-charset --thumbnail --read-as --gallery --contact-sheet' -- "$cur"))
+      --border --archive-charset --thumbnail --read-as --gallery --gallery-only --contact-sheet' -- "$cur"))
     return
   fi
   _filedir

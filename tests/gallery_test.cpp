@@ -60,5 +60,49 @@ TEST(Gallery, WritesAnyNameSafely) {
     EXPECT_FALSE(test::ReadFile(dir / ("site/" + std::string(file))).empty()) << file;
 }
 
+// A TAP block: its length, then the flag, the data and their XOR.
+std::vector<std::uint8_t> TapBlock(const test::Screen& screen) {
+  std::vector<std::uint8_t> b = {0x02, 0x1B, 0xFF};  // 6914 bytes: flag, screen, checksum
+  b.insert(b.end(), screen.begin(), screen.end());
+  std::uint8_t sum = 0;
+  for (std::size_t i = 2; i < b.size(); ++i) sum ^= b[i];
+  b.push_back(sum);
+  return b;
+}
+
+// --gallery-only makes the page of images an earlier run wrote, named back to their sources,
+// the same pictures once, and a file that is no image listed as failed.
+TEST(Gallery, ShowsTheImagesOfAnEarlierRun) {
+  test::TempDir dir;
+  test::Screen a{}, b{};
+  test::FillAttributes(a, 0x38);
+  test::FillAttributes(b, 0x38);
+  test::SetPixel(b, 10, 10);
+  std::filesystem::create_directories(dir / "in/t");
+  test::WriteFile(dir / "in/a.scr", a);
+  const std::vector<std::uint8_t> tape = test::Join({TapBlock(b), TapBlock(a)});
+  test::WriteFile(dir / "in/t/x.tap", tape.data(), tape.size());
+  ASSERT_EQ(test::Run({ZXPIX_CONVERT, "--quiet", "-r", "-o", dir / "out", dir / "in"}).status, 0);
+  test::WriteFile(dir / "out/junk.png", "junk", 4);
+
+  const test::RunResult run =
+      test::Run({ZXPIX_CONVERT, "--gallery", dir / "site", "--gallery-only", dir / "out"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("junk.png: not a PNG, JPEG or BMP image"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("3 images shown, 1 failed"), std::string::npos) << run.err;
+  const std::vector<std::uint8_t> bytes = test::ReadFile(dir / "site/data.js");
+  const std::string data(bytes.begin(), bytes.end());
+  const std::string out = (dir.path() / "out").string();
+  // x.tap's second picture is a.scr's, one tile of two sources; its first a tile of its own.
+  for (const std::string& text : std::vector<std::string>{
+           "\"tiles\": [\n[0,\"../out/a.scr.png\",256,192,0,0,[0,\"\",2,\"picture 2\"]]",
+           "[1,\"../out/t/x.tap.1.png\",256,192,1,0,[2,\"picture 1\"]]",
+           "\"names\": [\"" + out + "/a.scr\",\"" + out + "/junk.png\",\"" + out + "/t/x.tap\"]",
+           "[2,1,\"\",\"not a PNG, JPEG or BMP image\"]"})
+    EXPECT_NE(data.find(text), std::string::npos) << text << "\n" << data;
+
+  EXPECT_EQ(test::Run({ZXPIX_CONVERT, "--gallery-only", dir / "out"}).status, 2);
+}
+
 }  // namespace
 }  // namespace zxpix

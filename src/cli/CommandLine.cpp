@@ -423,6 +423,11 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
                  "source, identical pictures once, with what was skipped or\n"
                  "failed and why")
       ->type_name("DIR");
+  app.add_flag("--gallery-only", c.gallery_only,
+               "With --gallery: convert nothing, but make the page of the images\n"
+               "(.png, .jpg, .bmp) that an earlier run wrote, each PATH an image\n"
+               "or a directory of them, walked; x.tzx.2.png is shown as picture 2\n"
+               "of x.tzx");
   app.add_option("--contact-sheet", c.contact_sheet,
                  "After the run, write FILE, a PNG of the run's pictures in a grid\n"
                  "of 8 columns, each shrunk to 128x96 or less and captioned with\n"
@@ -503,6 +508,9 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
     if (gigascreen != "mix" && format != "png")
       throw CLI::ValidationError("--gigascreen",
                                  gigascreen + " only works with --format png, not " + format);
+    if (c.gallery_only && (c.gallery_dir.empty() || !c.contact_sheet.empty() || c.thumbnail > 0))
+      throw CLI::ValidationError("--gallery-only",
+                                 "needs --gallery; not with --contact-sheet or --thumbnail");
     if (c.thumbnail > 0) {
       if (c.paths.size() != 2)
         throw CLI::ValidationError("--thumbnail", "takes two paths, the file and the PNG to write");

@@ -19,6 +19,7 @@
 #include "cli/Thumbnail.h"
 #include "convert/ContactSheet.h"
 #include "convert/Gallery.h"
+#include "convert/ImageRecords.h"
 
 namespace zxpix::cli {
 namespace {
@@ -82,6 +83,21 @@ int Main(int argc, char** argv) {
 
   const bool quiet = command_line.quiet;
   Console console(!quiet && ::isatty(STDERR_FILENO));
+  if (command_line.gallery_only) {
+    RunLog log;
+    log.records = RecordsOfImages(command_line.paths);
+    std::size_t failed = 0;
+    for (const RunRecord& r : log.records) {
+      if (r.outcome != RunOutcome::kFailed) continue;
+      ++failed;
+      console.PrintFailure(r.source, r.reason.c_str());
+    }
+    if (!MakeRunPages(command_line, log, console)) return 1;
+    if (!quiet || failed > 0)
+      console.Print(std::to_string(log.records.size() - failed) + " images shown, " +
+                    std::to_string(failed) + " failed\n");
+    return failed > 0 ? 1 : 0;
+  }
   if (!command_line.output_dir.empty() && !PrepareOutputDir(command_line.output_dir, console))
     return kExitUsage;
 

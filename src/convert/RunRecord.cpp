@@ -6,34 +6,52 @@
 
 namespace zxpix {
 
-std::uint64_t PixelsHash(const WorkBitmap& bitmap, const std::vector<FrameDelay>& delays) {
-  // Eight bytes at a time, each word mixed in by a multiply and a rotation: fast on a raster,
-  // and a 64-bit sum over which a collection's distinct pictures do not meet by chance.
-  std::uint64_t h = 0x9E3779B97F4A7C15u;
-  const auto mix = [&h](std::uint64_t word) {
-    h ^= word * 0xC2B2AE3D27D4EB4Fu;
-    h = ((h << 31) | (h >> 33)) * 0x9E3779B185EBCA87u;
-  };
-  const auto add = [&](const void* data, std::size_t size) {
+namespace {
+
+// Eight bytes at a time, each word mixed in by a multiply and a rotation: fast on a raster, and a
+// 64-bit sum over which a collection's distinct pictures do not meet by chance.
+class Hasher {
+ public:
+  void Add(const void* data, std::size_t size) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     for (; size >= 8; p += 8, size -= 8) {
       std::uint64_t word;
       std::memcpy(&word, p, 8);
-      mix(word);
+      Mix(word);
     }
     std::uint64_t tail = size;  // the length of the tail marks it apart from zeros
     for (std::size_t i = 0; i < size; ++i) tail |= std::uint64_t{p[i]} << (8 * (i + 1));
-    mix(tail);
-  };
+    Mix(tail);
+  }
+  std::uint64_t Value() const { return h_ ^ (h_ >> 29); }
+
+ private:
+  void Mix(std::uint64_t word) {
+    h_ ^= word * 0xC2B2AE3D27D4EB4Fu;
+    h_ = ((h_ << 31) | (h_ >> 33)) * 0x9E3779B185EBCA87u;
+  }
+  std::uint64_t h_ = 0x9E3779B97F4A7C15u;
+};
+
+}  // namespace
+
+std::uint64_t BytesHash(const void* data, std::size_t size) {
+  Hasher h;
+  h.Add(data, size);
+  return h.Value();
+}
+
+std::uint64_t PixelsHash(const WorkBitmap& bitmap, const std::vector<FrameDelay>& delays) {
+  Hasher h;
   const int shape[3] = {bitmap.Width(), bitmap.Height(), static_cast<int>(bitmap.Depth())};
-  add(shape, sizeof shape);
-  for (const FrameDelay& d : delays) add(&d, sizeof d);
+  h.Add(shape, sizeof shape);
+  for (const FrameDelay& d : delays) h.Add(&d, sizeof d);
   const std::span<const std::uint8_t> bits = bitmap.Bits();
-  add(bits.data(), bits.size());
+  h.Add(bits.data(), bits.size());
   // A palette raster's pixels are what its colour table makes of them.
   const std::span<const RgbQuad> table = bitmap.ColorTable();
-  add(table.data(), table.size_bytes());
-  return h ^ (h >> 29);
+  h.Add(table.data(), table.size_bytes());
+  return h.Value();
 }
 
 RunThumbnail MakeThumbnail(const WorkBitmap& bitmap, int side) {

@@ -12,6 +12,9 @@ namespace zxpix {
 
 enum class RunOutcome : std::uint8_t { kConverted, kSkipped, kFailed };
 
+// The same sum over any bytes: an image file's, for images read back.
+std::uint64_t BytesHash(const void* data, std::size_t size);
+
 // A small copy of a picture written, 24-bit rows top-down (blue, green, red).
 struct RunThumbnail {
   int width = 0;
