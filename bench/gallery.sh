@@ -20,11 +20,12 @@ plain=() gallery=()
 # In turns, each first as often: a run just after another pays for its files' writeback.
 for ((r = 0; r < rounds; r++)); do
   for which in $( ((r % 2)) && echo "gallery plain" || echo "plain gallery"); do
-    rm -rf "$work/out" "$work/site"
+    rm -rf "$work/out"
     sync
     if [ "$which" = plain ]; then
       plain+=("$(seconds "$convert" --quiet -r -o "$work/out" "$work/in")")
     else
+      rm -rf "$work/site"
       gallery+=("$(seconds "$convert" --quiet -r -o "$work/out" --gallery "$work/site" "$work/in")")
     fi
   done

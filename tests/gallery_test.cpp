@@ -104,5 +104,30 @@ TEST(Gallery, ShowsTheImagesOfAnEarlierRun) {
   EXPECT_EQ(test::Run({ZXPIX_CONVERT, "--gallery-only", dir / "out"}).status, 2);
 }
 
+// A page that cannot be written is named with its reason; the run's images are written still,
+// and the run fails.
+TEST(Gallery, APageThatCannotBeWrittenFailsTheRunAfterIt) {
+  test::TempDir dir;
+  test::Screen a{};
+  test::WriteFile(dir / "a.scr", a);
+  test::WriteFile(dir / "file", "x", 1);
+  const struct {
+    const char* option;
+    const char* path;
+    const char* says;
+  } cases[] = {
+      {"--gallery", "file/site", "zxpix-convert: --gallery: Cannot create folder "},
+      {"--contact-sheet", "file/sheet.png", "zxpix-convert: --contact-sheet: Cannot create file "},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir / "a.scr.png");
+    const test::RunResult run =
+        test::Run({ZXPIX_CONVERT, "--quiet", c.option, dir / c.path, dir / "a.scr"});
+    EXPECT_EQ(run.status, 1) << c.option;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "a.scr.png")) << c.option;
+  }
+}
+
 }  // namespace
 }  // namespace zxpix

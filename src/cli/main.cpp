@@ -51,8 +51,8 @@ bool MakeRunPages(const CommandLine& command_line, const RunLog& log, Console& c
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception& e) {
-      console.Print(std::string(kProgramName) + ": " + option + " " + Printable(path) + ": " +
-                    Printable(e.what()) + "\n");
+      // The error names the file.
+      console.Print(std::string(kProgramName) + ": " + option + ": " + Printable(e.what()) + "\n");
       made = false;
     }
   };
