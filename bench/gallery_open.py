@@ -44,11 +44,16 @@ def main():
         steps = [b.eval(STEP + "(%d)" % y) for y in positions]
         long_tasks = b.eval("window.longTasks")
         last = b.eval(WAIT_IMAGES)
+        # The filter's first use reads every name once; a later one only matches them.
+        filtering = [b.eval("""(q => { const f = document.getElementById('filter'); f.value = q;
+            const t0 = performance.now(); window.zxpixGallery.layout();
+            return performance.now() - t0; })(%r)""" % q) for q in ("1", "12", "")]
     worst = max(steps)
     print("tiles %d, page %d px high; open %.2f s (%d images in sight loaded); scroll steps %d: "
           "median %.1f ms, worst %.1f ms; long tasks while scrolling %d; %d images loaded at the "
-          "last step" % (tiles, height, opened, loaded, len(steps), statistics.median(steps), worst,
-                         long_tasks, last))
+          "last step; filter %s ms" % (tiles, height, opened, loaded, len(steps),
+                                      statistics.median(steps), worst, long_tasks, last,
+                                      "/".join("%.0f" % t for t in filtering)))
     if opened > open_bound or worst > step_bound:
         print("over the bound: open %.1f s, step %.0f ms" % (open_bound, step_bound))
         sys.exit(1)

@@ -347,6 +347,19 @@ GalleryCounts WriteGallery(const std::vector<RunRecord>& records, const std::str
   std::unordered_map<std::uint64_t, std::size_t> by_hash;
   std::string problems;
   std::size_t problem_count = 0, written = 0, skipped = 0, failed = 0;
+  // A folder's way from the page is found once for all its images.
+  std::unordered_map<std::string, std::string> folder_urls;
+  const auto url_of = [&](const std::string& output) {
+    const std::size_t slash = output.rfind('/');
+    const std::string folder = slash == std::string::npos ? "./" : output.substr(0, slash + 1);
+    auto [it, fresh] = folder_urls.try_emplace(folder);
+    if (fresh) {
+      std::string way = RelativeTo(base, folder + ".");  // "../png/" or "."
+      if (way.empty() || way.back() != '/') way += '/';
+      it->second = UrlOf(way);
+    }
+    return it->second + UrlOf(output.substr(slash + 1));
+  };
   for (const RunRecord& r : records) {
     const GalleryPlace place = PlaceOf(r.source, r.origin);
     if (r.outcome != RunOutcome::kConverted) {
@@ -366,7 +379,7 @@ GalleryCounts WriteGallery(const std::vector<RunRecord>& records, const std::str
     if (fresh) {
       Tile t;
       t.group = groups.Of(place.group);
-      t.head = std::to_string(t.group) + ",\"" + UrlOf(RelativeTo(base, r.output)) + "\"," +
+      t.head = std::to_string(t.group) + ",\"" + url_of(r.output) + "\"," +
                std::to_string(r.width) + ',' + std::to_string(r.height) + ',' +
                std::to_string(formats.Of(r.format)) + ',' + (r.animated ? '1' : '0');
       tiles.push_back(std::move(t));
