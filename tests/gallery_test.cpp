@@ -104,6 +104,42 @@ TEST(Gallery, ShowsTheImagesOfAnEarlierRun) {
   EXPECT_EQ(test::Run({ZXPIX_CONVERT, "--gallery-only", dir / "out"}).status, 2);
 }
 
+// Images read back take their size from their headers, whatever their format, and an animated
+// PNG is marked so.
+TEST(Gallery, ReadsTheSizeOfEveryImageWritten) {
+  const struct {
+    std::vector<std::string> options;
+    const char* image;
+    const char* tile;
+  } cases[] = {
+      {{"-f", "png", "--scale", "2"}, "a.scr.png", "512,384,0,0"},
+      {{"-f", "jpg"}, "a.scr.jpg", "256,192,0,0"},
+      {{"-f", "bmp", "--scale", "3"}, "a.scr.bmp", "768,576,0,0"},
+      {{"--animate"}, "a.scr.png", "256,192,0,1"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    test::Screen a{};
+    test::FillAttributes(a, 0xB8);  // flashing
+    test::SetPixel(a, 0, 0);
+    std::filesystem::create_directory(dir / "in");
+    test::WriteFile(dir / "in/a.scr", a);
+    std::vector<std::string> argv = {ZXPIX_CONVERT, "--quiet", "-o", dir / "out"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back(dir / "in/a.scr");
+    ASSERT_EQ(test::Run(argv).status, 0) << c.image;
+    ASSERT_EQ(
+        test::Run({ZXPIX_CONVERT, "--gallery", dir / "site", "--gallery-only", dir / "out"}).status,
+        0);
+    const std::vector<std::uint8_t> bytes = test::ReadFile(dir / "site/data.js");
+    const std::string data(bytes.begin(), bytes.end());
+    EXPECT_NE(data.find("[0,\"../out/" + std::string(c.image) + "\"," + c.tile + ","),
+              std::string::npos)
+        << c.image << "\n"
+        << data;
+  }
+}
+
 // A page that cannot be written is named with its reason; the run's images are written still,
 // and the run fails.
 TEST(Gallery, APageThatCannotBeWrittenFailsTheRunAfterIt) {
