@@ -130,6 +130,22 @@ class GalleryInBrowser(unittest.TestCase):
         self.browser.key("Escape")
         self.assertTrue(self.eval("document.getElementById('large').hidden"))
 
+    def test_the_grid_follows_the_large_view(self):
+        # A window one row high: going to the last picture scrolls the grid to it.
+        self.set_filter("")
+        self.eval("document.getElementById('grid').style.flex = '0 0 300px'")
+        self.eval("window.zxpixGallery.layout()")
+        caps = "[...document.querySelectorAll('.cap')].map(c => c.textContent)"
+        self.assertNotIn("flash.scr", self.eval(caps))
+        self.eval("window.zxpixGallery.open(0)")
+        for _ in range(3):
+            self.browser.key("ArrowRight")
+        self.browser.key("Escape")
+        time.sleep(0.2)
+        self.assertIn("flash.scr", self.eval(caps))
+        self.eval("document.getElementById('grid').style.flex = ''")
+        self.eval("window.zxpixGallery.layout()")
+
 
 if __name__ == "__main__":
     CONVERT = os.path.abspath(sys.argv.pop(1))

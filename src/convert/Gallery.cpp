@@ -72,7 +72,7 @@ constexpr std::string_view kGalleryJs = R"((function () {
   const large = document.getElementById('large');
   const largeImg = document.getElementById('large-img');
   const largeCap = document.getElementById('large-cap');
-  let rows = [], tops = [], shown = [], drawn = '', current = -1, texts = null;
+  let rows = [], tops = [], shown = [], rowOf = [], drawn = '', current = -1, texts = null;
 
   function esc(s) {
     return String(s).replace(/[&<>"]/g, c => ({'&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;'})[c]);
@@ -103,7 +103,7 @@ constexpr std::string_view kGalleryJs = R"((function () {
     const q = filter.value.trim().toLowerCase();
     if (q && !texts) texts = D.tiles.map((t, i) => textOf(i));
     const cols = Math.max(1, Math.floor((grid.clientWidth - 16) / TILE_W));
-    rows = []; tops = []; shown = [];
+    rows = []; tops = []; shown = []; rowOf = [];
     let top = 0, group = -1, row = null, head = null;
     const push = (r, h) => { rows.push(r); tops.push(top); top += h; };
     for (let i = 0; i < D.tiles.length; ++i) {
@@ -113,7 +113,7 @@ constexpr std::string_view kGalleryJs = R"((function () {
         group = t[0]; head = {kind: 'head', group: group, count: 0}; push(head, HEAD_H); row = null;
       }
       if (!row || row.items.length === cols) { row = {kind: 'tiles', items: []}; push(row, TILE_H); }
-      row.items.push(shown.length); shown.push(i); ++head.count;
+      rowOf.push(rows.length - 1); row.items.push(shown.length); shown.push(i); ++head.count;
     }
     const problems = D.problems.filter(p => !q || problemText(p).includes(q));
     if (problems.length) {
@@ -178,6 +178,10 @@ constexpr std::string_view kGalleryJs = R"((function () {
         esc(D.formats[t[4]]) + ' ' + t[2] + 'x' + t[3] + (t[5] ? ' animated' : '') +
         ' \u2014 ' + (n + 1) + ' of ' + shown.length;
     large.hidden = false;
+    // The grid follows, so that closing the view shows where it was.
+    const top = tops[rowOf[n]], bottom = tops[rowOf[n] + 1];
+    if (top < grid.scrollTop || bottom > grid.scrollTop + grid.clientHeight)
+      grid.scrollTop = Math.max(0, top - HEAD_H);
   }
   function close() { large.hidden = true; current = -1; }
 
