@@ -122,6 +122,14 @@ void BM_RenderScreenPreview(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderScreenPreview);
 
+// What --gallery adds to each picture converted: the sum of its 24-bit raster.
+void BM_PixelsHash(benchmark::State& state) {
+  WorkBitmap bitmap;
+  for (auto _ : state) benchmark::DoNotOptimize(PixelsHash(bitmap, {}));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bitmap.Bits().size()));
+}
+BENCHMARK(BM_PixelsHash);
+
 // The page of a run of N pictures: folders of 100 screens, a tape of 10 blocks in each, one
 // picture in 5 a duplicate, as a walked collection gives them.
 void BM_WriteGallery(benchmark::State& state) {

@@ -8,29 +8,38 @@ namespace zxpix {
 
 namespace {
 
-// Eight bytes at a time, each word mixed in by a multiply and a rotation: fast on a raster, and a
-// 64-bit sum over which a collection's distinct pictures do not meet by chance.
+// Four lanes of eight bytes at a time, each word mixed into its lane by a multiply and a rotation
+// (the lanes run side by side in the processor): fast on a raster, and a 64-bit sum over which a
+// collection's distinct pictures do not meet by chance.
 class Hasher {
  public:
   void Add(const void* data, std::size_t size) {
     const auto* p = static_cast<const std::uint8_t*>(data);
-    for (; size >= 8; p += 8, size -= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      Mix(word);
-    }
+    for (; size >= 32; p += 32, size -= 32)
+      for (int k = 0; k < 4; ++k) lanes_[k] = Mix(lanes_[k], Word(p + 8 * k));
+    for (; size >= 8; p += 8, size -= 8) lanes_[0] = Mix(lanes_[0], Word(p));
     std::uint64_t tail = size;  // the length of the tail marks it apart from zeros
     for (std::size_t i = 0; i < size; ++i) tail |= std::uint64_t{p[i]} << (8 * (i + 1));
-    Mix(tail);
+    lanes_[1] = Mix(lanes_[1], tail);
   }
-  std::uint64_t Value() const { return h_ ^ (h_ >> 29); }
+  std::uint64_t Value() const {
+    std::uint64_t h = 0;
+    for (const std::uint64_t lane : lanes_) h = Mix(h, lane);
+    return h ^ (h >> 29);
+  }
 
  private:
-  void Mix(std::uint64_t word) {
-    h_ ^= word * 0xC2B2AE3D27D4EB4Fu;
-    h_ = ((h_ << 31) | (h_ >> 33)) * 0x9E3779B185EBCA87u;
+  static std::uint64_t Word(const std::uint8_t* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
   }
-  std::uint64_t h_ = 0x9E3779B97F4A7C15u;
+  static std::uint64_t Mix(std::uint64_t h, std::uint64_t word) {
+    h ^= word * 0xC2B2AE3D27D4EB4Fu;
+    return ((h << 31) | (h >> 33)) * 0x9E3779B185EBCA87u;
+  }
+  std::uint64_t lanes_[4] = {0x9E3779B97F4A7C15u, 0xBF58476D1CE4E5B9u, 0x94D049BB133111EBu,
+                             0x2545F4914F6CDD1Du};
 };
 
 }  // namespace
