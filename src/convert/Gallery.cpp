@@ -56,7 +56,8 @@ h1 { font-size: 16px; margin: 0; }
 #large { position: fixed; inset: 0; background: rgba(0, 0, 0, 0.92); display: flex;
   flex-direction: column; align-items: center; justify-content: center; }
 #large[hidden] { display: none; }
-#large-cap { margin-top: 10px; max-width: 90vw; text-align: center; }
+#large-cap { margin-top: 10px; max-width: 90vw; max-height: 22vh; overflow-y: auto;
+  text-align: center; }
 )";
 
 // Only the rows in sight are in the document: each row's top is known from the layout, so a
@@ -172,7 +173,7 @@ constexpr std::string_view kGalleryJs = R"((function () {
     if (n < 0 || n >= shown.length) return;
     current = n;
     const t = D.tiles[shown[n]];
-    const [w, h] = fit(t[2], t[3], Math.max(64, innerWidth - 40), Math.max(48, innerHeight - 140));
+    const [w, h] = fit(t[2], t[3], Math.max(64, innerWidth - 40), Math.max(48, Math.floor(innerHeight * 0.72)));
     largeImg.src = t[1]; largeImg.width = w; largeImg.height = h;
     largeCap.innerHTML = sources(t).map(s => esc(label(s[0], s[1]))).join('<br>') + '<br>' +
         esc(D.formats[t[4]]) + ' ' + t[2] + 'x' + t[3] + (t[5] ? ' animated' : '') +
@@ -197,7 +198,8 @@ constexpr std::string_view kGalleryJs = R"((function () {
     const tile = e.target.closest('.tile');
     if (tile) open(Number(tile.dataset.n));
   });
-  large.addEventListener('click', close);
+  // The list of sources scrolls; a click anywhere else closes the view.
+  large.addEventListener('click', e => { if (!largeCap.contains(e.target)) close(); });
   document.addEventListener('keydown', e => {
     if (current < 0) return;
     if (e.key === 'Escape') close();
