@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 
+#include "convert/Gallery.h"
 #include "convert/Render.h"
 #include "output/BmpWriter.h"
 #include "output/WorkBitmap.h"
@@ -119,5 +121,38 @@ void BM_RenderScreenPreview(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(RenderScreen(file.path(), options, screen, bitmap));
 }
 BENCHMARK(BM_RenderScreenPreview);
+
+// What --gallery adds to each picture converted: the sum of its 24-bit raster.
+void BM_PixelsHash(benchmark::State& state) {
+  WorkBitmap bitmap;
+  for (auto _ : state) benchmark::DoNotOptimize(PixelsHash(bitmap, {}));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bitmap.Bits().size()));
+}
+BENCHMARK(BM_PixelsHash);
+
+// The page of a run of N pictures: folders of 100 screens, a tape of 10 blocks in each, one
+// picture in 5 a duplicate, as a walked collection gives them.
+void BM_WriteGallery(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::vector<RunRecord> records(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    RunRecord& r = records[i];
+    const std::string folder = "collection/games/" + std::to_string(i / 100);
+    const bool tape = i % 100 >= 90;
+    r.source = folder + (tape ? "/tape.tzx" : "/screen" + std::to_string(i % 100) + ".scr");
+    r.origin = tape ? "block " + std::to_string(i % 10) : "";
+    r.output = "png/" + r.source + (tape ? "." + std::to_string(i % 10 + 1) : "") + ".png";
+    r.format = "screen";
+    r.width = 256;
+    r.height = 192;
+    r.pixels_hash = i % 5 == 4 ? i - 1 : i;
+  }
+  char dir[] = "/tmp/zxpix-bench-XXXXXX";
+  if (!::mkdtemp(dir)) std::perror("mkdtemp");
+  for (auto _ : state) WriteGallery(records, dir);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_WriteGallery)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

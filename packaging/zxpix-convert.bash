@@ -70,8 +70,12 @@ _zxpix_convert() {
       COMPREPLY=($(compgen -W '128 256 512 1024' -- "$cur"))
       return
       ;;
-    -o | --output-dir)
+    -o | --output-dir | --gallery)
       _filedir -d
+      return
+      ;;
+    --contact-sheet)
+      _filedir png
       return
       ;;
     # Numbers over a wide range: nothing worth listing.
@@ -95,7 +99,7 @@ _zxpix_convert() {
       -s --scanlines -q --quality -p --progressive -z --compression -o --output-dir
       -r --recursive -n --no-clobber -j --jobs --quiet --flash-phase --no-attributes --animate
       --scale --border --archive-charset --thumbnail --read-as --tape-screens --rom --report
-      --unique' -- "$cur"))
+      --unique --gallery --gallery-only --contact-sheet' -- "$cur"))
     return
   fi
   _filedir

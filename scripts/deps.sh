@@ -15,7 +15,9 @@ rest=(libgtest-dev libbenchmark-dev libpng-dev xvfb xauth clang
   pasmo
   # The KDE thumbnail plug-in (Qt 5, KIO), and KIO's thumbnail worker that its test runs; the
   # Qt 5 image plug-in; tumbler and D-Bus for the package test's thumbnails over D-Bus.
-  libkf5kio-dev qtbase5-dev kio-extras tumbler dbus-daemon dbus-bin)
+  libkf5kio-dev qtbase5-dev kio-extras tumbler dbus-daemon dbus-bin
+  # The gallery's test opens the page in a headless browser over the DevTools protocol.
+  chromium python3-websocket)
 case "${1:-all}" in
   run) packages=("${run[@]}") ;;
   all) packages=("${run[@]}" "${rest[@]}") ;;

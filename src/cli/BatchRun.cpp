@@ -271,6 +271,7 @@ bool BatchRun::TakeNext(InputItem* item) {
     const std::string line = std::string(kProgramName) + ": " + Printable(e.what()) + "\n";
     std::lock_guard<std::mutex> lock(mu_);
     ++counts_.failed;
+    if (settings_.log) settings_.log->Add(FailureRecord("", e.what()));
     console_.Print(line);
     if (settings_.report != nullptr) settings_.report->Add({{}, {}, "failed", 0, {}, e.what()});
     return false;
@@ -354,6 +355,13 @@ BatchRun::Result BatchRun::ConvertItem(InputItem& item, Workspace& space) {
     result.text.clear();
     result.out_of_memory_source = std::move(item.picture.source);  // moved, not copied
   }
+  if (settings_.log) {
+    result.record.outcome = result.outcome == Outcome::kConverted ? RunOutcome::kConverted
+                            : result.outcome == Outcome::kSkipped ? RunOutcome::kSkipped
+                                                                  : RunOutcome::kFailed;
+    result.record.source = item.picture.source;
+    result.record.origin = item.picture.origin;
+  }
   return result;
 }
 
@@ -377,6 +385,7 @@ void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) 
   const auto fail = [&](const std::string& reason) {
     result->outcome = Outcome::kFailed;
     result->reason = reason;
+    result->record.reason = reason;
     AddLine(label, reason, &result->text);
   };
   if (!item.error.empty()) {
@@ -385,6 +394,7 @@ void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) 
       result->outcome = Outcome::kSkipped;
       result->reason = "skipped, " + item.output + " is the output of an earlier file";
       if (!settings_.quiet) AddLine(label, result->reason, &result->text);
+      result->record.reason = item.output + " is the output of an earlier file";
       return;
     }
     if (!settings_.recursive && IsDirectory(item.picture.source))
@@ -394,6 +404,7 @@ void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) 
   if (!item.note.empty()) {
     result->outcome = Outcome::kSkipped;
     result->reason = item.note;
+    result->record.reason = item.note;
     if (!settings_.quiet) AddLine(label, item.note, &result->text);
     return;
   }
@@ -402,12 +413,14 @@ void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) 
     result->outcome = Outcome::kSkipped;
     result->reason = "named twice; converted once";
     if (!settings_.quiet) AddLine(item.picture.source, result->reason, &result->text);
+    result->record.reason = "named twice; converted once";
     return;
   }
   const auto skip = [&] {
     result->outcome = Outcome::kSkipped;
     result->reason = "skipped, " + item.output + " exists";
     if (!settings_.quiet) AddLine(label, result->reason, &result->text);
+    result->record.reason = item.output + " exists";
   };
   // An image this run wrote for an earlier entry of the same name is replaced, even under
   // --no-clobber; the earlier one is written first, whichever worker has it.
@@ -446,6 +459,7 @@ void BatchRun::Convert(const InputItem& item, Workspace& space, Result* result) 
   RenderDecoded(unscaled_options_, screen, space.bitmap);
   try {
     PictureFrames frames = FramesOf(screen, options_, space.bitmap.Depth());
+    if (settings_.log) NoteWritten(item, format, frames, space.bitmap, &result->record);
     if (settings_.to_stdout) {
       // Claimed before writing: bytes of a failed image may have gone out already.
       stdout_label_ = label;
@@ -583,6 +597,18 @@ void BatchRun::WorkHold::Settle(std::uint64_t bytes) {
   run_.can_hold_.notify_all();
 }
 
+void BatchRun::NoteWritten(const InputItem& item, PictureFormat format, const PictureFrames& frames,
+                           const WorkBitmap& bitmap, RunRecord* record) const {
+  record->output = item.output;
+  record->format = FormatRowOf(format).key;
+  record->width = bitmap.Width() * std::max(options_.Scale, 1);
+  record->height = bitmap.Height() * std::max(options_.Scale, 1);
+  record->animated = frames.Animated();
+  record->pixels_hash = PixelsHash(bitmap, frames.Delays());
+  if (settings_.log->thumbnail_side > 0)
+    record->thumbnail = MakeThumbnail(bitmap, settings_.log->thumbnail_side);
+}
+
 void BatchRun::Deliver(std::uint64_t seq, Result&& result) {
   bool advanced = false;
   {
@@ -616,6 +642,12 @@ void BatchRun::Deliver(std::uint64_t seq, Result&& result) {
       if (settings_.report != nullptr) AddToReport(r);
       if (!r.out_of_memory_source.empty())
         console_.PrintFailure(r.out_of_memory_source, "out of memory");
+      if (settings_.log) {
+        if (!r.out_of_memory_source.empty())
+          r.record = FailureRecord(r.out_of_memory_source, "out of memory");
+        settings_.log->Add(std::move(r.record));
+        r.record = {};
+      }
       r.text.clear();
       r.out_of_memory_source.clear();
       r.replaced_converted = false;

@@ -16,6 +16,7 @@
 #include "cli/UniqueImages.h"
 #include "convert/ConvertOptions.h"
 #include "convert/PictureFrames.h"
+#include "convert/RunRecord.h"
 #include "output/WorkBitmap.h"
 #include "zx/ZXImage.h"
 
@@ -38,6 +39,7 @@ struct BatchSettings {
   RunReport* report = nullptr;
   // The total size of the named files when known before the walk (no directories), or 0.
   std::uint64_t known_total_bytes = 0;
+  RunLog* log = nullptr;  // when set, given a record of each item as it is reported
 };
 
 struct BatchCounts {
@@ -90,6 +92,7 @@ class BatchRun {
       std::string label;
     };
     std::unique_ptr<Unique> unique;
+    RunRecord record;  // for settings_.log
   };
 
   // What a worker converts with, kept from picture to picture.
@@ -142,6 +145,9 @@ class BatchRun {
   // Puts the image of `r` in place, or says whose image it repeats; under mu_.
   void PlaceUnique(Result& r);
   void AddToReport(const Result& r);
+  // Fills the record of a picture about to be written as `frames` from `bitmap`.
+  void NoteWritten(const InputItem& item, PictureFormat format, const PictureFrames& frames,
+                   const WorkBitmap& bitmap, RunRecord* record) const;
   void Deliver(std::uint64_t seq, Result&& result);
 
   const TConvertOptions& options_;

@@ -389,6 +389,14 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
           &bad));
   app.add_flag("--unique", c.unique,
                "Write each distinct image once; note later copies as duplicates");
+  app.add_option("--gallery", c.gallery_dir,
+                 "After the run, make a web page of its pictures in DIR")
+      ->type_name("DIR");
+  app.add_flag("--gallery-only", c.gallery_only,
+               "With --gallery: convert nothing; show the images among PATH");
+  app.add_option("--contact-sheet", c.contact_sheet,
+                 "After the run, write a PNG of its pictures in a grid to FILE")
+      ->type_name("FILE");
   app.add_flag("--quiet", c.quiet, "Print errors only (and the summary when something failed)");
   app.add_option_function<std::string>(
          "--thumbnail", number(&c.thumbnail),
@@ -444,6 +452,9 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
     if (gigascreen != "mix" && format != "png" && format != "gif")
       throw CLI::ValidationError("--gigascreen",
                                  gigascreen + " only works with --format png, not " + format);
+    if (c.gallery_only && (c.gallery_dir.empty() || !c.contact_sheet.empty() || c.thumbnail > 0))
+      throw CLI::ValidationError("--gallery-only",
+                                 "needs --gallery; not with --contact-sheet or --thumbnail");
     if (c.thumbnail > 0) {
       if (c.paths.size() != 2)
         throw CLI::ValidationError("--thumbnail", "takes two paths, the file and the PNG to write");

@@ -24,6 +24,9 @@ struct CommandLine {
   int jobs = 1;
   std::string archive_charset;  // empty: the default code pages of archive entry names
   TapeScreens tape_screens;     // its ROM read from --rom
+  std::string gallery_dir;      // set: a web page of the run's pictures is made there
+  bool gallery_only = false;    // with gallery_dir: convert nothing, show the images among paths
+  std::string contact_sheet;    // set: a PNG of the run's pictures in a grid is written there
   int thumbnail = 0;            // above 0: paths are IN and OUT, and OUT a PNG of at most this side
 };
 

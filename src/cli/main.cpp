@@ -20,6 +20,9 @@
 #include "cli/RunReport.h"
 #include "cli/StopSignal.h"
 #include "cli/Thumbnail.h"
+#include "convert/ContactSheet.h"
+#include "convert/Gallery.h"
+#include "convert/ImageRecords.h"
 
 namespace zxpix::cli {
 namespace {
@@ -40,6 +43,35 @@ bool PrepareOutputDir(const std::string& dir, Console& console) {
   return false;
 }
 
+// Writes the gallery and the contact sheet that the command line asks for from the run's
+// records. False, with the reason said, when one could not be written.
+bool MakeRunPages(const CommandLine& command_line, const RunLog& log, Console& console) {
+  bool made = true;
+  const auto attempt = [&](const char* option, const std::string& path, const auto& make) {
+    if (path.empty()) return;
+    try {
+      make();
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      // The error names the file.
+      console.Print(std::string(kProgramName) + ": " + option + ": " + Printable(e.what()) + "\n");
+      made = false;
+    }
+  };
+  attempt("--gallery", command_line.gallery_dir,
+          [&] { WriteGallery(log.records, command_line.gallery_dir); });
+  attempt("--contact-sheet", command_line.contact_sheet, [&] {
+    const ContactSheetCounts sheet =
+        WriteContactSheet(log.records, log.distinct_pictures, command_line.contact_sheet);
+    if (sheet.left_out > 0 && !command_line.quiet)
+      console.Print(std::string(kProgramName) + ": " + Printable(command_line.contact_sheet) +
+                    ": the first " + std::to_string(sheet.shown) + " pictures; " +
+                    std::to_string(sheet.left_out) + " more are not shown\n");
+  });
+  return made;
+}
+
 int Main(int argc, char** argv) {
   // A reader that went away (zxpix-convert ... 2>&1 | head) costs the messages, not the run.
   std::signal(SIGPIPE, SIG_IGN);
@@ -54,6 +86,21 @@ int Main(int argc, char** argv) {
 
   const bool quiet = command_line.quiet;
   Console console(!quiet && ::isatty(STDERR_FILENO));
+  if (command_line.gallery_only) {
+    RunLog log;
+    log.records = RecordsOfImages(command_line.paths);
+    std::size_t failed = 0;
+    for (const RunRecord& r : log.records) {
+      if (r.outcome != RunOutcome::kFailed) continue;
+      ++failed;
+      console.PrintFailure(r.source, r.reason.c_str());
+    }
+    if (!MakeRunPages(command_line, log, console)) return 1;
+    if (!quiet || failed > 0)
+      console.Print(std::to_string(log.records.size() - failed) + " images shown, " +
+                    std::to_string(failed) + " failed\n");
+    return failed > 0 ? 1 : 0;
+  }
   if (!command_line.output_dir.empty() && !PrepareOutputDir(command_line.output_dir, console))
     return kExitUsage;
 
@@ -113,10 +160,17 @@ int Main(int argc, char** argv) {
   if (settings.jobs > 1) inputs.SetReadAhead(settings.jobs);
   // Heard inside the readers too, so that no file, however it is made, holds up a stop.
   inputs.SetStop([&stop] { return stop.Received() != 0; });
+  RunLog log;
+  if (!command_line.gallery_dir.empty() || !command_line.contact_sheet.empty()) settings.log = &log;
+  if (!command_line.contact_sheet.empty()) {
+    log.thumbnail_side = kSheetThumbSide;
+    log.thumbnail_cap = kSheetMostPictures;
+  }
   BatchRun run(command_line.convert, settings, inputs, console, stop);
   const BatchCounts counts = run.Run();
 
   console.ClearProgress();
+  const bool pages_made = MakeRunPages(command_line, log, console);
   const int signal = stop.Received();
   if (signal != 0) console.Print(std::string(kProgramName) + ": interrupted\n");
   bool report_failed = false;
@@ -135,7 +189,7 @@ int Main(int argc, char** argv) {
                   std::to_string(counts.skipped) + " skipped, " + std::to_string(counts.failed) +
                   " failed\n");
   if (signal != 0) return 128 + signal;
-  return counts.failed > 0 || counts.out_of_memory || report_failed ? 1 : 0;
+  return counts.failed > 0 || counts.out_of_memory || report_failed || !pages_made ? 1 : 0;
 }
 
 }  // namespace
