@@ -24,6 +24,7 @@ struct CommandLine {
   int jobs = 1;
   std::string archive_charset;  // empty: the default code pages of archive entry names
   TapeScreens tape_screens;     // its ROM read from --rom
+  int loading_speed = 0;        // --loading-animation SPEED; 0: none
   int thumbnail = 0;            // above 0: paths are IN and OUT, and OUT a PNG of at most this side
 };
 
