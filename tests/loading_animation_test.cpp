@@ -1,5 +1,6 @@
 // --loading-animation: a made LOAD ""SCREEN$ tape loading in the machine, its animation read
 // back with libpng frame by frame.
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,6 +20,14 @@ namespace {
 using namespace test::build;
 namespace fs = std::filesystem;
 
+// The sanitizers' shadow memory and quarantine add to every allocation; the same bound holds
+// twice over.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kSanitizerFactor = 2;
+#else
+constexpr long kSanitizerFactor = 1;
+#endif
+
 // A screen whose attributes are those the machine's screen has before it loads (white paper,
 // black ink), so that each pixel line shows as loaded as soon as its bytes are in.
 Screen PlainColouredScreen() {
@@ -29,7 +38,8 @@ Screen PlainColouredScreen() {
 
 // LOAD ""SCREEN$: PAUSE 0, which keeps the ROM's report off the screen.
 Bytes ScreenTape(const Screen& s) {
-  std::vector<Bytes> blocks = Program({kLoad, '"', '"', kScreenToken, ':', kPause, '0', 0x0E, 0, 0, 0, 0, 0});
+  std::vector<Bytes> blocks =
+      Program({kLoad, '"', '"', kScreenToken, ':', kPause, '0', 0x0E, 0, 0, 0, 0, 0});
   blocks.push_back(CodeHeader("screen", 6912));
   blocks.push_back(TapeData(s));
   return Tap(blocks);
@@ -60,6 +70,8 @@ TEST(LoadingAnimation, TheScreenIsDrawnInTheMachinesOrderInsideLoadingStripes) {
   const test::RunResult run = test::Run({ZXPIX_CONVERT, "-f", "png", "--loading-animation", "5",
                                          "-o", dir / "out", dir / "game.tap"});
   ASSERT_EQ(run.status, 0) << run.err;
+  // Hundreds of frames of 320x240, a frame held at a time: the whole would be 40 MiB and more.
+  EXPECT_LT(run.max_rss_kib, 24 * 1024 * kSanitizerFactor) << run.max_rss_kib;
   // The still picture is written as before, the animation beside it.
   EXPECT_TRUE(fs::exists(dir / "out/game.tap.png"));
   const std::vector<test::PngChunk> chunks =
@@ -102,6 +114,31 @@ TEST(LoadingAnimation, TheScreenIsDrawnInTheMachinesOrderInsideLoadingStripes) {
   for (const test::DecodedImage& f : frames)
     partly += drawn(f, 0) && drawn(f, 56) && !drawn(f, 1) && !drawn(f, 64);
   EXPECT_GT(partly, 0);
+
+  // -f gif: the same frames, as giflib reads them.
+  ASSERT_EQ(test::Run({ZXPIX_CONVERT, "-f", "gif", "--loading-animation", "5", "-o", dir / "gif",
+                       dir / "game.tap"})
+                .status,
+            0);
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName((dir / "gif/game.tap.loading.gif").c_str(), &error);
+  ASSERT_NE(gif, nullptr) << GifErrorString(error);
+  ASSERT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
+  EXPECT_EQ(gif->SWidth, kLoadingWidth);
+  EXPECT_EQ(gif->SHeight, kLoadingHeight);
+  EXPECT_EQ(gif->ImageCount, static_cast<int>(count));
+  if (gif->ImageCount > 0) {
+    const SavedImage& image = gif->SavedImages[gif->ImageCount - 1];
+    const ColorMapObject* map =
+        image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+    std::vector<std::uint8_t> rgb;
+    for (int i = 0; i < image.ImageDesc.Width * image.ImageDesc.Height; ++i) {
+      const GifColorType c = map->Colors[image.RasterBits[i]];
+      rgb.insert(rgb.end(), {c.Red, c.Green, c.Blue});
+    }
+    EXPECT_TRUE(rgb == last.rgb);
+  }
+  DGifCloseFile(gif, &error);
 }
 
 // The library's bound on the frames, and the border's colour of each line drawn.
