@@ -20,14 +20,6 @@ namespace {
 using namespace test::build;
 namespace fs = std::filesystem;
 
-// The sanitizers' shadow memory and quarantine add to every allocation; the same bound holds
-// twice over.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kSanitizerFactor = 2;
-#else
-constexpr long kSanitizerFactor = 1;
-#endif
-
 // A screen whose attributes are those the machine's screen has before it loads (white paper,
 // black ink), so that each pixel line shows as loaded as soon as its bytes are in.
 Screen PlainColouredScreen() {
@@ -71,7 +63,11 @@ TEST(LoadingAnimation, TheScreenIsDrawnInTheMachinesOrderInsideLoadingStripes) {
                                          "-o", dir / "out", dir / "game.tap"});
   ASSERT_EQ(run.status, 0) << run.err;
   // Hundreds of frames of 320x240, a frame held at a time: the whole would be 40 MiB and more.
-  EXPECT_LT(run.max_rss_kib, 24 * 1024 * kSanitizerFactor) << run.max_rss_kib;
+  // The address sanitizer's quarantine keeps what each frame's compression frees, up to 256
+  // MiB, so there the bound says nothing.
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(run.max_rss_kib, 24 * 1024) << run.max_rss_kib;
+#endif
   // The still picture is written as before, the animation beside it.
   EXPECT_TRUE(fs::exists(dir / "out/game.tap.png"));
   const std::vector<test::PngChunk> chunks =

@@ -33,19 +33,25 @@ void Look(const emu::TapeLoading& loading, FrameLook& look) {
               look.data() + kScreenBytes);
 }
 
+// What a frame is drawn with, kept from frame to frame.
+struct Canvas {
+  TZXImage screen;
+  std::vector<std::uint8_t> rgb = std::vector<std::uint8_t>(3 * kLoadingWidth * kLoadingHeight);
+  std::vector<const std::uint8_t*> lines = std::vector<const std::uint8_t*>(kLoadingHeight);
+};
+
 // Draws `look` at the raster's depth.
-void DrawLook(const FrameLook& look, const TConvertOptions& options, TZXImage& screen,
+void DrawLook(const FrameLook& look, const TConvertOptions& options, Canvas& canvas,
               WorkBitmap& bitmap) {
+  TZXImage& screen = canvas.screen;
   std::copy_n(look.begin(), kScreenBytes, screen.Data.begin());
   screen.SetColourModel(options.Colours);
   screen.SetPicture(PictureFormat::kScreen, {});
   screen.FlashPhase = 0;
   screen.Decode();
-  std::vector<std::uint8_t> rgb(3 * kLoadingWidth * kLoadingHeight);
-  std::vector<const std::uint8_t*> lines(kLoadingHeight);
   for (int y = 0; y < kLoadingHeight; ++y) {
-    std::uint8_t* row = rgb.data() + 3 * kLoadingWidth * y;
-    lines[y] = row;
+    std::uint8_t* row = canvas.rgb.data() + 3 * kLoadingWidth * y;
+    canvas.lines[y] = row;
     // Palette bytes by colour bit: 0 blue, 1 red, 2 green; the raster's are blue, green, red.
     const auto& c = screen.Palette[look[kScreenBytes + y] & 7];
     for (int x = 0; x < kLoadingWidth; ++x) {
@@ -57,7 +63,7 @@ void DrawLook(const FrameLook& look, const TConvertOptions& options, TZXImage& s
     if (screen_y >= 0 && screen_y < 192) std::memcpy(row + 3 * 32, screen.Lines[screen_y], 3 * 256);
   }
   bitmap.SetSize(kLoadingWidth, kLoadingHeight);
-  bitmap.DrawRaster(lines.data(), kLoadingWidth, kLoadingHeight);
+  bitmap.DrawRaster(canvas.lines.data(), kLoadingWidth, kLoadingHeight);
 }
 
 // Plays the tape anew, to the frames asked for in turn.
@@ -129,11 +135,11 @@ PictureFrames LoadingFrames(const emu::Rom& rom, tape::Kind kind, const std::uin
     }
   }
   auto replay = std::make_shared<Replay>(rom, kind, data, size);
-  auto screen = std::make_shared<TZXImage>();
+  auto canvas = std::make_shared<Canvas>();
   return PictureFrames(
       std::move(delays), false,
-      [replay, screen, shown = std::move(shown), options](std::size_t k, WorkBitmap& into) {
-        DrawLook(replay->At(shown[k]), options, *screen, into);
+      [replay, canvas, shown = std::move(shown), options](std::size_t k, WorkBitmap& into) {
+        DrawLook(replay->At(shown[k]), options, *canvas, into);
       });
 }
 }  // namespace zxpix
