@@ -12,11 +12,12 @@
 namespace zxpix {
 namespace {
 
-// The 48K ULA's timing (as the Sinclair FAQ and the Fuse emulator describe it): 312 lines of
-// 224 T-states, the interrupt at the frame's start, the screen's first pixel line drawn from
-// T-state 14336 (line 64), its left edge 24 T-states into the line's 128 of pixels and borders.
-// The lines drawn are the 24 above the screen to the 24 below; each takes the colour the border
-// had as its left border began, 16 T-states (32 pixels) before the screen's left edge.
+// The 48K ULA's timing as it is publicly described (the comp.sys.sinclair FAQ; Chris Smith,
+// "The ZX Spectrum ULA"): 312 lines of 224 T-states from the interrupt at the frame's start, the
+// screen's first pixel line drawn from T-state 14336 (line 64; 14335 by some measurements),
+// 128 T-states of pixels a line. The lines drawn are the 24 above the screen to the 24 below;
+// each takes the colour the border had as its left border began, 16 T-states (32 pixels) before
+// the screen's left edge, and keeps it: a change within a line shows from the next.
 constexpr std::uint32_t kLineTStates = 224;
 constexpr std::uint32_t kFirstScreenLineAt = 14336;
 constexpr std::uint32_t kLeftBorderTStates = 16;
