@@ -61,6 +61,10 @@ _zxpix_convert() {
       COMPREPLY=($(compgen -W 'machine blocks' -- "$cur"))
       return
       ;;
+    --loading-animation)
+      COMPREPLY=($(compgen -W '1 2 5 10 25 50' -- "$cur"))
+      return
+      ;;
     --rom)
       _filedir rom
       return
@@ -98,8 +102,8 @@ _zxpix_convert() {
     COMPREPLY=($(compgen -W '-h --help --version --list-formats -f --format -d --depth -b --blur
       -s --scanlines -q --quality -p --progressive -z --compression -o --output-dir
       -r --recursive -n --no-clobber -j --jobs --quiet --flash-phase --no-attributes --animate
-      --scale --border --archive-charset --thumbnail --read-as --tape-screens --rom --report
-      --unique --gallery --gallery-only --contact-sheet' -- "$cur"))
+      --scale --border --archive-charset --thumbnail --read-as --tape-screens --loading-animation
+      --rom --report --unique --gallery --gallery-only --contact-sheet' -- "$cur"))
     return
   fi
   _filedir

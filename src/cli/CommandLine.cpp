@@ -16,6 +16,7 @@
 
 #include "cli/Console.h"
 #include "cli/InputWalker.h"
+#include "convert/LoadingAnimation.h"
 #include "emu/Spectrum48.h"
 #include "sources/Archive.h"
 #include "zx/DisplayPalette.h"
@@ -380,6 +381,12 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
             }
           },
           &bad));
+  app.add_option_function<std::string>(
+         "--loading-animation", number(&c.loading_speed),
+         "Also write each tape loading in the machine, border stripes and all,\n"
+         "as NAME.loading.png (.gif with -f gif), SPEED times as fast (1-50)")
+      ->type_name("SPEED")
+      ->check(Check("--loading-animation", InRange(1, kMostLoadingSpeed), &bad));
   app.add_option("--report", c.report,
                  "Write a TSV line for every file and entry to FILE: path, inside,\n"
                  "outcome, images, output, reason")
@@ -464,6 +471,9 @@ int ParseCommandLine(int argc, char** argv, CommandLine* command_line) {
       if (!c.report.empty() || c.unique)
         throw CLI::ValidationError("--thumbnail", "writes one PNG; not with --report or --unique");
     }
+    if (c.loading_speed > 0 && (c.thumbnail > 0 || c.to_stdout))
+      throw CLI::ValidationError("--loading-animation",
+                                 "writes files of its own; not with --thumbnail or -o -");
   } catch (const CLI::ParseError& e) {
     if (bad.set) {
       // As the user wrote it; the option's long name too when the value breaks its rule.

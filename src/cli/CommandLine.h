@@ -27,6 +27,7 @@ struct CommandLine {
   std::string gallery_dir;      // set: a web page of the run's pictures is made there
   bool gallery_only = false;    // with gallery_dir: convert nothing, show the images among paths
   std::string contact_sheet;    // set: a PNG of the run's pictures in a grid is written there
+  int loading_speed = 0;        // --loading-animation SPEED; 0: none
   int thumbnail = 0;            // above 0: paths are IN and OUT, and OUT a PNG of at most this side
 };
 

@@ -19,6 +19,7 @@
 #include "cli/InputWalker.h"
 #include "cli/RunReport.h"
 #include "cli/StopSignal.h"
+#include "cli/TapeAnimation.h"
 #include "cli/Thumbnail.h"
 #include "convert/ContactSheet.h"
 #include "convert/Gallery.h"
@@ -171,6 +172,30 @@ int Main(int argc, char** argv) {
 
   console.ClearProgress();
   const bool pages_made = MakeRunPages(command_line, log, console);
+  int animations_failed = 0;
+  if (command_line.loading_speed > 0 && stop.Received() == 0) {
+    // After the still pictures, which stay what the run is for: each tape named plays anew.
+    std::shared_ptr<const emu::Rom> rom = command_line.tape_screens.rom;
+    std::string rom_error;
+    if (!rom) {
+      try {
+        rom = std::make_shared<const emu::Rom>(emu::ReadRom(emu::DefaultRomPath()));
+      } catch (const std::runtime_error& e) {
+        rom_error = e.what();
+      }
+    }
+    for (const std::string& path : command_line.paths) {
+      if (stop.Received() != 0) break;
+      if (!rom) {
+        console.Print(std::string(kProgramName) + ": --loading-animation: " + rom_error + "\n");
+        ++animations_failed;
+        break;
+      }
+      if (!WriteTapeAnimation(path, *rom, command_line.loading_speed, command_line.convert,
+                              command_line.output_dir, !command_line.no_clobber, console))
+        ++animations_failed;
+    }
+  }
   const int signal = stop.Received();
   if (signal != 0) console.Print(std::string(kProgramName) + ": interrupted\n");
   bool report_failed = false;
@@ -189,7 +214,10 @@ int Main(int argc, char** argv) {
                   std::to_string(counts.skipped) + " skipped, " + std::to_string(counts.failed) +
                   " failed\n");
   if (signal != 0) return 128 + signal;
-  return counts.failed > 0 || counts.out_of_memory || report_failed || !pages_made ? 1 : 0;
+  return counts.failed > 0 || counts.out_of_memory || report_failed || !pages_made ||
+                 animations_failed > 0
+             ? 1
+             : 0;
 }
 
 }  // namespace

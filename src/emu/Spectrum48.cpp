@@ -439,8 +439,13 @@ std::uint8_t Spectrum48::In(std::uint16_t port, int t_state) {
   return value;
 }
 
-void Spectrum48::Out(std::uint16_t port, std::uint8_t value, int) {
-  if ((port & 1) == 0) border_ = value & 7;
+void Spectrum48::Out(std::uint16_t port, std::uint8_t value, int t_state) {
+  if ((port & 1) == 0) {
+    border_ = value & 7;
+    const std::uint64_t at = now_ + t_state - frame_start_;
+    border_changes_.push_back(
+        {static_cast<std::uint32_t>(std::min<std::uint64_t>(at, kFrameTStates - 1)), border_});
+  }
 }
 
 void Spectrum48::Play(TapeSignal* tape) {
@@ -452,6 +457,9 @@ void Spectrum48::RunFrame() {
   const std::uint64_t frame_start = now_ - now_ % kFrameTStates;
   const std::uint64_t frame_end = frame_start + kFrameTStates;
   stopped_ = false;
+  frame_start_ = frame_start;
+  frame_border_ = border_;
+  border_changes_.clear();
   while (now_ < frame_end && !stopped_) {
     if (now_ < frame_start + kIntTStates) {
       if (const int taken = cpu_.Interrupt()) {
@@ -468,7 +476,7 @@ void Spectrum48::RunFrame() {
       continue;
     }
     const std::uint16_t pc = cpu_.Get(Z80::Reg::kPC);
-    if (pc == kLdBytes && tape_) {
+    if (pc == kLdBytes && tape_ && fast_loading_) {
       if (const std::optional<StandardBlock> block =
               tape_->ComingStandardBlock(now_ - tape_start_)) {
         LoadBytes(*block);
@@ -531,6 +539,8 @@ void Spectrum48::LoadBytes(const StandardBlock& block) {
   // As SA/LD-RET ends it: the border back to BORDCR's colour, interrupts on, and back to the
   // caller.
   border_ = (memory_[kBordcr] >> 3) & 7;
+  border_changes_.push_back(
+      {static_cast<std::uint32_t>((now_ - frame_start_) % kFrameTStates), border_});
   cpu_.Set(Z80::Reg::kIFF1, 1);
   cpu_.Set(Z80::Reg::kIFF2, 1);
   const std::uint16_t sp = cpu_.Get(Z80::Reg::kSP);
@@ -538,71 +548,90 @@ void Spectrum48::LoadBytes(const StandardBlock& block) {
   cpu_.Set(Z80::Reg::kSP, static_cast<std::uint16_t>(sp + 2));
 }
 
-LoadResult LoadTape(const Rom& rom, tape::Kind kind, const std::uint8_t* data, std::size_t size,
-                    const ReadGuard* guard, int most_minutes) {
-  const std::uint64_t most_playing = std::min<std::uint64_t>(
-      kMostPlaying, std::uint64_t(std::max(most_minutes, 1)) * 60 * tape::kTStatesPerSecond);
-  TapeSignal tape(kind, data, size);
-  tape.SetGuard(guard);
-  tape.Start();
-  auto m = std::make_unique<Spectrum48>(rom);
+TapeLoading::TapeLoading(const Rom& rom, tape::Kind kind, const std::uint8_t* data,
+                         std::size_t size, const ReadGuard* guard, int most_minutes,
+                         bool fast_loading)
+    : tape_(kind, data, size),
+      machine_(std::make_unique<Spectrum48>(rom)),
+      guard_(guard),
+      most_playing_(std::min<std::uint64_t>(
+          kMostPlaying, std::uint64_t(std::max(most_minutes, 1)) * 60 * tape::kTStatesPerSecond)) {
+  tape_.SetGuard(guard);
+  tape_.Start();
+  Spectrum48& m = *machine_;
+  m.SetFastLoading(fast_loading);
   for (int i = 0, at_prompt = 0; i < kBootFrames && at_prompt < kPromptFrames; ++i) {
-    m->RunFrame();
-    if (m->Cpu().Get(Z80::Reg::kIFF1)) ++at_prompt;
+    m.RunFrame();
+    if (m.Cpu().Get(Z80::Reg::kIFF1)) ++at_prompt;
   }
   // The Sinclair ROM takes keywords from single keys (J gives LOAD); the free ROM takes them
   // spelled out. Which one it is shows in the edit line once J is pressed.
-  Press(*m, {kJ});
-  const auto& mem = m->Memory();
+  Press(m, {kJ});
+  const auto& mem = m.Memory();
   const std::uint16_t e_line = mem[kELine] | mem[kELine + 1] << 8;
   if (mem[e_line] != kLoadToken) {
-    Press(*m, {kCaps, kZero});  // delete the j
-    for (const Key& k : {kL, kO, kA, kD}) Press(*m, {k});
+    Press(m, {kCaps, kZero});  // delete the j
+    for (const Key& k : {kL, kO, kA, kD}) Press(m, {k});
   }
-  Press(*m, {kSymbol, kP});
-  Press(*m, {kSymbol, kP});
-  m->TakeError();
-  m->TakeScreenChanged();
+  Press(m, {kSymbol, kP});
+  Press(m, {kSymbol, kP});
+  m.TakeError();
+  m.TakeScreenChanged();
   std::array<std::uint8_t, 8> enter{};
   enter[kEnter.row] = 1 << kEnter.bit;
-  m->HoldKeys(enter);
-  m->Play(&tape);
-  const std::uint64_t start = m->Now();
+  m.HoldKeys(enter);
+  m.Play(&tape_);
+  start_ = m.Now();
+}
 
-  LoadResult result;
-  Watch watch;
-  std::optional<std::uint64_t> ended;
-  std::uint64_t listened = 0;
-  for (std::uint64_t frame = 0;; ++frame) {
-    if (frame == kKeyFrames) m->HoldKeys({});
-    m->RunFrame();
-    const std::uint64_t t = m->Now() - start;
-    watch.Frame(mem.data() + kScreenStart, m->TakeScreenChanged(), t);
-    if (const std::optional<std::uint8_t> error = m->TakeError()) {
-      if (*error == kTapeLoadingError) {
-        result.notes.push_back("the machine stopped at a tape loading error, " + Seconds(t) +
-                               " into the tape");
-        break;
-      }
+const std::uint8_t* TapeLoading::Screen() const { return machine_->Memory().data() + kScreenStart; }
+
+bool TapeLoading::RunFrame() {
+  if (over_) return false;
+  Spectrum48& m = *machine_;
+  const std::uint64_t frame = frames_++;
+  if (frame == kKeyFrames) m.HoldKeys({});
+  m.RunFrame();
+  const std::uint64_t t = TStates();
+  screen_changed_ = m.TakeScreenChanged();
+  // The frame just run is the caller's; one that ends the loading is its last.
+  over_ = true;
+  if (const std::optional<std::uint8_t> error = m.TakeError()) {
+    if (*error == kTapeLoadingError) {
+      notes_.push_back("the machine stopped at a tape loading error, " + Seconds(t) +
+                       " into the tape");
+      return true;
     }
-    if (m->Cpu().Get(Z80::Reg::kPC) < 0x0004 && frame > 2 * kKeyFrames) {
-      result.notes.push_back("the machine reset " + Seconds(t) + " into the tape");
-      break;
-    }
-    if (t > most_playing) {
-      result.notes.push_back("the machine stopped after " +
-                             std::to_string(most_playing / tape::kTStatesPerSecond / 60) +
-                             " minutes of the tape");
-      break;
-    }
-    if (m->TakeTapeReads() >= kListeningReads) listened = t;
-    if (t - listened > kDeaf) break;
-    if (tape.Ended() && !ended) ended = t;
-    if (ended && t - *ended > kAfterTape) break;
-    if (guard && (frame & 63) == 0) guard->Check();
   }
+  if (m.Cpu().Get(Z80::Reg::kPC) < 0x0004 && frame > 2 * kKeyFrames) {
+    notes_.push_back("the machine reset " + Seconds(t) + " into the tape");
+    return true;
+  }
+  if (t > most_playing_) {
+    notes_.push_back("the machine stopped after " +
+                     std::to_string(most_playing_ / tape::kTStatesPerSecond / 60) +
+                     " minutes of the tape");
+    return true;
+  }
+  if (m.TakeTapeReads() >= kListeningReads) listened_ = t;
+  if (t - listened_ > kDeaf) return true;
+  if (tape_.Ended() && !ended_) ended_ = t;
+  if (ended_ && t - *ended_ > kAfterTape) return true;
+  over_ = false;
+  if (guard_ && (frame & 63) == 0) guard_->Check();
+  return true;
+}
+
+LoadResult LoadTape(const Rom& rom, tape::Kind kind, const std::uint8_t* data, std::size_t size,
+                    const ReadGuard* guard, int most_minutes) {
+  TapeLoading loading(rom, kind, data, size, guard, most_minutes);
+  Watch watch;
+  while (loading.RunFrame())
+    watch.Frame(loading.Screen(), loading.ScreenChanged(), loading.TStates());
+  LoadResult result;
   result.screens = watch.Finish();
-  result.damage = tape.Damage();
+  result.notes = loading.Notes();
+  result.damage = loading.Tape().Damage();
   return result;
 }
 

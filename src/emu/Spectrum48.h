@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -58,6 +59,18 @@ class Spectrum48 : public Bus {
   std::uint64_t TakeTapeReads() { return std::exchange(tape_reads_, 0); }
   // The error report the ROM last began (RST 8 with its code), when one was.
   std::optional<std::uint8_t> TakeError() { return std::exchange(error_, std::nullopt); }
+  // On (the default), a standard block is loaded at once when the ROM's LD-BYTES is called;
+  // off, the ROM loads it from the tape's signal as slowly as the machine would, its border
+  // striped as it listens.
+  void SetFastLoading(bool on) { fast_loading_ = on; }
+  // The border through the frame that RunFrame last ran: its colour at the frame's start, and
+  // each port 0xFE write after, in order, with its T-state from the frame's start.
+  struct BorderChange {
+    std::uint32_t t_state;
+    std::uint8_t colour;
+  };
+  std::uint8_t FrameBorder() const { return frame_border_; }
+  const std::vector<BorderChange>& BorderChanges() const { return border_changes_; }
 
   std::uint8_t Read(std::uint16_t address) override { return memory_[address]; }
   void Write(std::uint16_t address, std::uint8_t value) override;
@@ -81,6 +94,10 @@ class Spectrum48 : public Bus {
   TapeSignal* tape_ = nullptr;
   std::uint64_t tape_start_ = 0;
   std::uint8_t border_ = 7;
+  std::uint64_t frame_start_ = 0;
+  std::uint8_t frame_border_ = 7;
+  std::vector<BorderChange> border_changes_;
+  bool fast_loading_ = true;
   bool screen_changed_ = false;
   bool stopped_ = false;
   std::optional<std::uint8_t> error_;
@@ -111,10 +128,51 @@ struct LoadResult {
   std::optional<std::string> damage;
 };
 
+// A tape loading in a 48K Spectrum, a frame at a time: LOAD "" typed into `rom`'s BASIC, then
+// the tape played until it has ended and a few seconds after, or `most_minutes` of it (at most
+// 15) have played, or the machine stops (a loading error, a reset, a program that no longer
+// listens). `data` must outlive it. Throws tape::Error when the tape's header is damaged;
+// ReadStopped from `guard` (may be null, else it must outlive it).
+inline constexpr int kMostPlayingMinutes = 15;
+class TapeLoading {
+ public:
+  TapeLoading(const Rom& rom, tape::Kind kind, const std::uint8_t* data, std::size_t size,
+              const ReadGuard* guard, int most_minutes = kMostPlayingMinutes,
+              bool fast_loading = true);
+  TapeLoading(const TapeLoading&) = delete;
+  TapeLoading& operator=(const TapeLoading&) = delete;
+
+  // Runs the next frame of the tape; false, with nothing run, once the loading has ended.
+  bool RunFrame();
+  // The frames run since the tape began to play.
+  std::uint64_t Frames() const { return frames_; }
+  // T-states since the tape began to play, at the end of the frame last run.
+  std::uint64_t TStates() const { return machine_->Now() - start_; }
+  const std::uint8_t* Screen() const;
+  // Whether the frame last run wrote something new into the screen.
+  bool ScreenChanged() const { return screen_changed_; }
+  const Spectrum48& Machine() const { return *machine_; }
+  // Why the machine stopped, when it stopped before the tape ended.
+  const std::vector<std::string>& Notes() const { return notes_; }
+  const TapeSignal& Tape() const { return tape_; }
+
+ private:
+  TapeSignal tape_;
+  std::unique_ptr<Spectrum48> machine_;
+  const ReadGuard* guard_;
+  std::uint64_t most_playing_;
+  std::uint64_t start_ = 0;
+  std::uint64_t frames_ = 0;
+  std::optional<std::uint64_t> ended_;
+  std::uint64_t listened_ = 0;
+  bool screen_changed_ = false;
+  bool over_ = false;
+  std::vector<std::string> notes_;
+};
+
 // Types LOAD "" into `rom`'s BASIC, plays the tape and collects what the screen shows, until
 // the tape has ended and a few seconds after, or `most_minutes` of it (at most 15) have played.
 // Throws tape::Error when the tape's header is damaged; ReadStopped from `guard` (may be null).
-inline constexpr int kMostPlayingMinutes = 15;
 LoadResult LoadTape(const Rom& rom, tape::Kind kind, const std::uint8_t* data, std::size_t size,
                     const ReadGuard* guard, int most_minutes = kMostPlayingMinutes);
 
