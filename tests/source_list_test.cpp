@@ -347,6 +347,22 @@ TEST(SourceList, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
   Bytes tzx_bad = b::TzxHeader();
   tzx_bad[3] = 'X';
   const Bytes plus3 = b::Plus3Sectors({{"ONE.SCR", Of(Testcard())}, {"TWO.SCR", Of(Rings())}});
+  // The CPC's data format has no reserved track: its directory is on track 0.
+  const auto cpc_data = [](Bytes sectors) {
+    sectors.erase(sectors.begin(), sectors.begin() + 9 * 512);
+    sectors.resize(sectors.size() + 9 * 512, 0xE5);
+    return b::Dsk(sectors, true, 0xC1);
+  };
+  Bytes amsdos(128 + 1000, 0x11);  // a CPC binary file behind its AMSDOS header
+  std::fill(amsdos.begin(), amsdos.begin() + 128, 0);
+  std::copy_n("GAME    BIN", 11, amsdos.begin() + 1);
+  amsdos[18] = 2;
+  amsdos[64] = 1000 & 0xFF, amsdos[65] = 1000 >> 8;
+  unsigned sum = 0;
+  for (int i = 0; i < 67; ++i) sum += amsdos[i];
+  amsdos[67] = sum & 0xFF, amsdos[68] = (sum >> 8) & 0xFF;
+  Bytes plus3_code = b::Plus3Header(6912);
+  for (std::uint8_t v : Of(Rings())) plus3_code.push_back(v);
   constexpr std::size_t kDirectory = 9 * 512;  // track 1
   Bytes plus3_twice = plus3;
   plus3_twice[kDirectory + 16 + 5] = plus3_twice[kDirectory + 16];  // its 6th block is its 1st
@@ -583,12 +599,19 @@ TEST(SourceList, DamageIsNamedAndDiskEntriesDoNotDependOnEachOther) {
        {"! damaged disk image: cylinder 0 head 0 runs past the end of the image"}},
       {"Amstrad CPC data disk",
        "d.dsk",
-       b::Dsk(plus3, true, 0xC1),
+       cpc_data(b::Plus3Sectors({{"GAME.BIN", amsdos}}, false)),
        {"- an Amstrad CPC disk, not a +3 one; not read"}},
+      // +3 software comes on disks of the CPC's formats too, which +3DOS reads.
+      {"+3 files on a disk of the CPC's data format",
+       "d.dsk",
+       cpc_data(b::Plus3Sectors({{"GAME.BIN", amsdos}, {"SCREEN.SCR", plus3_code}}, false)),
+       {"d.dsk | file 2, SCREEN.SCR"},
+       true},
+      // Other machines name their disk images .dsk too.
       {"dsk without a signature",
        "d.dsk",
        Cut(plus3, 4000),
-       {"! damaged disk image: no signature of a .dsk"}},
+       {"- no +3 disk image (no DSK signature); not read"}},
       {"scl without its signature",
        "d.scl",
        Cut(scl, 5),

@@ -8,6 +8,7 @@
 #include "sources/FileKinds.h"
 #include "sources/Snapshot.h"
 #include "zx/Files.h"
+#include "zx/ScreenCheck.h"
 
 namespace zxpix {
 namespace {
@@ -37,11 +38,21 @@ std::string Track(std::size_t track, std::size_t sides) {
 
 // A screen of no real picture is an unused area or data: bytes all alike, or text.
 bool HoldsScreen(const std::uint8_t* bytes) {
-  const std::uint8_t* end = bytes + kScreenBytes;
-  if (std::all_of(bytes, end, [&](std::uint8_t b) { return b == bytes[0]; })) return false;
-  return !std::all_of(bytes, end, [](std::uint8_t b) {
-    return (b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\t';
-  });
+  // A headerless file of a screen's size is game data as often as a screen: only bytes that
+  // are clearly a picture make one (a real Guild of Thieves disk holds such data).
+  return JudgeScreen(bytes) == ScreenVerdict::kPicture;
+}
+
+}  // namespace
+
+namespace {
+
+// The 128 bytes AMSDOS puts before a file: bytes 67-68 the sum of bytes 0-66.
+bool IsAmsdosHeader(const std::vector<std::uint8_t>& head) {
+  if (head.size() < 128 || head[0] > 15) return false;
+  unsigned sum = 0;
+  for (int i = 0; i < 67; ++i) sum += head[i];
+  return sum != 0 && (sum & 0xFFFF) == static_cast<unsigned>(head[67] | head[68] << 8);
 }
 
 }  // namespace
@@ -49,7 +60,8 @@ bool HoldsScreen(const std::uint8_t* bytes) {
 Plus3DiskReader::Plus3DiskReader(const std::uint8_t* data, std::size_t size) {
   const bool extended = Starts(data, size, SignatureOf(FileKind::kDskExtended));
   if (!extended && !Starts(data, size, SignatureOf(FileKind::kDsk)))
-    throw std::runtime_error("no signature of a .dsk");
+    // Other machines' disk images are named .dsk too (the Oric's, the ADAM's).
+    throw NotPlus3Disk("no +3 disk image (no DSK signature); not read");
   if (size < kDiskInfoBytes) throw std::runtime_error("its disk information is cut short");
   const std::size_t cylinders = data[0x30];
   sides_ = data[0x31];
@@ -88,17 +100,20 @@ Plus3DiskReader::Plus3DiskReader(const std::uint8_t* data, std::size_t size) {
       std::min_element(tracks_[0].begin(), tracks_[0].end(), [](const Sector& a, const Sector& b) {
         return a.id < b.id;
       })->id;
-  // The CPC's own formats number their sectors from 0x41 (system) and 0xC1 (data).
-  if (lowest == 0x41 || lowest == 0xC1)
-    throw NotPlus3Disk("an Amstrad CPC disk, not a +3 one; not read");
   first_id_ = lowest;
+  // The CPC's formats, which +3DOS reads too and +3 software is found on (real +3 games and
+  // tools come in them), number their sectors from 0x41 (system: two reserved tracks) and 0xC1
+  // (data: none); both have 1K blocks and two of directory. Whether a disk is the CPC's is told
+  // by its files below.
+  const bool cpc_format = lowest == 0x41 || lowest == 0xC1;
+  if (cpc_format) reserved_tracks_ = lowest == 0x41 ? 2 : 0;
   // The first sector of a +3 disk may describe its format: type 0 or 3 (+3), then sides, tracks,
   // sectors per track, log2(sector size) - 7, reserved tracks, log2(block size) - 7, directory
   // blocks. Otherwise, the +3's own single-sided format.
   std::size_t disk_tracks = 40;
   const Sector& boot = *std::find_if(tracks_[0].begin(), tracks_[0].end(),
                                      [&](const Sector& s) { return s.id == lowest; });
-  if (boot.size >= 10 && (boot.data[0] == 0 || boot.data[0] == 3)) {
+  if (!cpc_format && boot.size >= 10 && (boot.data[0] == 0 || boot.data[0] == 3)) {
     const std::uint8_t* d = boot.data;
     if (d[4] != 2 || d[3] == 0 || d[2] == 0 || d[6] < 3 || d[6] > 7 || d[7] == 0)
       throw NotPlus3Disk("no +3DOS format that zxpix reads in its first sector; not read");
@@ -108,8 +123,6 @@ Plus3DiskReader::Plus3DiskReader(const std::uint8_t* data, std::size_t size) {
     reserved_tracks_ = d[5];
     block_bytes_ = std::size_t{128} << d[6];
     directory_blocks_ = d[7];
-  } else if (boot.size >= 10 && (boot.data[0] == 1 || boot.data[0] == 2)) {
-    throw NotPlus3Disk("an Amstrad CPC disk, not a +3 one; not read");
   }
   const std::size_t data_bytes =
       disk_tracks * sides_ > reserved_tracks_
@@ -155,6 +168,20 @@ Plus3DiskReader::Plus3DiskReader(const std::uint8_t* data, std::size_t size) {
     if (f.extents.size() <= extent) f.extents.resize(extent + 1, nullptr);
     if (!f.extents[extent]) f.extents[extent] = e;
   }
+  // A disk whose files carry AMSDOS headers and none a +3DOS one is the CPC's.
+  bool amsdos = false;
+  for (const File& f : files_) {
+    if (f.extents.empty() || !f.extents.back()) continue;
+    try {
+      std::size_t length = 0;
+      const std::vector<std::uint8_t> head = ReadFile(f, kPlus3HeaderBytes, false, &length);
+      if (HasPlus3Header(head.data(), head.size())) return;
+      amsdos = amsdos || IsAmsdosHeader(head);
+    } catch (const std::runtime_error&) {
+      // Its damage is named when the file is read.
+    }
+  }
+  if (amsdos) throw NotPlus3Disk("an Amstrad CPC disk, not a +3 one; not read");
 }
 
 const std::uint8_t* Plus3DiskReader::LogicalSector(std::size_t number) const {

@@ -439,8 +439,15 @@ DamageCase DamagedDiskImage() {
 
 // The new media, each with its second screen damaged.
 DamageCase DamagedPlus3Disk() {
-  Bytes sectors =
-      build::Plus3Sectors({{"ONE.SCR", BytesOf(Drawn(1))}, {"TWO.SCR", BytesOf(Drawn(2))}});
+  // SCREEN$ files with their +3DOS headers: a headerless one is taken only when its bytes are
+  // clearly a picture.
+  const auto saved = [](const Bytes& screen) {
+    Bytes file = build::Plus3Header(6912);
+    file.insert(file.end(), screen.begin(), screen.end());
+    return file;
+  };
+  Bytes sectors = build::Plus3Sectors(
+      {{"ONE.SCR", saved(BytesOf(Drawn(1)))}, {"TWO.SCR", saved(BytesOf(Drawn(2)))}});
   sectors[9 * 512 + 32 + 16] = 250;  // TWO.SCR's first block lies past the disk
   return {"plus3_disk",
           "bad.dsk",
