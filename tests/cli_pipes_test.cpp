@@ -35,15 +35,6 @@ constexpr long kSanitizerFactor = 2;
 constexpr long kSanitizerFactor = 1;
 #endif
 
-std::string DrainText(int fd) {
-  std::string s;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-    s.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
-  return s;
-}
-
 // Runs zxpix-convert with `args`, `input` and then `zeros` zero bytes written into its standard
 // input through a pipe. The zeros are never held whole: the program's peak memory, which starts
 // from this process's as it forks, is its own.
@@ -85,8 +76,8 @@ PipeResult Pipe(const std::vector<std::string>& args, const Bytes& input, std::s
     ::close(in[1]);
   });
   PipeResult r;
-  std::thread errors([&] { r.err = DrainText(err[0]); });
-  const std::string text = DrainText(out[0]);
+  std::thread errors([&] { r.err = test::Drain(err[0]); });
+  const std::string text = test::Drain(out[0]);
   r.out.assign(text.begin(), text.end());
   errors.join();
   feed.join();

@@ -73,7 +73,6 @@ void FillAttributes(Screen& screen, std::uint8_t attribute) {
   for (std::size_t i = kPixelBytes; i < kScreenBytes; ++i) screen[i] = attribute;
 }
 
-namespace {
 std::string Drain(int fd) {
   std::string s;
   char buf[4096];
@@ -82,7 +81,6 @@ std::string Drain(int fd) {
   ::close(fd);
   return s;
 }
-}  // namespace
 
 RunResult Run(const std::vector<std::string>& argv) {
   int out[2], err[2];

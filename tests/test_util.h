@@ -48,6 +48,9 @@ struct RunResult {
 // Runs a program with arguments (no shell) and collects its output.
 RunResult Run(const std::vector<std::string>& argv);
 
+// Everything `fd` gives until its end, then closes it.
+std::string Drain(int fd);
+
 // Names in `dir` that look like our temporary output files.
 std::vector<std::string> TemporaryFiles(const std::string& dir);
 
