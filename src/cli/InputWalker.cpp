@@ -177,11 +177,14 @@ bool InputWalker::NextStep(WalkStep* step, std::shared_ptr<ReadAhead>* ahead) {
          reading() < static_cast<std::size_t>(read_ahead_)) {
     Pending p;
     if (!walk_.Next(&p.step)) break;
-    std::error_code ec;
-    const std::uint64_t size =
-        p.step.error == 0 ? std::filesystem::file_size(p.step.path, ec) : kMostReadAheadBytes + 1;
-    if (!ec && size <= kMostReadAheadBytes && p.step.path != kStandardInput &&
-        IsTapeName(p.step.path)) {
+    // Only a tape's size is asked for: a folder of screens costs no more calls than before.
+    const auto small_tape = [](const WalkStep& step) {
+      if (step.error != 0 || step.path == kStandardInput || !IsTapeName(step.path)) return false;
+      std::error_code ec;
+      const std::uint64_t size = std::filesystem::file_size(step.path, ec);
+      return !ec && size <= kMostReadAheadBytes;
+    };
+    if (small_tape(p.step)) {
       p.ahead = std::make_shared<ReadAhead>();
       std::shared_ptr<SourceReader> reader = MakeReader(p.step, std::nullopt);
       p.ahead->done = std::async(std::launch::async, [reader, out = p.ahead.get()] {
